@@ -1,0 +1,62 @@
+#pragma once
+// The bridge store: every bridge slot and the last started hub command, kept
+// as sections of named text values behind a narrow backend.
+//
+// Section "Bridges\<n>" holds slot n (1 to 10) as eleven text values; the
+// root section "" holds "command". Only the backend knows where the values
+// live (the registry on Windows, an INI file on Linux).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BridgeRec.h"
+
+namespace brisko {
+
+// The operations the store needs of its backend. Sections are written with
+// backslashes, as "Bridges\4"; "" is the root.
+class StoreBackend {
+ public:
+  virtual ~StoreBackend() = default;
+
+  // The value's text; nullopt when the section or the value is missing. A
+  // value that holds no data reads as "". A value of another kind than text
+  // throws UserError "Invalid data type for '<name>'".
+  virtual std::optional<std::string> ReadText(std::string_view section, std::string_view name) = 0;
+
+  // Throws UserError "Failed to create key <section>" or
+  // "Failed to set data for '<name>'" when the write cannot be made.
+  virtual void WriteText(std::string_view section, std::string_view name, std::string_view text) = 0;
+
+  // Removes the section with its values and subsections; nothing when missing.
+  virtual void EraseSection(std::string_view section) = 0;
+
+  // Makes the writes so far durable; throws UserError naming a value of
+  // them when that fails. Called once at the end of every save.
+  virtual void Commit() = 0;
+};
+
+// What a load found. When it stopped on an error, the slots that it did not
+// read whole are `unread`: a save must neither write nor erase their
+// sections, and the add flow must not hand them out.
+struct LoadOutcome {
+  SlotSet unread;
+  std::optional<std::string> error;
+};
+
+// Reads sections 1 to 10 into slots 1 to 10 (expected clear) and calls
+// `onLoaded(n)` for each slot filled, in ascending order. Stops at the
+// first error; the failing slot is cleared whole.
+LoadOutcome LoadBridges(StoreBackend& store, TBridgeSlots& slots, const std::function<void(int)>& onLoaded);
+
+// Writes every slot with Port >= 1 to its section and erases the sections of
+// the others, skipping `unread`; then commits. Throws UserError on failure.
+void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread);
+
+// The stored hub parameter text; "" when none was stored.
+std::string ReadHubCommand(StoreBackend& store);
+void WriteHubCommand(StoreBackend& store, std::string_view params);
+
+}  // namespace brisko

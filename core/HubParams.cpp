@@ -1,0 +1,65 @@
+#include "HubParams.h"
+
+#include "UserError.h"
+
+namespace brisko {
+
+namespace {
+
+constexpr const char* kFixedHead =
+    " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=";
+
+const char* SignalWord(std::uint8_t connect) {
+  switch (connect) {
+    case cnDsr: return "dsr";
+    case cnCts: return "cts";
+    case cnDcd: return "dcd";
+    default: return "ring";
+  }
+}
+
+std::string PinmapPorts(std::size_t rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(2 * i);
+  }
+  return text + ":pinmap";
+}
+
+// The connect filter of a bridge that does not connect always: its options
+// stand between double quotes, and it is bound to the row's serial side.
+std::string ConnectFilter(const TBridgeRec& bridge, int slot, std::size_t serialPort) {
+  const std::string filter = "pc" + std::to_string(slot);
+  std::string text = " --create-filter=pin2con," + filter + ":\"--connect=" + SignalWord(bridge.Connect);
+  if (bridge.Delay > 0) text += " --delay-disconnect=" + std::to_string(bridge.Delay);
+  text += "\" --add-filters=" + std::to_string(serialPort) + ":" + filter;
+  return text;
+}
+
+std::string PortPair(const TBridgeRec& bridge, std::size_t serialPort) {
+  return " --bi-route=" + std::to_string(serialPort) + ":" + std::to_string(serialPort + 1) +
+         " --use-driver=serial --ito=" + std::to_string(bridge.RXDelay) + " --baud=" + std::to_string(bridge.Baud) +
+         " \\\\.\\CNCA" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " + bridge.IP.str() + ":" +
+         std::to_string(bridge.Port);
+}
+
+}  // namespace
+
+std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots) {
+  std::string params = kFixedHead + PinmapPorts(rowCaptions.size());
+  for (std::size_t row = 0; row < rowCaptions.size(); ++row) {
+    const auto slot = FindBridgeSlot(slots, rowCaptions[row]);
+    if (!slot) {
+      throw UserError("cannot start the bridges: no settings found for port " + rowCaptions[row] +
+                      "; delete that bridge and add it again");
+    }
+    const TBridgeRec& bridge = slots[static_cast<std::size_t>(*slot)];
+    const std::size_t serialPort = 2 * row;
+    if (bridge.Connect < cnAlways) params += ConnectFilter(bridge, *slot, serialPort);
+    params += PortPair(bridge, serialPort);
+  }
+  return params;
+}
+
+}  // namespace brisko

@@ -1,0 +1,20 @@
+#pragma once
+// The hub's parameter text, composed from the bridge list.
+//
+// The text is both the hub's command line (after its quoted path) and the
+// stored format that the launcher starts again, so its form is fixed to the
+// byte: it begins with one blank and ends with the last bridge's server port.
+
+#include <string>
+#include <vector>
+
+#include "BridgeRec.h"
+
+namespace brisko {
+
+// `rowCaptions` are the list's port names in display order (at least one,
+// at most ten); each row's record is the slot that FindBridgeSlot gives for
+// its caption. Throws UserError naming the port when a caption has no slot.
+std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots);
+
+}  // namespace brisko

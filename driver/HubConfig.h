@@ -1,0 +1,35 @@
+#pragma once
+// What the hub is asked to do, as read from its parameter text.
+//
+// The parameter text joins, per bridge, a serial side (the hidden side of a
+// port pair) and a TCP client side, optionally behind a connect filter.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisko::hub {
+
+// The modem signal a connect filter waits for. A pseudo-terminal has no modem
+// lines, so every one of them means "connect while a program holds the port".
+enum class ConnectSignal { Dsr, Cts, Dcd, Ring };
+
+struct BridgeConfig {
+  unsigned serialHubPort = 0;  // 2i in the parameter text
+  unsigned tcpHubPort = 0;     // 2i+1
+  unsigned pairIndex = 0;      // n of \\.\CNCA<n>
+  std::int32_t baud = 0;
+  std::int32_t rxDelayMs = 0;  // --ito: COM->TCP gathering gap; negative counts as 0
+  std::optional<ConnectSignal> connectOn;  // none: connect at start
+  std::int32_t disconnectDelayMs = 0;      // after the last holder closed the port
+  std::string host;                        // IPv4, a name, or an IPv6 address without brackets
+  std::int64_t tcpPort = 0;                // as written; out-of-range values are left for validation
+};
+
+struct HubConfig {
+  std::int32_t reconnectMs = 0;  // --reconnect
+  std::vector<BridgeConfig> bridges;
+};
+
+}  // namespace brisko::hub

@@ -1,0 +1,71 @@
+#pragma once
+// A throw-away installed copy of the programs for a test.
+//
+// Layout under a fresh temporary folder whose name holds a blank (so every
+// path that crosses a command line is exercised with one):
+//   <root>/app/            staged program copies (copies, not links: the
+//                          executable's real path decides its driver folder)
+//   <root>/app/driver/     fake tools, or real ones copied from the build
+//   <root>/config, state, runtime   private XDG folders
+// Everything is removed when the object goes.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisko::test {
+
+namespace fs = std::filesystem;
+
+// One run of a fake tool, as it recorded it.
+struct ToolCall {
+  pid_t pid = 0;
+  std::string cwd;
+  std::string stdoutId;  // "<dev>:<inode>" of its standard output, or "closed"
+  std::vector<std::string> args;
+};
+
+// "<dev>:<inode>" of an open descriptor or a path, as the fake tool writes it.
+std::string FileId(int fd);
+std::string FileId(const fs::path& path);
+
+class StagedInstall {
+ public:
+  StagedInstall();
+  ~StagedInstall();
+  StagedInstall(const StagedInstall&) = delete;
+  StagedInstall& operator=(const StagedInstall&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path appDir() const { return root_ / "app"; }
+  fs::path driverDir() const { return appDir() / "driver"; }
+  fs::path configDir() const { return root_ / "config"; }
+  fs::path stateDir() const { return root_ / "state"; }
+  fs::path runtimeDir() const { return root_ / "runtime"; }
+
+  // Copies a program from the build's bin folder (e.g. "Launcher") into app/.
+  fs::path StageProgram(std::string_view name) const;
+  // Copies a program from the build's driver folder (e.g. "brisko-hub") into app/driver/.
+  fs::path StageDriverTool(std::string_view name) const;
+  // Copies the fake tool into app/driver/ under `name`.
+  fs::path StageFakeTool(std::string_view name) const;
+
+  // What the fake tool `name` does when run: "exit N", "signal N" or "run".
+  void SetBehaviour(std::string_view name, std::string_view behaviour) const;
+  // Every run of the fake tool `name` so far, oldest first.
+  std::vector<ToolCall> Calls(std::string_view name) const;
+
+  // XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and HOME pointed at the private folders.
+  std::map<std::string, std::string> Environment() const;
+  // Sets Environment() in this process, for tests that run the code in-process.
+  void ApplyEnvironment() const;
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace brisko::test
