@@ -22,6 +22,7 @@ class ShortText {
   ShortText() = default;
   ShortText(std::string_view text) : text_(CutToChars(text, Capacity)) {}  // NOLINT: implicit by design
   ShortText(const char* text) : ShortText(std::string_view(text)) {}      // NOLINT
+  ShortText(const std::string& text) : ShortText(std::string_view(text)) {}  // NOLINT
 
   static constexpr std::size_t capacity() { return Capacity; }
   const std::string& str() const { return text_; }

@@ -1,1 +1,129 @@
+#include "HubParams.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "UserError.h"
+
+namespace brisko {
+namespace {
+
+const std::string kHead =
+    " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=";
+
+TBridgeRec Bridge(std::string_view com, std::uint8_t index, std::uint8_t connect, std::int32_t delay = 500) {
+  TBridgeRec bridge;
+  bridge.COM = com;
+  bridge.Index = index;
+  bridge.Baud = 9600;
+  bridge.Connect = connect;
+  bridge.Delay = delay;
+  bridge.RXDelay = 10;
+  bridge.IP = "127.0.0.1";
+  bridge.Port = 9761;
+  return bridge;
+}
+
+std::string Pair(int serial, int index) {
+  return " --bi-route=" + std::to_string(serial) + ":" + std::to_string(serial + 1) +
+         " --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA" + std::to_string(index) +
+         " --use-driver=tcp 127.0.0.1:9761";
+}
+
+TEST(BuildHubParams, WorkedExampleOfTwoBridges) {
+  TBridgeSlots slots{};
+  slots[1] = {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20};
+  slots[2] = {1, 2, "COM3", 9600, true, cnAlways, "10.1.1.21", 9761, "", 500, 10, 10};
+  const std::string expected =
+      " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=0,2:pinmap"
+      " --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA2 --use-driver=tcp 10.1.1.21:9761"
+      " --create-filter=pin2con,pc1:\"--connect=dsr --delay-disconnect=500\" --add-filters=2:pc1"
+      " --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\\\.\\CNCA1 --use-driver=tcp 10.1.1.20:9761";
+  EXPECT_EQ(BuildHubParams({"COM3", "COM5"}, slots), expected);
+}
+
+TEST(BuildHubParams, RowsContributeByPositionSlotAndRecord) {
+  struct Case {
+    const char* what;
+    TBridgeSlots slots;
+    std::vector<std::string> rows;
+    std::string expected;
+  };
+  TBridgeSlots one{};
+  one[1] = Bridge("COM3", 1, cnAlways);
+  TBridgeSlots signals{};
+  signals[1] = Bridge("COM1", 1, cnDsr);
+  signals[2] = Bridge("COM2", 2, cnCts);
+  signals[3] = Bridge("COM3", 3, cnDcd);
+  signals[4] = Bridge("COM4", 4, cnRing);
+  signals[5] = Bridge("COM5", 5, 255);
+  TBridgeSlots noDelay{};
+  noDelay[1] = Bridge("COM1", 1, cnCts, 0);
+  noDelay[2] = Bridge("COM2", 2, cnCts, -3);
+  TBridgeSlots indexDiffers{};
+  indexDiffers[2] = Bridge("COM4", 7, cnDsr);
+  TBridgeSlots order{};
+  order[1] = Bridge("COM2", 1, cnAlways);
+  order[2] = Bridge("COM10", 2, cnDcd, 0);
+
+  auto filter = [](int slot, const char* word, int serial, const std::string& delay = " --delay-disconnect=500") {
+    const std::string name = "pc" + std::to_string(slot);
+    return " --create-filter=pin2con," + name + ":\"--connect=" + word + delay + "\" --add-filters=" +
+           std::to_string(serial) + ":" + name;
+  };
+  const Case cases[] = {
+      {"a single row has no comma in its port list", one, {"COM3"}, kHead + "0:pinmap" + Pair(0, 1)},
+      {"each signal word; 4 and above connect always", signals, {"COM1", "COM2", "COM3", "COM4", "COM5"},
+       kHead + "0,2,4,6,8:pinmap" + filter(1, "dsr", 0) + Pair(0, 1) + filter(2, "cts", 2) + Pair(2, 2) +
+           filter(3, "dcd", 4) + Pair(4, 3) + filter(4, "ring", 6) + Pair(6, 4) + Pair(8, 5)},
+      {"a delay of 0 or less is not written", noDelay, {"COM1", "COM2"},
+       kHead + "0,2:pinmap" + filter(1, "cts", 0, "") + Pair(0, 1) + filter(2, "cts", 2, "") + Pair(2, 2)},
+      {"filter named after the slot, hidden port after Index", indexDiffers, {"COM4"},
+       kHead + "0:pinmap" + filter(2, "dsr", 0) + Pair(0, 7)},
+      {"hub ports follow the rows, filters the slots", order, {"COM10", "COM2"},
+       kHead + "0,2:pinmap" + filter(2, "dcd", 0, "") + Pair(0, 2) + Pair(2, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(BuildHubParams(c.rows, c.slots), c.expected);
+  }
+}
+
+TEST(BuildHubParams, TenRowsUseHubPortsUpToNineteen) {
+  TBridgeSlots slots{};
+  std::vector<std::string> rows;
+  std::string expected = kHead + "0,2,4,6,8,10,12,14,16,18:pinmap";
+  for (int n = 1; n <= 10; ++n) {
+    const std::string com = "COM" + std::to_string(n + 10);  // COM11..COM20 keep text order = slot order
+    slots[static_cast<std::size_t>(n)] = Bridge(com, static_cast<std::uint8_t>(n), cnAlways);
+    rows.push_back(com);
+    expected += Pair(2 * (n - 1), n);
+  }
+  const std::string params = BuildHubParams(rows, slots);
+  EXPECT_EQ(params, expected);
+  EXPECT_TRUE(params.ends_with("--bi-route=18:19 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA10 "
+                               "--use-driver=tcp 127.0.0.1:9761"));
+}
+
+TEST(BuildHubParams, FieldValuesAreWrittenAsStored) {
+  TBridgeSlots slots{};
+  slots[1] = {0, 1, "COM1", -1, false, cnAlways, "dev-server.local", -5, "", 0, 0, -20};
+  EXPECT_EQ(BuildHubParams({"COM1"}, slots),
+            kHead + "0:pinmap --bi-route=0:1 --use-driver=serial --ito=-20 --baud=-1 \\\\.\\CNCA1 "
+                    "--use-driver=tcp dev-server.local:-5");
+}
+
+TEST(BuildHubParams, RefusesARowWithoutSlotAndNamesItsPort) {
+  TBridgeSlots slots{};
+  slots[1] = Bridge("COM1", 1, cnAlways);
+  try {
+    BuildHubParams({"COM1", "COM7"}, slots);
+    ADD_FAILURE() << "a row without slot was accepted";
+  } catch (const UserError& error) {
+    EXPECT_NE(std::string(error.what()).find("COM7"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace brisko

@@ -1,1 +1,109 @@
+#include "PortPairCommands.h"
+
 #include <gtest/gtest.h>
+
+namespace brisko {
+namespace {
+
+TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index = 0) {
+  TBridgeRec bridge;
+  bridge.COM = com;
+  bridge.Emulate = emulate;
+  bridge.TXDelay = txDelay;
+  bridge.Index = index;
+  return bridge;
+}
+
+TEST(PortPairCommands, WorkedExampleOfOneBridgesLife) {
+  TBridgeRec bridge = Bridge("COM12", true, 10);
+  EXPECT_EQ(BuildInstallCommand(bridge, 3), "install 3 HiddenMode=yes PortName=COM12,EmuBR=yes,AddRTTO=0,AddRITO=10");
+  bridge.Index = 3;
+  bridge.Emulate = false;
+  EXPECT_EQ(BuildChangeCommand(bridge), "change CNCB3 PortName=COM12,EmuBR=no,AddRTTO=0,AddRITO=10");
+  EXPECT_EQ(BuildRemoveCommand(bridge), "remove 3");
+}
+
+TEST(PortPairCommands, TextsFollowTheRecord) {
+  struct Case {
+    const char* what;
+    TBridgeRec bridge;
+    std::string install;  // into slot 2
+    std::string change;
+    std::string remove;
+  };
+  const Case cases[] = {
+      {"one-digit port", Bridge("COM3", true, 10, 2),
+       "install 2 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10",
+       "change CNCB2 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 2"},
+      {"two-digit port", Bridge("COM20", false, 10, 2),
+       "install 2 HiddenMode=yes PortName=COM20,EmuBR=no,AddRTTO=0,AddRITO=10",
+       "change CNCB2 PortName=COM20,EmuBR=no,AddRTTO=0,AddRITO=10", "remove 2"},
+      {"zero TX delay", Bridge("COM4", false, 0, 2),
+       "install 2 HiddenMode=yes PortName=COM4,EmuBR=no,AddRTTO=0,AddRITO=0",
+       "change CNCB2 PortName=COM4,EmuBR=no,AddRTTO=0,AddRITO=0", "remove 2"},
+      {"negative TX delay keeps its sign", Bridge("COM4", false, -5, 2),
+       "install 2 HiddenMode=yes PortName=COM4,EmuBR=no,AddRTTO=0,AddRITO=-5",
+       "change CNCB2 PortName=COM4,EmuBR=no,AddRTTO=0,AddRITO=-5", "remove 2"},
+      {"the pair is addressed by Index, not by slot", Bridge("COM7", true, 10, 7),
+       "install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10",
+       "change CNCB7 PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 7"},
+      {"Index is unsigned", Bridge("COM7", true, 10, 255),
+       "install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10",
+       "change CNCB255 PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(BuildInstallCommand(c.bridge, 2), c.install);
+    EXPECT_EQ(BuildChangeCommand(c.bridge), c.change);
+    EXPECT_EQ(BuildRemoveCommand(c.bridge), c.remove);
+  }
+}
+
+TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM3", "3"}, {"COM12", "12"}, {"COM20", "20"}, {"COM123", "12"}, {"COM", ""}, {"", ""}, {"COMé5", "é5"},
+  };
+  for (const auto& [com, digits] : cases) {
+    SCOPED_TRACE(com);
+    EXPECT_EQ(PortDigits(com), digits);
+  }
+}
+
+TEST(PairMustChange, OnlyThePortNameEmulationAndTxDelayMatter) {
+  const PairSettingsBefore before{"COM3", true, 10};
+  const TBridgeRec unchanged = Bridge("COM3", true, 10, 3);
+  struct Case {
+    const char* what;
+    TBridgeRec edited;
+    bool mustChange;
+  };
+  auto with = [&](auto change) {
+    TBridgeRec edited = unchanged;
+    change(edited);
+    return edited;
+  };
+  const Case cases[] = {
+      {"nothing changed", unchanged, false},
+      {"server fields, baud, connect, delays and name", with([](TBridgeRec& b) {
+         b.IP = "127.0.0.1";
+         b.Port = 1;
+         b.Baud = 300;
+         b.Connect = cnAlways;
+         b.Delay = 0;
+         b.RXDelay = 99;
+         b.Name = "x";
+       }),
+       false},
+      {"port name", with([](TBridgeRec& b) { b.COM = "COM4"; }), true},
+      {"port name in other letter case", with([](TBridgeRec& b) { b.COM = "com3"; }), true},
+      {"emulation", with([](TBridgeRec& b) { b.Emulate = false; }), true},
+      {"TX delay", with([](TBridgeRec& b) { b.TXDelay = 11; }), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PairMustChange(c.edited, before), c.mustChange);
+  }
+}
+
+}  // namespace
+}  // namespace brisko
