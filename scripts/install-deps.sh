@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Quick when everything is there already: apt runs only for missing packages.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkgconf
+  libgtest-dev libgmock-dev
+  qt6-base-dev libgl-dev libasio-dev
+  fonts-liberation2
+  xvfb xauth xdotool imagemagick
+  python3 python3-serial
+  dpkg-dev file desktop-file-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
