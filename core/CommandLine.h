@@ -8,6 +8,8 @@
 // toggles quoting; 2n backslashes before a quote give n backslashes and the
 // quote acts; 2n+1 give n backslashes and a literal quote; backslashes not
 // before a quote are literal; "" inside quotes gives one literal quote.
+// The first item, the program's path, only groups by quotes: its backslashes
+// are all literal. A text of blanks alone gives no items.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,41 @@
+#pragma once
+// The one careful way in which our programs start another program.
+//
+// The program is executed directly from an argument vector (no shell, no
+// PATH search), in a session and process group of its own, in a given
+// working folder, with default signal dispositions, an empty signal mask and
+// only its standard streams inherited. Whether it could be executed reaches
+// the caller through a close-on-exec pipe, never as a disguised exit status.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brisko {
+
+struct SpawnRequest {
+  // argv[0] is the program's path; relative paths are taken from workingDir.
+  std::vector<std::string> argv;
+  std::string workingDir;
+  // false: standard input, output and error on /dev/null. true: the caller's.
+  bool inheritStreams = false;
+};
+
+// How a waited-for program ended.
+struct ProcessEnd {
+  bool killed = false;  // ended by a signal: `code` is the signal number
+  int code = 0;         // otherwise its exit status, 0 to 255
+};
+
+// Starts the program and waits for its end without a time limit. `onWait`
+// (may be empty) is called with true once the program runs and with false
+// when the wait is over. Throws std::system_error "cannot start <program>:
+// <OS text>" (or "cannot enter <folder>: ...") when it could not be started.
+ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bool)>& onWait);
+
+// Starts the program detached: it is reparented away from us at once (double
+// fork), so it outlives the caller and never becomes its zombie. Returns once
+// the program has been executed; throws as SpawnAndWait when it was not.
+void SpawnDetached(const SpawnRequest& request);
+
+}  // namespace brisko
