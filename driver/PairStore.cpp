@@ -1,16 +1,234 @@
 #include "PairStore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+
+#include "DecimalText.h"
+#include "UniqueFd.h"
+#include "XdgPaths.h"
 
 namespace brisko::pairs {
 
-// Placeholder until the pair tool lands.
-std::string DefaultPairsFile() { return {}; }
-PairStore::PairStore(std::string path) : path_(std::move(path)) {}
-std::vector<PortPair> PairStore::Load() const { return {}; }
-void PairStore::Update(const std::function<void(std::vector<PortPair>&)>&) const {
-  throw std::runtime_error("pair store not built yet");
+namespace {
+
+constexpr std::string_view kHeader =
+    "# brisko port pairs: <n> <port name> <strict baud-rate emulation yes|no> <AddRTTO> <AddRITO>\n";
+constexpr std::size_t kMaxPortNameLength = 64;
+
+[[noreturn]] void ThrowSystemError(const std::string& what) {
+  throw std::system_error(errno, std::system_category(), "cannot " + what);
 }
-std::optional<PortPair> FindPair(const std::vector<PortPair>&, unsigned) { return std::nullopt; }
+
+std::string FolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+UniqueFd OpenFile(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
+std::string ReadAll(const UniqueFd& fd, const std::string& path) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == 0) return text;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("read " + path);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void WriteAll(const UniqueFd& fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    const ssize_t done = ::write(fd.get(), text.data(), text.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("write " + path);
+    }
+    text.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+void SyncFile(const UniqueFd& fd, const std::string& path) {
+  if (::fsync(fd.get()) != 0) ThrowSystemError("flush " + path + " to disk");
+}
+
+// Held for the whole load-change-write cycle; released when the descriptor closes.
+UniqueFd LockExclusive(const std::string& lockPath) {
+  UniqueFd fd = OpenFile(lockPath, O_RDWR | O_CREAT, 0600);
+  if (!fd.valid()) ThrowSystemError("open lock file " + lockPath);
+  int result = -1;
+  do result = ::flock(fd.get(), LOCK_EX);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) ThrowSystemError("lock " + lockPath);
+  return fd;
+}
+
+void CreateFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::system_error(error, "cannot create folder " + folder);
+}
+
+// Removes a temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// The new text reaches the disk before the rename makes it current, and the
+// rename reaches the disk through the folder's fsync: after a crash the file
+// is the old one or the new one, whole.
+void WriteAtomically(const std::string& path, std::string_view text) {
+  std::string pattern = path + ".tmp.XXXXXX";
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.valid()) ThrowSystemError("create a temporary file beside " + path);
+  TemporaryFile temporary(pattern);
+  WriteAll(fd, text, temporary.path());
+  SyncFile(fd, temporary.path());
+  fd.Reset();
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) ThrowSystemError("replace " + path);
+  temporary.Keep();
+  const std::string folder = FolderOf(path);
+  const UniqueFd folderFd = OpenFile(folder, O_RDONLY | O_DIRECTORY);
+  if (!folderFd.valid()) ThrowSystemError("open folder " + folder);
+  SyncFile(folderFd, folder);
+}
+
+std::vector<std::string_view> SplitAtBlanks(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t blank = line.find(' ', start);
+    fields.push_back(line.substr(start, blank - start));
+    if (blank == std::string_view::npos) return fields;
+    start = blank + 1;
+  }
+}
+
+std::optional<PortPair> ParsePairLine(std::string_view line) {
+  const auto fields = SplitAtBlanks(line);
+  if (fields.size() != 5 || !IsValidPortName(fields[1]) || (fields[2] != "yes" && fields[2] != "no")) {
+    return std::nullopt;
+  }
+  const auto index = ParseDecimal<unsigned>(fields[0]);
+  const auto addRtto = ParseDecimal<std::int32_t>(fields[3]);
+  const auto addRito = ParseDecimal<std::int32_t>(fields[4]);
+  if (!index || !addRtto || !addRito) return std::nullopt;
+  return PortPair{*index, std::string(fields[1]), fields[2] == "yes", *addRtto, *addRito};
+}
+
+// Empty when every pair number and port name is unique and every name valid; else what is wrong.
+std::string FindFault(const std::vector<PortPair>& pairs) {
+  std::set<unsigned> indices;
+  std::set<std::string> names;
+  for (const PortPair& pair : pairs) {
+    if (!IsValidPortName(pair.portName)) return "invalid port name '" + pair.portName + "'";
+    if (!indices.insert(pair.index).second) return "pair " + std::to_string(pair.index) + " appears twice";
+    if (!names.insert(pair.portName).second) return "port name " + pair.portName + " appears twice";
+  }
+  return {};
+}
+
+void SortByIndex(std::vector<PortPair>& pairs) {
+  std::sort(pairs.begin(), pairs.end(), [](const PortPair& a, const PortPair& b) { return a.index < b.index; });
+}
+
+std::vector<PortPair> ParsePairs(std::string_view text, const std::string& path) {
+  std::vector<PortPair> pairs;
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (line.empty() || line.front() == '#') continue;
+    auto pair = ParsePairLine(line);
+    if (!pair) {
+      throw std::runtime_error("cannot read " + path + ": line " + std::to_string(lineNumber) +
+                               " is not \"<n> <port name> <yes|no> <AddRTTO> <AddRITO>\"; fix or delete the file");
+    }
+    pairs.push_back(std::move(*pair));
+  }
+  if (const std::string fault = FindFault(pairs); !fault.empty()) {
+    throw std::runtime_error("cannot read " + path + ": " + fault + "; fix or delete the file");
+  }
+  SortByIndex(pairs);
+  return pairs;
+}
+
+std::string FormatPairs(const std::vector<PortPair>& pairs) {
+  std::string text(kHeader);
+  for (const PortPair& pair : pairs) {
+    text += std::to_string(pair.index) + ' ' + pair.portName + ' ' + (pair.emulateBaud ? "yes" : "no") + ' ' +
+            std::to_string(pair.addRtto) + ' ' + std::to_string(pair.addRitoMs) + '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string DefaultPairsFile() { return StateFolder() + "/pairs"; }
+
+bool IsValidPortName(std::string_view name) {
+  const auto allowed = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  };
+  return !name.empty() && name.size() <= kMaxPortNameLength && std::all_of(name.begin(), name.end(), allowed);
+}
+
+PairStore::PairStore(std::string path) : path_(std::move(path)) {}
+
+std::vector<PortPair> PairStore::Load() const {
+  const UniqueFd fd = OpenFile(path_, O_RDONLY);
+  if (!fd.valid()) {
+    if (errno == ENOENT) return {};
+    ThrowSystemError("open " + path_);
+  }
+  return ParsePairs(ReadAll(fd, path_), path_);
+}
+
+void PairStore::Update(const std::function<void(std::vector<PortPair>&)>& change) const {
+  CreateFolder(FolderOf(path_));
+  const UniqueFd lock = LockExclusive(path_ + ".lock");
+  std::vector<PortPair> pairs = Load();
+  change(pairs);
+  if (const std::string fault = FindFault(pairs); !fault.empty()) {
+    throw std::runtime_error("cannot write " + path_ + ": " + fault);
+  }
+  SortByIndex(pairs);
+  WriteAtomically(path_, FormatPairs(pairs));
+}
+
+std::optional<PortPair> FindPair(const std::vector<PortPair>& pairs, unsigned index) {
+  const auto found = std::find_if(pairs.begin(), pairs.end(), [index](const PortPair& p) { return p.index == index; });
+  if (found == pairs.end()) return std::nullopt;
+  return *found;
+}
 
 }  // namespace brisko::pairs

@@ -4,10 +4,19 @@
 // Writers take an exclusive lock and replace the file atomically (temporary
 // file, fsync, rename), so concurrent runs lose nothing and a crash leaves
 // the old or the new file, never a torn one. Readers need no lock.
+//
+// File format (UTF-8 text, one pair a line, ordered by pair number):
+//   # <comment>                   ignored, as are empty lines
+//   <n> <port name> <yes|no> <AddRTTO> <AddRITO>
+// separated by single blanks, numbers in decimal: e.g. "3 COM12 yes 0 10"
+// is pair 3, published as COM12, with strict baud-rate emulation, AddRTTO 0
+// and a TX gathering gap of 10 ms. A pair number and a port name appear at
+// most once. The lock is the separate file "<file>.lock", held with flock().
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PortPair.h"
@@ -16,6 +25,11 @@ namespace brisko::pairs {
 
 // <StateFolder()>/pairs
 std::string DefaultPairsFile();
+
+// True for a port name the store keeps: 1 to 64 ASCII letters, digits, '_'
+// or '-'. Such a name is also safe as a file name in the ports folder, so
+// the hub may publish a loaded name without checking it again.
+bool IsValidPortName(std::string_view name);
 
 class PairStore {
  public:
@@ -26,7 +40,11 @@ class PairStore {
   std::vector<PortPair> Load() const;
 
   // Loads, lets `change` edit the pairs, and writes them back, all under the
-  // exclusive lock. Throws std::runtime_error naming the file on failure.
+  // exclusive lock; creates the folder when it is missing. An exception from
+  // `change` propagates and leaves the file as it was. Throws
+  // std::runtime_error naming the file when it cannot be locked, read or
+  // written, or when `change` left a pair number or port name twice or an
+  // invalid port name.
   void Update(const std::function<void(std::vector<PortPair>&)>& change) const;
 
   const std::string& path() const { return path_; }
