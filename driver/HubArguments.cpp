@@ -198,7 +198,7 @@ ParsedBridge ReadBridge(ArgumentReader& reader, unsigned serialPort) {
   parsed.routeTo = reader.NumberOf<unsigned>(route->second, "hub port number");
   parsed.routePosition = reader.Position();
   reader.TakeExactly("--use-driver=serial");
-  bridge.rxDelayMs = reader.TakeNumber<std::int32_t>("--ito=", "milliseconds");
+  bridge.rxDelayMs = reader.TakeNumber<std::int32_t>("--ito=", "number of milliseconds");
   bridge.baud = reader.TakeNumber<std::int32_t>("--baud=", "baud rate");
   bridge.pairIndex = reader.TakeNumber<unsigned>(kSerialPortPrefix, "pair number");
   reader.TakeExactly("--use-driver=tcp");
@@ -245,7 +245,7 @@ void CheckPinmap(const ArgumentReader& reader, const std::vector<unsigned>& list
 HubConfig ParseHubArguments(const std::vector<std::string>& args) {
   ArgumentReader reader(args);
   HubConfig config;
-  config.reconnectMs = reader.TakeNumber<std::int32_t>("--reconnect=", "milliseconds");
+  config.reconnectMs = reader.TakeNumber<std::int32_t>("--reconnect=", "number of milliseconds");
   reader.TakeExactly("--no-default-fc-route=All:All");
   reader.TakeExactly("--create-filter=pinmap:--dtr=connect");
   const std::vector<unsigned> pinmapPorts = ReadPinmapPorts(reader);

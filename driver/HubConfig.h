@@ -25,11 +25,13 @@ struct BridgeConfig {
   std::int32_t disconnectDelayMs = 0;      // after the last holder closed the port
   std::string host;                        // IPv4, a name, or an IPv6 address without brackets
   std::int64_t tcpPort = 0;                // as written; out-of-range values are left for validation
+  bool operator==(const BridgeConfig&) const = default;
 };
 
 struct HubConfig {
   std::int32_t reconnectMs = 0;  // --reconnect
   std::vector<BridgeConfig> bridges;
+  bool operator==(const HubConfig&) const = default;
 };
 
 }  // namespace brisko::hub

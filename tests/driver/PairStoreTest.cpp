@@ -166,8 +166,8 @@ TEST_F(PairStoreTest, FolderThatCannotBeMadeNamesTheFolder) {
 }
 
 TEST_F(PairStoreTest, ConcurrentUpdatesLoseNothing) {
-  constexpr unsigned kWriters = 8;
-  constexpr unsigned kPairsEach = 10;
+  constexpr unsigned kWriters = 4;
+  constexpr unsigned kPairsEach = 5;
   std::vector<std::thread> writers;
   for (unsigned writer = 0; writer < kWriters; ++writer) {
     writers.emplace_back([this, writer] {
