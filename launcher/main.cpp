@@ -1,1 +1,42 @@
-int main() { return 0; }
+// Launcher: starts the hub again with the stored command and ends.
+
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "DriverTools.h"
+#include "Launcher.h"
+
+namespace {
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+std::string OwnFolder() {
+  try {
+    return brisko::ExecutableDir();
+  } catch (const std::system_error&) {
+    return {};  // no folder, no hub to find: reported as a failed start
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  if (const auto answered = brisko::AnswerArguments(arguments, std::cout, std::cerr)) return static_cast<int>(*answered);
+
+  std::optional<QApplication> application;
+  const auto prepareMessage = [&] {
+    if (DisplayAvailable()) application.emplace(argc, argv);
+  };
+  return static_cast<int>(brisko::RunLauncher(OwnFolder(), prepareMessage));
+}

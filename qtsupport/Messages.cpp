@@ -1,11 +1,118 @@
 #include "Messages.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "IntText.h"
+
 namespace brisko {
 
-// Placeholder until the messages land.
-MessageAnswer ShowMessage(const MessageRequest&) { return MessageAnswer::Ok; }
-void ShowPlainMessage(const QString&) {}
-void ShowErrorBox(const QString&) {}
-MessageHandler SetMessageHandler(MessageHandler handler) { return handler; }
+namespace {
+
+MessageHandler& InstalledHandler() {
+  static MessageHandler handler;
+  return handler;
+}
+
+QString& Title() {
+  static QString title;
+  return title;
+}
+
+QMessageBox::Icon IconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Exclamation:
+      return QMessageBox::Warning;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Question:
+      return QMessageBox::Question;
+    case MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// QMessageBox makes No the escape button of a Yes/No box; a question of ours
+// must be answered with one of its two buttons instead.
+class MessageBox final : public QMessageBox {
+ public:
+  explicit MessageBox(bool answerRequired) : answerRequired_(answerRequired) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (answerRequired_ && event->matches(QKeySequence::Cancel)) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    if (answerRequired_) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+
+ private:
+  bool answerRequired_;
+};
+
+MessageAnswer WriteToStandardError(const MessageRequest& request) {
+  const QString line = request.caption.isEmpty() ? request.text : request.caption + QStringLiteral(": ") + request.text;
+  std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+  return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+MessageAnswer AnswerOf(int clicked) {
+  switch (clicked) {
+    case QMessageBox::Yes:
+      return MessageAnswer::Yes;
+    case QMessageBox::No:
+      return MessageAnswer::No;
+    default:
+      return MessageAnswer::Ok;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request) {
+  const bool yesNo = request.buttons == MessageButtons::YesNo;
+  auto box = std::make_unique<MessageBox>(yesNo);
+  box->setWindowTitle(request.caption);
+  // Texts carry user input (names, addresses): never read them as markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(request.text);
+  box->setIcon(IconOf(request.icon));
+  box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  return box;
+}
+
+MessageAnswer ShowMessage(const MessageRequest& request) {
+  if (const MessageHandler& handler = InstalledHandler()) return handler(request);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return WriteToStandardError(request);
+  return AnswerOf(MakeMessageBox(request)->exec());
+}
+
+void ShowPlainMessage(const QString& text) { ShowMessage({ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok}); }
+
+void ShowErrorBox(const QString& errorText) {
+  const QString text = QString::fromStdString(WithClosingFullStop(errorText.toStdString()));
+  ShowMessage({ApplicationTitle(), text, MessageIcon::Error, MessageButtons::Ok});
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler) { return std::exchange(InstalledHandler(), std::move(handler)); }
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+
+QString ApplicationTitle() { return Title(); }
 
 }  // namespace brisko

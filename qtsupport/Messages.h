@@ -7,7 +7,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <utility>
+
+class QMessageBox;
 
 namespace brisko {
 
@@ -24,8 +27,23 @@ struct MessageRequest {
 
 using MessageHandler = std::function<MessageAnswer(const MessageRequest&)>;
 
-// Shows the box modally (or hands it to the installed handler) and returns the answer.
+// Shows the box modally (or hands it to the installed handler) and returns
+// the answer. Without a widget application object (a program that runs
+// without a display) the message goes to standard error as
+// "<caption>: <text>" instead, and the answer is Ok, or No to a question.
 MessageAnswer ShowMessage(const MessageRequest& request);
+
+// The box that ShowMessage shows, not yet shown: icons Exclamation as
+// Warning, Error as Critical, Question as Question; the text is plain text.
+// A Yes/No box offers only Yes and No, and neither Esc nor closing its
+// window dismisses it: it must be answered.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request);
+
+// The caption of the plain message window and the standard error box. Kept
+// here rather than in QGuiApplication::applicationDisplayName, which Qt would
+// append to every window title on Linux. Empty until set.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
 
 // The plain message window: the application title as caption, no icon, one OK button.
 void ShowPlainMessage(const QString& text);
