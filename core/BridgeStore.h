@@ -48,15 +48,22 @@ struct LoadOutcome {
 
 // Reads sections 1 to 10 into slots 1 to 10 (expected clear) and calls
 // `onLoaded(n)` for each slot filled, in ascending order. Stops at the
-// first error; the failing slot is cleared whole.
+// first UserError of the backend and returns its text in `error`: the slots
+// filled before it keep their contents, the failing slot is cleared whole,
+// and it and every slot after it are `unread`. Other exceptions pass through.
 LoadOutcome LoadBridges(StoreBackend& store, TBridgeSlots& slots, const std::function<void(int)>& onLoaded);
 
 // Writes every slot with Port >= 1 to its section and erases the sections of
-// the others, skipping `unread`; then commits. Throws UserError on failure.
+// the others, skipping `unread`; then commits. Values of other names in a
+// written section and sections outside 1 to 10 are left alone. Throws
+// UserError on failure.
 void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread);
 
-// The stored hub parameter text; "" when none was stored.
+// The stored hub parameter text; "" when none was stored. Throws UserError
+// "Invalid data type for 'command'" when the value is not text.
 std::string ReadHubCommand(StoreBackend& store);
+
+// Stores `params` as the root value "command" and commits.
 void WriteHubCommand(StoreBackend& store, std::string_view params);
 
 }  // namespace brisko

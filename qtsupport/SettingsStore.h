@@ -1,16 +1,29 @@
 #pragma once
 // The store's backend on QSettings (organisation "Halvern", application
 // "Brisko Manager"): the registry key Software\Halvern\Brisko Manager on
-// Windows, $XDG_CONFIG_HOME/Halvern/Brisko Manager.conf on Linux.
+// Windows, $XDG_CONFIG_HOME/Halvern/Brisko Manager.conf (else under
+// ~/.config) on Linux. The only place in the system that knows QSettings.
+//
+// Writes reach the file at Commit, through a temporary file renamed into
+// place under a lock file: a reader sees the old store or the new one,
+// never half of one. A failed commit leaves the file as it was.
 
 #include <memory>
+#include <string>
 
 #include "BridgeStore.h"
 
 namespace brisko {
 
-// Opens the user's store. Throws UserError when the store's place cannot
-// hold it (e.g. a directory where the file should be).
+// Where the store lives on this system, read afresh at each call so that
+// XDG_CONFIG_HOME set before an open (tests, portable use) takes effect.
+std::string SettingsStorePath();
+
+// Opens the user's store; each load, save or single value access opens its
+// own and drops it when done. Throws UserError when the store's place cannot
+// hold it (a folder where the file should be, a file where a parent folder
+// should be) or when the file cannot be read or parsed, so that nothing is
+// ever saved over a store that could not be read.
 std::unique_ptr<StoreBackend> OpenSettingsStore();
 
 }  // namespace brisko
