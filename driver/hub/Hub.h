@@ -1,0 +1,47 @@
+#pragma once
+// The hub: every bridge of one parameter text, on one thread and one event loop.
+//
+// Setup acquires each bridge completely or leaves it out with a log line, so
+// the bridges that can run do. Run() serves them until SIGTERM or SIGINT,
+// then closes the connections; the bridges' destructors remove the links
+// and locks. SIGPIPE is ignored: a dead peer is an error code, not a death.
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <memory>
+#include <vector>
+
+#include "Bridge.h"
+#include "HubConfig.h"
+#include "HubLog.h"
+#include "PortPair.h"
+
+namespace brisko::hub {
+
+class Hub {
+ public:
+  Hub(HubLog& log, BridgePlaces places);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // Sets up every bridge of `config` whose pair is in `pairs`; returns how
+  // many were set up.
+  std::size_t Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs);
+
+  // Serves the bridges until SIGTERM or SIGINT.
+  void Run();
+
+ private:
+  void Shutdown(int signalNumber);
+
+  HubLog& log_;
+  BridgePlaces places_;
+  // Declared before the bridges: they go first (links and locks removed)
+  // while the loop they used still exists.
+  asio::io_context io_{1};
+  asio::signal_set signals_;
+  std::vector<std::unique_ptr<Bridge>> bridges_;
+};
+
+}  // namespace brisko::hub

@@ -1,0 +1,56 @@
+#pragma once
+// The hub's log: one line per event, to stderr and to a size-bounded file.
+//
+// The file lives in the state folder; when it would outgrow its bound it is
+// moved aside to "<file>.1" (replacing the older one) and begun afresh, so
+// the log never takes more than twice the bound. A line that repeats within
+// the quiet period is held back and counted, and the next time it is shown
+// it says how many were held back: a server that refuses every reconnect
+// for a day fills no disk.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "UniqueFd.h"
+
+namespace brisko::hub {
+
+class HubLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kDefaultBound = 1 << 20;
+  static constexpr std::chrono::seconds kQuietPeriod{60};
+
+  // `filePath` empty: stderr only. A file that cannot be opened is reported
+  // on stderr once and left out.
+  explicit HubLog(std::string filePath, std::size_t bound = kDefaultBound);
+
+  // Writes `line`, unless the same line was written less than the quiet
+  // period ago.
+  void Write(const std::string& line);
+
+  // Seam for tests: the clock that the quiet period is measured with.
+  void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+
+ private:
+  struct Seen {
+    Clock::time_point shownAt;
+    unsigned heldBack = 0;
+  };
+
+  void Emit(std::string_view line);
+  void OpenFile();
+
+  std::string filePath_;
+  std::size_t bound_;
+  UniqueFd file_;
+  std::size_t fileSize_ = 0;
+  std::map<std::string, Seen, std::less<>> seen_;
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+};
+
+}  // namespace brisko::hub
