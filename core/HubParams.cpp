@@ -40,7 +40,7 @@ std::string ConnectFilter(const TBridgeRec& bridge, int slot, std::size_t serial
 std::string PortPair(const TBridgeRec& bridge, std::size_t serialPort) {
   return " --bi-route=" + std::to_string(serialPort) + ":" + std::to_string(serialPort + 1) +
          " --use-driver=serial --ito=" + std::to_string(bridge.RXDelay) + " --baud=" + std::to_string(bridge.Baud) +
-         " \\\\.\\CNCA" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " + bridge.IP.str() + ":" +
+         R"( \\.\CNCA)" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " + bridge.IP.str() + ":" +
          std::to_string(bridge.Port);
 }
 
