@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -7,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <map>
 
 #include "UserError.h"
 
@@ -80,20 +83,52 @@ std::unique_ptr<QSettings> OpenSettings() {
 #endif
 }
 
+std::string NotASettingsFile(const QString& path) {
+  return CannotOpen(path, "it is not a valid settings file; correct it or move it away");
+}
+
+// Trap: QSettings keeps what it read of a file for the rest of the process
+// and reads it again only once its size or time stamp changed; a format
+// error is reported only by the QSettings object whose read found it. A
+// second open of the same unchanged file would then pass as valid, and its
+// save would write over the user's file with what little could be parsed.
+// So every file found unparsable is remembered with its stamp. Main thread
+// only, like every store access.
+struct FileStamp {
+  qint64 size = -1;
+  QDateTime modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const QString& path) {
+  const QFileInfo info(path);
+  return {info.size(), info.lastModified()};
+}
+
+std::map<QString, FileStamp>& UnparsableFiles() {
+  static std::map<QString, FileStamp> files;
+  return files;
+}
+
+[[noreturn]] void RejectUnparsable(const QString& path) {
+  UnparsableFiles()[path] = StampOf(path);
+  throw UserError(NotASettingsFile(path));
+}
+
+bool KnownUnparsable(const QString& path) {
+  const auto found = UnparsableFiles().find(path);
+  return found != UnparsableFiles().end() && found->second == StampOf(path);
+}
+
 // The constructor has read the file; a store that could not be read must
 // not be taken for an empty one.
 void CheckReadable(const QSettings& settings) {
   const QString path = settings.fileName();
-  switch (settings.status()) {
-    case QSettings::NoError:
-      return;
-    case QSettings::AccessError: {
-      QFile file(path);
-      const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("access denied") : file.errorString();
-      throw UserError(CannotOpen(path, reason.toStdString() + "; check its permissions"));
-    }
-    case QSettings::FormatError:
-      throw UserError(CannotOpen(path, "it is not a valid settings file; correct it or move it away"));
+  if (settings.status() == QSettings::FormatError || KnownUnparsable(path)) RejectUnparsable(path);
+  if (settings.status() == QSettings::AccessError) {
+    QFile file(path);
+    const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("access denied") : file.errorString();
+    throw UserError(CannotOpen(path, reason.toStdString() + "; check its permissions"));
   }
 }
 
@@ -103,7 +138,11 @@ class SettingsStore final : public StoreBackend {
 
   std::optional<std::string> ReadText(std::string_view section, std::string_view name) override {
     const QString key = KeyOf(section, name);
-    if (!settings_->contains(key)) return std::nullopt;
+    const bool present = settings_->contains(key);
+    // QSettings parses a section at its first read: a line in it that is no
+    // value shows only now.
+    if (settings_->status() == QSettings::FormatError) RejectUnparsable(settings_->fileName());
+    if (!present) return std::nullopt;
     const QVariant value = settings_->value(key);
     if (value.typeId() == QMetaType::QString) return value.toString().toStdString();
     if (HoldsNoData(value)) return std::string();
