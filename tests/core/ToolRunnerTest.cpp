@@ -1,0 +1,213 @@
+// The tool runner against real child processes: fake tools in a staged
+// driver folder record how they were run and behave as told.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "HubParams.h"
+#include "ProcessGuard.h"
+#include "StagedInstall.h"
+#include "ToolRunner.h"
+
+namespace brisko {
+namespace {
+
+using test::ProcessGuard;
+using test::StagedInstall;
+using test::WaitUntil;
+
+// The parent process id that /proc gives for `pid`; 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("PPid:")) return static_cast<pid_t>(std::stol(line.substr(5)));
+  return 0;
+}
+
+class ToolRunnerTest : public testing::Test {
+ protected:
+  ToolRunnerTest() : tool_(stage_.StageFakeTool(kPortPairToolName)) {}
+
+  ExitCode Run(std::string_view arguments, bool wait, ToolRunSettings settings = {}) {
+    if (settings.workingDir.empty()) settings.workingDir = DriverDirOf(stage_.appDir().string());
+    return RunTool(QuotedCommand(tool_.string(), arguments), wait, settings);
+  }
+
+  std::vector<test::ToolCall> Calls() const { return stage_.Calls(kPortPairToolName); }
+
+  // The run of a tool that was not waited for, once it has recorded it.
+  test::ToolCall DetachedCall() const {
+    EXPECT_TRUE(WaitUntil([&] { return !Calls().empty(); })) << "the tool never ran";
+    return Calls().empty() ? test::ToolCall{} : Calls().front();
+  }
+
+  StagedInstall stage_;
+  std::filesystem::path tool_;
+};
+
+struct EndCase {
+  const char* name;
+  const char* behaviour;
+  ExitCode expected;
+};
+
+const EndCase kEndCases[] = {
+    {"Success", "exit 0", 0},
+    {"ExitNine", "exit 9", 9},
+    {"ExitTen", "exit 10", 10},
+    {"ExitTwoHundredFiftyFive", "exit 255", 255},
+    {"KilledBySigkillHasNoExitCode", "signal 9", kToolNotStarted},
+    {"KilledBySigtermHasNoExitCode", "signal 15", kToolNotStarted},
+};
+
+void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
+
+class ToolEndTest : public ToolRunnerTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(ToolEndTest, WaitGivesTheExitStatusOr999) {
+  stage_.SetBehaviour(kPortPairToolName, GetParam().behaviour);
+  EXPECT_EQ(Run(" install 1", true), GetParam().expected);
+  EXPECT_EQ(Calls().size(), 1U);
+}
+
+TEST_P(ToolEndTest, NoWaitGivesZeroWhateverTheToolDoes) {
+  stage_.SetBehaviour(kPortPairToolName, GetParam().behaviour);
+  EXPECT_EQ(Run(" install 1", false), 0U);
+  DetachedCall();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ToolEndTest, testing::ValuesIn(kEndCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ToolRunnerTest, ToolGetsItsArgumentsInTheDriverFolder) {
+  struct Case {
+    const char* what;
+    bool trailingSeparator;
+  };
+  for (const Case& row : {Case{"manager's form", false}, Case{"launcher's form", true}}) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
+    ToolRunSettings settings;
+    settings.workingDir = DriverDirOf(stage_.appDir().string(), row.trailingSeparator);
+    ASSERT_EQ(Run(R"( install 3 "Port Name=COM5" "" a\"b)", true, settings), 0U);
+    ASSERT_EQ(Calls().size(), 1U);
+    EXPECT_THAT(Calls()[0].args, testing::ElementsAre("install", "3", "Port Name=COM5", "", "a\"b"));
+    EXPECT_EQ(Calls()[0].cwd, stage_.driverDir().string());
+  }
+}
+
+TEST_F(ToolRunnerTest, HubTextArrivesAsTheHubsArguments) {
+  TBridgeSlots slots{};
+  slots[1] = {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20};
+  slots[2] = {1, 2, "COM3", 9600, true, cnAlways, "10.1.1.21", 9761, "", 500, 10, 10};
+  ASSERT_EQ(Run(BuildHubParams({"COM3", "COM5"}, slots), true), 0U);
+  ASSERT_EQ(Calls().size(), 1U);
+  EXPECT_THAT(Calls()[0].args,
+              testing::ElementsAre("--reconnect=10000", "--no-default-fc-route=All:All",
+                                   "--create-filter=pinmap:--dtr=connect", "--add-filters=0,2:pinmap", "--bi-route=0:1",
+                                   "--use-driver=serial", "--ito=10", "--baud=9600", R"(\\.\CNCA2)", "--use-driver=tcp",
+                                   "10.1.1.21:9761", "--create-filter=pin2con,pc1:--connect=dsr --delay-disconnect=500",
+                                   "--add-filters=2:pc1", "--bi-route=2:3", "--use-driver=serial", "--ito=20",
+                                   "--baud=19200", R"(\\.\CNCA1)", "--use-driver=tcp", "10.1.1.20:9761"));
+}
+
+TEST_F(ToolRunnerTest, DebugModeDecidesWhereTheOutputGoes) {
+  struct Case {
+    const char* what;
+    bool showOutput;
+    std::string expectedStdout;
+  };
+  const Case cases[] = {{"hidden: /dev/null", false, test::FileId("/dev/null")},
+                        {"shown: the caller's own output", true, test::FileId(STDOUT_FILENO)}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
+    ToolRunSettings settings;
+    settings.showOutput = row.showOutput;
+    ASSERT_EQ(Run(" x", true, settings), 0U);
+    ASSERT_EQ(Calls().size(), 1U);
+    EXPECT_EQ(Calls()[0].stdoutId, row.expectedStdout);
+  }
+}
+
+enum class Breakage { MissingTool, NotExecutable, MissingDriverFolder };
+
+struct NotStartedCase {
+  const char* name;
+  Breakage breakage;
+  bool wait;
+};
+
+const NotStartedCase kNotStartedCases[] = {
+    {"MissingToolWaiting", Breakage::MissingTool, true},
+    {"MissingToolNotWaiting", Breakage::MissingTool, false},
+    {"NotExecutableWaiting", Breakage::NotExecutable, true},
+    {"NotExecutableNotWaiting", Breakage::NotExecutable, false},
+    {"MissingDriverFolderWaiting", Breakage::MissingDriverFolder, true},
+    {"MissingDriverFolderNotWaiting", Breakage::MissingDriverFolder, false},
+};
+
+void PrintTo(const NotStartedCase& row, std::ostream* out) { *out << row.name; }
+
+class ToolNotStartedTest : public ToolRunnerTest, public testing::WithParamInterface<NotStartedCase> {
+ protected:
+  void Break() {
+    switch (GetParam().breakage) {
+      case Breakage::MissingTool:
+        std::filesystem::remove(tool_);
+        break;
+      case Breakage::NotExecutable:
+        // No execute bit at all: refused even to root.
+        std::filesystem::permissions(tool_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+        break;
+      case Breakage::MissingDriverFolder:
+        std::filesystem::remove_all(stage_.driverDir());
+        break;
+    }
+  }
+};
+
+// Never 0, and never the child's own status for a failed exec (127).
+TEST_P(ToolNotStartedTest, Gives999AndNoWaitNotice) {
+  Break();
+  std::vector<bool> notices;
+  ToolRunSettings settings;
+  settings.onWait = [&](bool waiting) { notices.push_back(waiting); };
+  EXPECT_EQ(Run(" install 1", GetParam().wait, settings), kToolNotStarted);
+  EXPECT_THAT(notices, testing::IsEmpty());
+  EXPECT_THAT(Calls(), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, ToolNotStartedTest, testing::ValuesIn(kNotStartedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ToolRunnerTest, WaitNoticeSurroundsTheWait) {
+  stage_.SetBehaviour(kPortPairToolName, "exit 3");
+  std::vector<bool> notices;
+  ToolRunSettings settings;
+  settings.onWait = [&](bool waiting) { notices.push_back(waiting); };
+  EXPECT_EQ(Run(" x", true, settings), 3U);
+  EXPECT_THAT(notices, testing::ElementsAre(true, false));
+}
+
+TEST_F(ToolRunnerTest, DetachedToolOutlivesUsInItsOwnSessionAndIsNeverOurZombie) {
+  stage_.SetBehaviour(kPortPairToolName, "run");
+  ASSERT_EQ(Run(" x", false), 0U);
+  const ProcessGuard tool(DetachedCall().pid);
+  ASSERT_TRUE(tool.Running());
+  EXPECT_NE(ParentOf(tool.pid()), ::getpid());
+  EXPECT_EQ(::getsid(tool.pid()), tool.pid());
+  // The middle process has been reaped and the tool is not our child.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace brisko
