@@ -19,6 +19,7 @@ QFont FormFont() {
   }
   QFont font(kFormFamily);
   font.setPixelSize(kFormPixelSize);
+  font.setBold(false);
   return font;
 }
 

@@ -9,8 +9,10 @@
 
 namespace brisko {
 
-// The regular form font. The first call registers the substitution; later
-// calls (from any form) find it in place and add nothing.
+// The regular form font. Its weight is set explicitly, so that a control
+// given this font stays regular inside a bold parent (a group box). The
+// first call registers the substitution; later calls (from any form) find it
+// in place and add nothing.
 QFont FormFont();
 
 }  // namespace brisko

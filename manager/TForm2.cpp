@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,6 @@
 #include "IntText.h"
 #include "Messages.h"
 #include "ServerFields.h"
-#include "TypingLimit.h"
 
 namespace {
 
@@ -39,6 +39,11 @@ const QStringList kBaudRates = {"300", "1200", "2400", "4800", "9600", "19200", 
 // Positions 0 to 4 are the connect modes cnDsr to cnAlways; "CST" is the
 // caption users have always seen, typo included.
 const QStringList kConnectModes = {"DSR Signal*", "CST Signal", "DCD Signal", "RI Signal", "Always"};
+
+// At most this many characters can be typed into these edits.
+constexpr int kNameTypingLimit = 20;
+constexpr int kIPTypingLimit = 20;
+constexpr int kPortTypingLimit = 5;
 
 constexpr int kEditHeight = 21;
 constexpr int kListHeight = 21;
@@ -99,6 +104,15 @@ QGroupBox* AddBox(QWidget* parent, const char* name, const QString& caption, QPo
   return box;
 }
 
+// Shows `text` whole. QLineEdit's length limit also cuts the texts that the
+// program sets, while it should only stop typing: a longer text from the
+// record (from the store) raises the limit to its own length until the next
+// showing, rather than being changed by merely being shown.
+void ShowLimited(QLineEdit* edit, const QString& text, int typingLimit) {
+  edit->setMaxLength(std::max(typingLimit, static_cast<int>(text.size())));
+  edit->setText(text);
+}
+
 // The integer a control's text converts to; throws UserError when it does not.
 std::int32_t IntegerOf(const QString& text) { return brisko::StrToInt(Utf8(text)); }
 
@@ -118,7 +132,7 @@ TForm2::TForm2(QWidget* parent)
 
 void TForm2::BuildControls() {
   BridgeName = AddEdit(this, "BridgeName", QString(), {48, 194}, 137);
-  new brisko::TypingLimit(BridgeName, 20);
+  BridgeName->setMaxLength(kNameTypingLimit);
   Button1 = AddButton(this, "Button1", QStringLiteral("&OK"), {216, 192});
   Button2 = AddButton(this, "Button2", QStringLiteral("&Cancel"), {296, 192});
   AddLabel(this, "LabelName", QStringLiteral("Name"), {9, 198});
@@ -142,10 +156,10 @@ void TForm2::BuildControls() {
   QGroupBox* network = AddBox(this, "GroupBox2", QStringLiteral("Network "), {192, 8});
   AddLabel(network, "Label4", QStringLiteral("Server IP"), {11, 28});
   ServerIP = AddEdit(network, "ServerIP", QStringLiteral("192.168.0.99"), {72, 24}, 89);
-  new brisko::TypingLimit(ServerIP, 20);
+  ServerIP->setMaxLength(kIPTypingLimit);
   AddLabel(network, "Label5", QStringLiteral("Server Port"), {11, 60});
   ServerPort = AddEdit(network, "ServerPort", QStringLiteral("9761"), {72, 56}, 89);
-  new brisko::TypingLimit(ServerPort, 5);
+  ServerPort->setMaxLength(kPortTypingLimit);
   AddLabel(network, "Label3", QStringLiteral("Connect on"), {11, 92});
   ConnectCombo = AddList(network, "ConnectCombo", kConnectModes, kConnectModes.front(), {72, 88}, 89);
   AddLabel(network, "Label6", QStringLiteral("Disconnect delay"), {11, 124});
@@ -215,9 +229,9 @@ void TForm2::ShowRecord(const TBridgeRec& bridge) {
   PortCombo->setCurrentIndex(PortCombo->findText(FromUtf8(bridge.COM), Qt::MatchFixedString));  // any letter case
   BaudCombo->setCurrentIndex(BaudCombo->findText(QString::number(bridge.Baud), Qt::MatchExactly));
   ConnectCombo->setCurrentIndex(bridge.Connect <= brisko::cnAlways ? int{bridge.Connect} : -1);
-  ServerIP->setText(FromUtf8(bridge.IP));
-  ServerPort->setText(QString::number(bridge.Port));
-  BridgeName->setText(FromUtf8(bridge.Name));
+  ShowLimited(ServerIP, FromUtf8(bridge.IP), kIPTypingLimit);
+  ShowLimited(ServerPort, QString::number(bridge.Port), kPortTypingLimit);
+  ShowLimited(BridgeName, FromUtf8(bridge.Name), kNameTypingLimit);
   EmuBR->setChecked(bridge.Emulate);
   DisDelay->setText(QString::number(bridge.Delay));
   TXDelay->setText(QString::number(bridge.TXDelay));
