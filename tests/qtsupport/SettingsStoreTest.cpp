@@ -118,9 +118,11 @@ struct LoadCase {
   const char* error = nullptr;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadFromIni : public ::testing::TestWithParam<LoadCase>, protected StoreFixture {};
 
-TEST_P(LoadFromIni, FillsTheSlotsOfTheStoredBridgesAndStopsAtAValueOfAnotherKind) {
+TEST_P(LoadFromIni, FillsSlotsOrStops) {
   const LoadCase& c = GetParam();
   WriteStore(c.ini);
   TBridgeSlots slots{};
