@@ -28,6 +28,12 @@ std::chrono::milliseconds NonNegative(std::int32_t ms) { return std::chrono::mil
 
 bool IsEof(const std::error_code& error) { return error == asio::error::eof; }
 
+// asio reports errno values in a category of its own, which is not
+// equivalent to std::errc: compare against that category.
+bool IsIoError(const std::error_code& error) {
+  return error == std::error_code(EIO, asio::error::get_system_category());
+}
+
 }  // namespace
 
 Bridge::Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, const pairs::PortPair& pair,
@@ -107,7 +113,7 @@ void Bridge::Hold() {
 // everything it wrote has been read: that means "nobody there", not a failure.
 void Bridge::OnPortReadEnded(const std::error_code& error) {
   if (stopping_) return;
-  if (error != std::errc::io_error) Say("cannot read the port: " + error.message());
+  if (!IsIoError(error)) Say("cannot read the port: " + error.message());
   held_ = false;
   rx_.SetSource(nullptr);
   tx_.SetSink(nullptr, WithoutSink::Drop);

@@ -1,0 +1,324 @@
+// The real hub, end to end: a published pseudo-terminal opened as a serial
+// program opens it, loopback TCP to a test server, and the hub's own log.
+// Every scenario ends with SIGTERM and checks the clean exit.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include "HubRig.h"
+#include "SerialPort.h"
+#include "TestServer.h"
+
+namespace brisko::hub::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+struct World {
+  HubRig rig;
+  std::unique_ptr<TestServer> server;
+  std::unique_ptr<HubProcess> hub;
+  std::optional<SerialPort> keptOpen;  // still open when SIGTERM comes
+
+  std::string Port(std::string_view name = "COM1") const { return rig.PortPath(name); }
+
+  // Waits until the hub's log has `text`: the hub's own word that it saw an event.
+  bool LogSays(std::string_view text, std::chrono::milliseconds limit = 5s) const {
+    const auto deadline = Clock::now() + limit;
+    while (hub->Stderr().find(text) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  // Opens COM1 and waits until the hub has seen the open.
+  SerialPort OpenHeld(unsigned baud = 9600) {
+    const auto before = CountOf("COM1: opened by a program");
+    SerialPort port(Port(), baud);
+    const auto deadline = Clock::now() + 5s;
+    while (CountOf("COM1: opened by a program") == before && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return port;
+  }
+
+  std::size_t CountOf(std::string_view text) const {
+    const std::string log = hub->Stderr();
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+struct Scenario {
+  std::string name;
+  TestServer::Mode mode;
+  std::function<void(TBridgeRec&)> tune;  // the bridge of pair 1
+  std::function<void(World&)> run;
+  std::function<std::vector<TBridgeRec>()> moreBridges = [] { return std::vector<TBridgeRec>{}; };
+};
+
+void PortToServer(World& world, std::size_t size) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port(world.Port());
+  const Bytes data = RandomBytes(size);
+  port.Write(data);
+  EXPECT_EQ(world.server->WaitReceived(size), data);
+}
+
+void ServerToPort(World& world, std::size_t size) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  const Bytes data = RandomBytes(size, 11);
+  std::thread sender([&] { world.server->Send(data); });
+  EXPECT_EQ(port.Read(size), data);
+  sender.join();
+}
+
+void BothWaysAtOnce(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  const Bytes data = RandomBytes(16 << 20, 3);
+  std::thread writer([&] { port.Write(data); });
+  EXPECT_EQ(port.Read(data.size(), 60s), data);
+  writer.join();
+}
+
+void CloseRightAfterWrite(World& world) {
+  const Bytes data = RandomBytes(256 * 1024);
+  {
+    SerialPort port(world.Port());
+    port.Write(data);
+  }
+  EXPECT_EQ(world.server->WaitReceived(data.size()), data);
+  EXPECT_TRUE(world.server->WaitConnected(false)) << "the port was closed; the connection should follow";
+}
+
+void ConnectOnOpenWithDisconnectDelay(World& world) {
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(world.server->accepted(), 0) << "no program holds the port yet";
+  SerialPort port(world.Port());
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  port.Close();
+  const auto closed = Clock::now();
+  ASSERT_TRUE(world.server->WaitConnected(false));
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed);
+  EXPECT_GE(after, 450ms) << "disconnect delay of 500 ms";
+  EXPECT_LE(after, 2000ms);
+}
+
+void ReopenWithinTheDelay(World& world) {
+  SerialPort first(world.Port());
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  first.Close();
+  std::this_thread::sleep_for(100ms);
+  SerialPort second(world.Port());
+  std::this_thread::sleep_for(900ms);
+  EXPECT_TRUE(world.server->connected());
+  EXPECT_EQ(world.server->accepted(), 1) << "the reopen within the delay keeps the first connection";
+}
+
+void ConnectAtStart(World& world) {
+  EXPECT_TRUE(world.server->WaitConnected(true)) << "connects without any program on the port";
+}
+
+void ReconnectAfterServerRestart(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  const unsigned tcpPort = world.server->port();
+  world.server.reset();
+  std::this_thread::sleep_for(500ms);  // refused attempts meanwhile, every 200 ms
+  world.server = std::make_unique<TestServer>(TestServer::Mode::Echo, tcpPort);
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  port.Write(Text("after restart"));
+  EXPECT_EQ(port.Read(13, 5s), Text("after restart"));
+  EXPECT_TRUE(world.LogSays("COM1: connection to 127.0.0.1:" + std::to_string(tcpPort) + " lost: closed by the server"));
+}
+
+void BackPressure(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  const long rssBefore = world.hub->RssKib();
+  const Bytes data = RandomBytes(32 << 20, 5);
+  std::thread sender([&] { world.server->Send(data); });
+  std::this_thread::sleep_for(1500ms);  // the program reads nothing meanwhile
+  const long rssStalled = world.hub->RssKib();
+  EXPECT_LT(world.server->sent(), data.size() / 2) << "the hub should stop reading TCP while the port backs up";
+  EXPECT_LT(rssStalled - rssBefore, 1024) << "hub memory grew by " << rssStalled - rssBefore << " KiB";
+  EXPECT_EQ(port.Read(data.size(), 60s), data) << "nothing may be dropped while both sides are connected";
+  sender.join();
+}
+
+void DropsBytesWhileUnheld(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  world.server->Send(Text("stale"));
+  ASSERT_TRUE(world.LogSays("COM1: connected"));
+  std::this_thread::sleep_for(200ms);
+  SerialPort port = world.OpenHeld();
+  EXPECT_TRUE(port.Read(1, 300ms).empty()) << "bytes from before the open must not be replayed";
+  world.server->Send(Text("fresh"));
+  EXPECT_EQ(port.Read(5), Text("fresh"));
+  EXPECT_TRUE(world.LogSays("COM1: dropped 5 bytes from 127.0.0.1"));
+}
+
+void RxGathering(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  const Bytes data = RandomBytes(10);
+  port.WriteSlowly(data, 20ms);  // gaps below the 150 ms delay
+  const auto lastWrite = Clock::now();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(world.server->WaitReceived(1, 0ms).size(), 0U) << "held back while the gaps are short";
+  EXPECT_EQ(world.server->WaitReceived(data.size(), 2s), data);
+  const auto wait = world.server->firstArrival() - lastWrite;
+  EXPECT_GE(wait, 100ms);
+  EXPECT_LE(wait, 600ms);
+}
+
+void TxGathering(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld();
+  const Bytes data = RandomBytes(10);
+  world.server->SendSlowly(data, 20ms);
+  EXPECT_TRUE(port.Read(1, 60ms).empty()) << "held back while the gaps are short";
+  EXPECT_EQ(port.Read(data.size(), 2s), data);
+}
+
+void Pacing(World& world, unsigned programBaud, std::chrono::milliseconds low, std::chrono::milliseconds high) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port = world.OpenHeld(programBaud);
+  const Bytes data = RandomBytes(1920);
+  const auto start = Clock::now();
+  world.server->Send(data);
+  EXPECT_EQ(port.Read(data.size(), 10s), data);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_GE(took, low);
+  EXPECT_LE(took, high);
+}
+
+void TwoBridgesOneBad(World& world) {
+  EXPECT_TRUE(world.LogSays("COM2: server port 0 is outside 1 to 65535; bridge left out"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(world.Port("COM2"))));
+  PortToServer(world, 4096);
+}
+
+void SecondHubRefused(World& world) {
+  auto second = world.rig.StartHub("second");
+  EXPECT_EQ(second->Wait(), 1);
+  EXPECT_NE(second->Stderr().find("COM1: pair 1 is taken by another hub; bridge left out"), std::string::npos)
+      << second->Stderr();
+  EXPECT_NE(second->Stderr().find("no bridge could be set up"), std::string::npos);
+  PortToServer(world, 1);
+}
+
+void HeldAndConnectedAtTheEnd(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  world.keptOpen.emplace(world.Port());
+}
+
+const auto kPlain = [](TBridgeRec&) {};
+const auto kOnDsr = [](TBridgeRec& bridge) {
+  bridge.Connect = cnDsr;
+  bridge.Delay = 500;
+};
+
+const Scenario kScenarios[] = {
+    {"port_to_server_1_byte", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 1); }},
+    {"port_to_server_4_KiB", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 4096); }},
+    {"port_to_server_16_MiB", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 16 << 20); }},
+    {"server_to_port_1_byte", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 1); }},
+    {"server_to_port_4_KiB", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 4096); }},
+    {"server_to_port_16_MiB", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 16 << 20); }},
+    {"both_ways_at_once_16_MiB", TestServer::Mode::Echo, kPlain, BothWaysAtOnce},
+    {"close_right_after_write_delivers_everything", TestServer::Mode::Collect,
+     [](TBridgeRec& bridge) { bridge.Connect = cnCts; }, CloseRightAfterWrite},
+    {"connect_on_open_with_disconnect_delay", TestServer::Mode::Collect, kOnDsr, ConnectOnOpenWithDisconnectDelay},
+    {"reopen_within_the_disconnect_delay_keeps_the_connection", TestServer::Mode::Collect, kOnDsr,
+     ReopenWithinTheDelay},
+    {"connect_at_start", TestServer::Mode::Collect, kPlain, ConnectAtStart},
+    {"reconnect_after_server_restart", TestServer::Mode::Echo, kPlain, ReconnectAfterServerRestart},
+    {"back_pressure_from_a_reader_that_stops", TestServer::Mode::Collect, kPlain, BackPressure},
+    {"bytes_from_the_server_while_nobody_holds_the_port_are_dropped", TestServer::Mode::Collect, kPlain,
+     DropsBytesWhileUnheld},
+    {"rx_delay_gathers_the_programs_bytes", TestServer::Mode::Collect,
+     [](TBridgeRec& bridge) { bridge.RXDelay = 150; }, RxGathering},
+    {"tx_delay_gathers_the_servers_bytes", TestServer::Mode::Collect,
+     [](TBridgeRec& bridge) { bridge.TXDelay = 150; }, TxGathering},
+    {"pacing_at_9600_baud", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.Emulate = true; },
+     [](World& w) { Pacing(w, 9600, 1800ms, 2700ms); }},
+    {"pacing_follows_the_rate_the_program_set", TestServer::Mode::Collect,
+     [](TBridgeRec& bridge) { bridge.Emulate = true; }, [](World& w) { Pacing(w, 19200, 900ms, 1500ms); }},
+    {"two_bridges_one_with_a_bad_server_port", TestServer::Mode::Collect, kPlain, TwoBridgesOneBad,
+     [] { return std::vector<TBridgeRec>{PlainBridge(2, 0)}; }},
+    {"a_second_hub_is_refused_the_same_pair", TestServer::Mode::Collect, kPlain, SecondHubRefused},
+    {"sigterm_while_held_and_connected", TestServer::Mode::Collect, kPlain, HeldAndConnectedAtTheEnd},
+};
+
+class HubEndToEnd : public testing::TestWithParam<Scenario> {};
+
+TEST_P(HubEndToEnd, RelaysAndStopsCleanly) {
+  const Scenario& row = GetParam();
+  World world;
+  world.server = std::make_unique<TestServer>(row.mode);
+  TBridgeRec bridge = PlainBridge(1, world.server->port());
+  row.tune(bridge);
+  world.rig.AddBridge(bridge);
+  for (const auto& more : row.moreBridges()) world.rig.AddBridge(more);
+  world.hub = world.rig.StartHubAndWait("COM1");
+  ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(world.Port()))) << world.hub->Stderr();
+
+  row.run(world);
+
+  world.hub->Signal(SIGTERM);
+  EXPECT_EQ(world.hub->Wait(), 0) << world.hub->Stderr();
+  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), std::vector<std::string>{}) << "links and locks are removed";
+  for (const auto& name : HubRig::Listing(world.rig.stateDir())) EXPECT_FALSE(name.starts_with("pair-")) << name;
+  EXPECT_TRUE(world.server->WaitConnected(false)) << "the connection ends with the hub";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HubEndToEnd, testing::ValuesIn(kScenarios),
+                         [](const auto& row) { return row.param.name; });
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(TBridgeRec&)> tune;
+  bool installPair;
+  std::vector<std::string> extraArgs;
+  int code;
+  std::string message;
+};
+
+class HubRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
+  const RefusalCase& row = GetParam();
+  HubRig rig;
+  TBridgeRec bridge = PlainBridge(1, 9);
+  row.tune(bridge);
+  rig.AddBridge(bridge, row.installPair);
+  std::vector<std::string> args = rig.Arguments();
+  args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
+  HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "refusal.stderr").string());
+  EXPECT_EQ(hub.Wait(), row.code);
+  EXPECT_NE(hub.Stderr().find(row.message), std::string::npos) << hub.Stderr();
+  EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is left published";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HubRefusal,
+    testing::Values(
+        RefusalCase{"a_text_outside_the_grammar_is_refused_before_anything_opens", kPlain, true, {"--bogus"}, 2,
+                    "brisko-hub: "},
+        RefusalCase{"a_pair_that_does_not_exist_leaves_no_bridge", kPlain, false, {}, 1,
+                    "bridge of pair 1: no such port pair; install it with brisko-pairs; bridge left out"},
+        RefusalCase{"a_server_port_above_65535_leaves_no_bridge",
+                    [](TBridgeRec& bridge) { bridge.Port = 65536; }, true, {}, 1,
+                    "COM1: server port 65536 is outside 1 to 65535; bridge left out"}),
+    [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace brisko::hub::test

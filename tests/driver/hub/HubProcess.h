@@ -1,0 +1,43 @@
+#pragma once
+// A brisko-hub started by a test, from an argument vector and an environment.
+//
+// Its stderr goes to a file the test can read. The process is our unreaped
+// child until Wait() reaps it, so its id cannot be reused meanwhile: the
+// destructor's SIGKILL can only reach this hub.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisko::hub::test {
+
+using namespace std::chrono_literals;
+
+class HubProcess {
+ public:
+  HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+             std::string stderrPath);
+  ~HubProcess();
+  HubProcess(const HubProcess&) = delete;
+  HubProcess& operator=(const HubProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int number) const;
+  // The exit status once it exited within `limit`; -1 - signal when killed;
+  // nullopt while it still runs.
+  std::optional<int> Wait(std::chrono::milliseconds limit = 5s);
+  std::string Stderr() const;
+  // Resident memory in KiB, from /proc.
+  long RssKib() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string stderrPath_;
+};
+
+}  // namespace brisko::hub::test

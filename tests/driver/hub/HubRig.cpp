@@ -1,0 +1,73 @@
+#include "HubRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "CommandLine.h"
+#include "DriverTools.h"
+#include "HubParams.h"
+#include "PairStore.h"
+
+namespace brisko::hub::test {
+
+TBridgeRec PlainBridge(std::uint8_t index, unsigned port) {
+  TBridgeRec bridge;
+  bridge.Index = index;
+  bridge.COM = "COM" + std::to_string(index);
+  bridge.Baud = 9600;
+  bridge.Connect = cnAlways;
+  bridge.IP = "127.0.0.1";
+  bridge.Port = static_cast<std::int32_t>(port);
+  return bridge;
+}
+
+HubRig::HubRig() = default;
+
+void HubRig::AddBridge(const TBridgeRec& bridge, bool installPair) {
+  slots_.at(bridge.Index) = bridge;
+  captions_.push_back(bridge.COM.str());
+  if (!installPair) return;
+  pairs::PairStore((stateDir() / "pairs").string()).Update([&bridge](std::vector<pairs::PortPair>& pairs) {
+    pairs.push_back(pairs::PortPair{bridge.Index, bridge.COM.str(), bridge.Emulate, 0, bridge.TXDelay});
+  });
+}
+
+std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
+  const std::string params = BuildHubParams(captions_, slots_);
+  auto args = SplitCommandLine(QuotedCommand(BRISKO_HUB_PATH, params));
+  // The manager's fixed ten seconds would make every reconnect test slow.
+  std::replace(args.begin(), args.end(), std::string("--reconnect=10000"),
+               "--reconnect=" + std::to_string(reconnectMs));
+  return args;
+}
+
+std::map<std::string, std::string> HubRig::Environment() const {
+  auto environment = staged_.Environment();
+  environment["BRISKO_PORTS_DIR"] = portsDir().string();
+  return environment;
+}
+
+std::unique_ptr<HubProcess> HubRig::StartHub(const std::string& label) const {
+  return std::make_unique<HubProcess>(Arguments(), Environment(), (staged_.root() / (label + ".stderr")).string());
+}
+
+std::unique_ptr<HubProcess> HubRig::StartHubAndWait(std::string_view portName) const {
+  auto hub = StartHub();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!fs::is_symlink(fs::symlink_status(PortPath(portName))) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return hub;
+}
+
+std::vector<std::string> HubRig::Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace brisko::hub::test

@@ -1,0 +1,49 @@
+#pragma once
+// A private world for one hub test: temporary state and ports folders, the
+// pairs that the bridges name, and the hub's argument vector built exactly
+// as the manager builds it (BuildHubParams, then the runner's splitter).
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BridgeRec.h"
+#include "HubProcess.h"
+#include "StagedInstall.h"
+
+namespace brisko::hub::test {
+
+namespace fs = std::filesystem;
+
+// A bridge for slot (and pair) `index` to 127.0.0.1:`port`, connecting at
+// start, delays 0, emulation off.
+TBridgeRec PlainBridge(std::uint8_t index, unsigned port);
+
+class HubRig {
+ public:
+  HubRig();
+
+  // Adds the bridge to the hub's parameter text and, unless told not to, installs its pair.
+  void AddBridge(const TBridgeRec& bridge, bool installPair = true);
+
+  std::vector<std::string> Arguments(int reconnectMs = 200) const;
+  std::unique_ptr<HubProcess> StartHub(const std::string& label = "hub") const;
+  // Starts the hub and waits until it has published `portName`.
+  std::unique_ptr<HubProcess> StartHubAndWait(std::string_view portName) const;
+
+  fs::path portsDir() const { return staged_.root() / "ports"; }
+  fs::path stateDir() const { return staged_.stateDir() / "brisko"; }
+  std::string PortPath(std::string_view name) const { return (portsDir() / std::string(name)).string(); }
+  std::map<std::string, std::string> Environment() const;
+  // The names in a folder (hidden ones included), sorted.
+  static std::vector<std::string> Listing(const fs::path& folder);
+
+ private:
+  brisko::test::StagedInstall staged_;
+  TBridgeSlots slots_{};
+  std::vector<std::string> captions_;
+};
+
+}  // namespace brisko::hub::test
