@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "SystemError.h"
 #include "UniqueFd.h"
 
 namespace brisko {
@@ -45,7 +46,7 @@ PreparedExec::PreparedExec(const SpawnRequest& spawnRequest) : request(spawnRequ
   for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));  // execv's signature
   argv.push_back(nullptr);
   if (!request.inheritStreams) {
-    devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    devNull.Reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.valid()) ThrowSystemError("open /dev/null");
   }
 }
@@ -192,7 +193,7 @@ ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bo
   const PreparedExec exec(request);
   Pipe report = MakePipe();
   ChildProcess child = ForkInto(request, [&] { ExecInChild(exec, report.write.get()); });
-  report.write.reset();
+  report.write.Reset();
   // On failure the child's destructor reaps its exit status with it.
   if (const auto failure = ReadFailure(report.read)) ThrowNotStarted(request, *failure);
 
@@ -213,7 +214,7 @@ void SpawnDetached(const SpawnRequest& request) {
     if (pid < 0) ReportFailure(report.write.get(), FailedStep::Start);
     ::_exit(0);
   });
-  report.write.reset();
+  report.write.Reset();
   // The pipe ends when the program has been executed and the middle has left.
   const auto failure = ReadFailure(report.read);
   middle.Wait();

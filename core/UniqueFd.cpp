@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
+#include "SystemError.h"
 
 namespace brisko {
 
-void UniqueFd::reset(int fd) noexcept {
+void UniqueFd::Reset(int fd) noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
 }
@@ -17,10 +16,6 @@ Pipe MakePipe() {
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) ThrowSystemError("create pipe");
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-void ThrowSystemError(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), "cannot " + what);
 }
 
 }  // namespace brisko

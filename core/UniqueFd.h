@@ -1,11 +1,11 @@
 #pragma once
-// A move-only owner of one file descriptor.
+// A move-only owner of one file descriptor, and a close-on-exec pipe of two.
 //
-// A moved-from or empty owner holds -1. The destructor closes what it holds
-// and never throws; close is not retried on EINTR, because on Linux the
-// descriptor is released even when close reports EINTR.
+// The destructor closes it and never throws; a moved-from owner holds -1.
+// close() is deliberately not retried on EINTR: on Linux the descriptor is
+// gone whatever close() reports, and a retry could close a descriptor that
+// another part of the program has just been given.
 
-#include <string>
 #include <utility>
 
 namespace brisko {
@@ -16,19 +16,19 @@ class UniqueFd {
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(other.release());
+    if (this != &other) Reset(other.release());
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
+  ~UniqueFd() { Reset(); }
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
-  // Closes what is held and takes `fd` instead.
-  void reset(int fd = -1) noexcept;
+  // Closes the owned descriptor (if any) and takes `fd` instead.
+  void Reset(int fd = -1) noexcept;
 
  private:
   int fd_ = -1;
@@ -39,10 +39,8 @@ struct Pipe {
   UniqueFd read;
   UniqueFd write;
 };
+
 // Throws std::system_error "cannot create pipe: <OS text>".
 Pipe MakePipe();
-
-// Throws std::system_error "cannot <what>: <OS text>" from the current errno.
-[[noreturn]] void ThrowSystemError(const std::string& what);
 
 }  // namespace brisko

@@ -1,0 +1,15 @@
+#pragma once
+// System errors in one voice: "cannot <do> <what>: <OS text>".
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace brisko {
+
+// Throws std::system_error from the current errno.
+[[noreturn]] inline void ThrowSystemError(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), "cannot " + what);
+}
+
+}  // namespace brisko
