@@ -1,5 +1,6 @@
 #include "HubArguments.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -13,10 +14,10 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::array<std::string_view, 9> kOptionNames = {
-    "--reconnect", "--no-default-fc-route", "--create-filter", "--add-filters", "--bi-route",
-    "--use-driver", "--ito", "--baud", "--delay-disconnect"};
+    "--reconnect", "--no-default-fc-route", "--create-filter", "--add-filters", "--bi-route", "--use-driver", "--ito",
+    "--baud",      "--delay-disconnect"};
 
-constexpr std::string_view kSerialPortPrefix = "\\\\.\\CNCA";
+constexpr std::string_view kSerialPortPrefix = R"(\\.\CNCA)";
 
 // The text after `prefix`, or nullopt when `text` does not begin with it.
 std::optional<std::string_view> After(std::string_view text, std::string_view prefix) {
@@ -33,10 +34,7 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitAtColon(std::s
 
 bool IsKnownOption(std::string_view arg) {
   const std::string_view name = arg.substr(0, arg.find('='));
-  for (std::string_view known : kOptionNames) {
-    if (name == known) return true;
-  }
-  return false;
+  return std::ranges::find(kOptionNames, name) != kOptionNames.end();
 }
 
 std::optional<ConnectSignal> SignalOf(std::string_view word) {
@@ -69,7 +67,8 @@ class ArgumentReader {
   std::string_view TakeValue(std::string_view prefix, std::string_view expected) {
     const std::string_view arg = Take(expected);
     if (auto value = After(arg, prefix)) return *value;
-    if (arg.starts_with("--") && !IsKnownOption(arg)) Fail("unknown option " + std::string(arg.substr(0, arg.find('='))));
+    if (arg.starts_with("--") && !IsKnownOption(arg))
+      Fail("unknown option " + std::string(arg.substr(0, arg.find('='))));
     Fail("expected " + std::string(expected) + " here");
   }
 
@@ -128,7 +127,8 @@ void ReadConnectOptions(ArgumentReader& reader, std::string_view options, Bridge
   const auto word = After(connect, "--connect=");
   if (!word) reader.Fail("a connect filter's options must begin with --connect=<dsr|cts|dcd|ring>");
   bridge.connectOn = SignalOf(*word);
-  if (!bridge.connectOn) reader.Fail("unknown connect signal '" + std::string(*word) + "'; expected dsr, cts, dcd or ring");
+  if (!bridge.connectOn)
+    reader.Fail("unknown connect signal '" + std::string(*word) + "'; expected dsr, cts, dcd or ring");
   if (blank == std::string_view::npos) return;
   const auto delay = After(options.substr(blank + 1), "--delay-disconnect=");
   if (!delay) reader.Fail("after --connect only --delay-disconnect=<ms> may follow");

@@ -20,7 +20,7 @@ struct BridgeConfig {
   unsigned tcpHubPort = 0;     // 2i+1
   unsigned pairIndex = 0;      // n of \\.\CNCA<n>
   std::int32_t baud = 0;
-  std::int32_t rxDelayMs = 0;  // --ito: COM->TCP gathering gap; negative counts as 0
+  std::int32_t rxDelayMs = 0;              // --ito: COM->TCP gathering gap; negative counts as 0
   std::optional<ConnectSignal> connectOn;  // none: connect at start
   std::int32_t disconnectDelayMs = 0;      // after the last holder closed the port
   std::string host;                        // IPv4, a name, or an IPv6 address without brackets

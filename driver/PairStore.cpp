@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "DecimalText.h"
+#include "SystemError.h"
 #include "UniqueFd.h"
 #include "XdgPaths.h"
 
@@ -23,10 +25,6 @@ namespace {
 constexpr std::string_view kHeader =
     "# brisko port pairs: <n> <port name> <strict baud-rate emulation yes|no> <AddRTTO> <AddRITO>\n";
 constexpr std::size_t kMaxPortNameLength = 64;
-
-[[noreturn]] void ThrowSystemError(const std::string& what) {
-  throw std::system_error(errno, std::system_category(), "cannot " + what);
-}
 
 std::string FolderOf(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -42,15 +40,15 @@ UniqueFd OpenFile(const std::string& path, int flags, mode_t mode = 0) {
 
 std::string ReadAll(const UniqueFd& fd, const std::string& path) {
   std::string text;
-  char buffer[4096];
+  std::array<char, 4096> buffer{};
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got == 0) return text;
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowSystemError("read " + path);
     }
-    text.append(buffer, static_cast<std::size_t>(got));
+    text.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
 

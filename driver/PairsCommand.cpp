@@ -52,7 +52,8 @@ class PortOptions {
   }
 
   std::string_view Get(std::size_t i) const {
-    if (!values_[i]) Refuse("option " + std::string(kNames[i]) + " is missing; expected " + std::string(kPortOptionsForm));
+    if (!values_[i])
+      Refuse("option " + std::string(kNames[i]) + " is missing; expected " + std::string(kPortOptionsForm));
     return *values_[i];
   }
 
@@ -88,7 +89,8 @@ PortPair ParsePortOptions(unsigned index, std::string_view text) {
 PairsCommand Install(const std::vector<std::string>& args) {
   RequireCount(args, 4, "install <n> HiddenMode=yes " + std::string(kPortOptionsForm));
   const unsigned index = PairNumber(args[1]);
-  if (args[2] != "HiddenMode=yes") Refuse("install expects HiddenMode=yes after the pair number, not '" + args[2] + "'");
+  if (args[2] != "HiddenMode=yes")
+    Refuse("install expects HiddenMode=yes after the pair number, not '" + args[2] + "'");
   return {CommandKind::Install, ParsePortOptions(index, args[3])};
 }
 

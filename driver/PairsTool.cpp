@@ -86,12 +86,19 @@ void Help(const PairStore& store, std::ostream& out) {
 
 void Run(const PairsCommand& command, const PairStore& store, std::ostream& out) {
   switch (command.kind) {
-    case CommandKind::Install: return Install(store, command.pair);
-    case CommandKind::Change: return Change(store, command.pair);
-    case CommandKind::Remove: return Remove(store, command.pair.index);
-    case CommandKind::List: return List(store, out);
-    case CommandKind::Help: return Help(store, out);
-    case CommandKind::Version: out << kPortPairToolName << ' ' << kVersion << '\n'; return;
+    case CommandKind::Install:
+      return Install(store, command.pair);
+    case CommandKind::Change:
+      return Change(store, command.pair);
+    case CommandKind::Remove:
+      return Remove(store, command.pair.index);
+    case CommandKind::List:
+      return List(store, out);
+    case CommandKind::Help:
+      return Help(store, out);
+    case CommandKind::Version:
+      out << kPortPairToolName << ' ' << kVersion << '\n';
+      return;
   }
 }
 

@@ -1,5 +1,3 @@
-#include "HubArguments.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "DriverTools.h"
+#include "HubArguments.h"
 #include "HubParams.h"
 
 namespace brisko::hub {
@@ -34,9 +33,9 @@ TEST(HubArguments, ReadsTheWorkedExample) {
       R"( --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\.\CNCA2 --use-driver=tcp 10.1.1.21:9761)"
       R"( --create-filter=pin2con,pc1:"--connect=dsr --delay-disconnect=500" --add-filters=2:pc1)"
       R"( --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\.\CNCA1 --use-driver=tcp 10.1.1.20:9761)");
-  const HubConfig expected{10000,
-                           {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761),
-                            Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, ConnectSignal::Dsr, 500)}};
+  const HubConfig expected{
+      10000,
+      {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761), Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, ConnectSignal::Dsr, 500)}};
   EXPECT_EQ(config, expected);
 }
 
@@ -248,8 +247,8 @@ class BridgeSetGenerator {
     if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
     BridgeConfig expected = Bridge(row, bridge.Index, bridge.Baud, bridge.RXDelay, host, bridge.Port);
     if (bridge.Connect < cnAlways) {
-      expected.connectOn = std::array{ConnectSignal::Dsr, ConnectSignal::Cts, ConnectSignal::Dcd,
-                                      ConnectSignal::Ring}[bridge.Connect];
+      expected.connectOn =
+          std::array{ConnectSignal::Dsr, ConnectSignal::Cts, ConnectSignal::Dcd, ConnectSignal::Ring}[bridge.Connect];
       expected.disconnectDelayMs = std::max(bridge.Delay, 0);
     }
     return expected;

@@ -1,5 +1,3 @@
-#include "PairStore.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "PairStore.h"
 #include "StagedInstall.h"
 
 namespace brisko::pairs {
@@ -33,6 +32,17 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
   return names;
 }
 
+// The message of the std::runtime_error that `action` throws, or "no error".
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 class PairStoreTest : public ::testing::Test {
  protected:
   test::StagedInstall stage;
@@ -45,9 +55,7 @@ TEST_F(PairStoreTest, DefaultFileLiesInTheStateFolder) {
   EXPECT_EQ(DefaultPairsFile(), (stage.stateDir() / "brisko" / "pairs").string());
 }
 
-TEST_F(PairStoreTest, MissingFileHoldsNoPairs) {
-  EXPECT_TRUE(store.Load().empty());
-}
+TEST_F(PairStoreTest, MissingFileHoldsNoPairs) { EXPECT_TRUE(store.Load().empty()); }
 
 TEST_F(PairStoreTest, UpdateCreatesTheFolderAndWritesPairsInIndexOrder) {
   store.Update([](std::vector<PortPair>& pairs) {
@@ -99,12 +107,8 @@ TEST_F(PairStoreTest, UpdateRefusesToWriteWhatCouldNotBeReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      store.Update([&](std::vector<PortPair>& pairs) { pairs = c.pairs; });
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), "cannot write " + file.string() + ": " + c.message);
-    }
+    EXPECT_EQ(ErrorOf([&] { store.Update([&](std::vector<PortPair>& pairs) { pairs = c.pairs; }); }),
+              "cannot write " + file.string() + ": " + c.message);
     EXPECT_FALSE(fs::exists(file));
   }
 }
@@ -130,12 +134,8 @@ TEST_F(PairStoreTest, DamagedFileIsReportedWithItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteText(file, c.text);
-    try {
-      store.Load();
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), "cannot read " + file.string() + ": " + c.fault + "; fix or delete the file");
-    }
+    EXPECT_EQ(ErrorOf([&] { store.Load(); }),
+              "cannot read " + file.string() + ": " + c.fault + "; fix or delete the file");
   }
 }
 
@@ -147,22 +147,13 @@ TEST_F(PairStoreTest, HandWrittenFileWithoutHeaderOrFinalLineEndLoadsSorted) {
 
 TEST_F(PairStoreTest, UnreadableFileNamesTheFileAndTheCause) {
   fs::create_directories(file);
-  try {
-    store.Load();
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(error.what(), "cannot read " + file.string() + ": Is a directory");
-  }
+  EXPECT_EQ(ErrorOf([&] { store.Load(); }), "cannot read " + file.string() + ": Is a directory");
 }
 
 TEST_F(PairStoreTest, FolderThatCannotBeMadeNamesTheFolder) {
   WriteText(stage.stateDir() / "brisko", "a file where the folder should be");
-  try {
-    store.Update([](std::vector<PortPair>&) {});
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(error.what(), "cannot create folder " + file.parent_path().string() + ": Not a directory");
-  }
+  EXPECT_EQ(ErrorOf([&] { store.Update([](std::vector<PortPair>&) {}); }),
+            "cannot create folder " + file.parent_path().string() + ": Not a directory");
 }
 
 TEST_F(PairStoreTest, ConcurrentUpdatesLoseNothing) {

@@ -1,9 +1,8 @@
-#include "PairsCommand.h"
-
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
 #include "DriverTools.h"
+#include "PairsCommand.h"
 #include "PairsExit.h"
 #include "PortPairCommands.h"
 
@@ -18,12 +17,7 @@ std::vector<std::string> Delivered(std::string_view text) {
 }
 
 TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index) {
-  TBridgeRec bridge;
-  bridge.COM = com;
-  bridge.Emulate = emulate;
-  bridge.TXDelay = txDelay;
-  bridge.Index = index;
-  return bridge;
+  return {.Index = index, .COM = com, .Emulate = emulate, .IP = {}, .Name = {}, .TXDelay = txDelay};
 }
 
 // Every text the manager builds reads into the pair it describes.
@@ -76,7 +70,8 @@ TEST(PairsCommand, RefusesEverythingElseWithAUsageError) {
       {"unknown command", "uninstall 3", "unknown command 'uninstall'; run brisko-pairs --help"},
       {"command in other letter case", "Install 3 HiddenMode=yes " + options,
        "unknown command 'Install'; run brisko-pairs --help"},
-      {"install without options", "install 3 HiddenMode=yes", "install takes exactly: install <n> HiddenMode=yes " + form},
+      {"install without options", "install 3 HiddenMode=yes",
+       "install takes exactly: install <n> HiddenMode=yes " + form},
       {"install with an extra argument", "install 3 HiddenMode=yes " + options + " now",
        "install takes exactly: install <n> HiddenMode=yes " + form},
       {"install of a pair number above 255", "install 256 HiddenMode=yes " + options,
