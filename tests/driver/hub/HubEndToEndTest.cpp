@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "HubRig.h"
@@ -258,6 +259,9 @@ const Scenario kScenarios[] = {
     {"sigterm_while_held_and_connected", TestServer::Mode::Collect, kPlain, HeldAndConnectedAtTheEnd},
 };
 
+// gtest prints rows by their names, not as bytes.
+void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
+
 class HubEndToEnd : public testing::TestWithParam<Scenario> {};
 
 TEST_P(HubEndToEnd, RelaysAndStopsCleanly) {
@@ -291,6 +295,8 @@ struct RefusalCase {
   int code;
   std::string message;
 };
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
 
 class HubRefusal : public testing::TestWithParam<RefusalCase> {};
 
