@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "SystemError.h"
 
 namespace brisko {
@@ -13,8 +15,8 @@ void UniqueFd::Reset(int fd) noexcept {
 }
 
 Pipe MakePipe() {
-  int fds[2] = {-1, -1};
-  if (::pipe2(fds, O_CLOEXEC) != 0) ThrowSystemError("create pipe");
+  std::array<int, 2> fds{-1, -1};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) ThrowSystemError("create pipe");
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 

@@ -1,6 +1,8 @@
 // Launcher: starts the hub again with the stored command and ends.
 
 #include <QApplication>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -12,12 +14,13 @@
 
 namespace {
 
+// A box can be shown: an X or Wayland display, or a Qt platform named outright.
 bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+  constexpr std::array kDisplayVariables{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  return std::ranges::any_of(kDisplayVariables, [](const char* name) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+    return value != nullptr && *value != '\0';
+  });
 }
 
 std::string OwnFolder() {
