@@ -189,8 +189,7 @@ ParsedBridge ReadBridge(ArgumentReader& reader, unsigned serialPort) {
   bridge.tcpHubPort = serialPort + 1;
   if (!reader.AtEnd() && reader.Peek().starts_with("--create-filter=")) ReadConnectFilter(reader, serialPort, bridge);
   if (!reader.AtEnd() && reader.Peek().starts_with("--add-filters=")) {
-    reader.Take("");
-    reader.Fail("binds a filter that no --create-filter right before it creates");
+    reader.FailAt(reader.Position() + 1, "binds a filter that no --create-filter right before it creates");
   }
   const auto route = SplitAtColon(reader.TakeValue("--bi-route=", "--bi-route=<serial port>:<TCP port>"));
   if (!route) reader.Fail("a route needs the form <port>:<port>");
