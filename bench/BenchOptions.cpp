@@ -1,0 +1,51 @@
+#include "BenchOptions.h"
+
+#include <stdexcept>
+
+#include "IntText.h"
+
+namespace brisko::bench {
+
+const char* const kBenchUsage =
+    "usage: brisko-bench [--rounds=N] [--idle-rounds=N] [--mib=N] [--round-trips=N]\n"
+    "                    [--only=SECTIONS] [--ours=hub|socat] [--bin-dir=PATH]\n"
+    "  SECTIONS: comma-separated of floor,throughput,rtt,ten,idle,forming,emulation,startup\n"
+    "  --ours=socat runs the harness with socat on both sides (a check of the harness itself)\n";
+
+namespace {
+
+int PositiveNumber(const std::string& option, const std::string& text) {
+  const auto value = TryStrToInt(text);
+  if (!value || *value <= 0) throw std::invalid_argument(option + " needs a positive number");
+  return *value;
+}
+
+}  // namespace
+
+BenchSettings ParseBenchOptions(const std::vector<std::string>& args, BenchSettings settings) {
+  for (const std::string& arg : args) {
+    const auto equals = arg.find('=');
+    const std::string option = arg.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
+    if (option == "--rounds") {
+      settings.rounds = PositiveNumber(option, value);
+    } else if (option == "--idle-rounds") {
+      settings.idleRounds = PositiveNumber(option, value);
+    } else if (option == "--mib") {
+      settings.bytes = static_cast<std::uint64_t>(PositiveNumber(option, value)) * 1024 * 1024;
+    } else if (option == "--round-trips") {
+      settings.roundTrips = PositiveNumber(option, value);
+    } else if (option == "--only") {
+      settings.only = value;
+    } else if (option == "--ours" && (value == "hub" || value == "socat")) {
+      settings.ours = value == "hub" ? RelayKind::Hub : RelayKind::Socat;
+    } else if (option == "--bin-dir" && !value.empty()) {
+      settings.binDir = value;
+    } else {
+      throw std::invalid_argument("unknown option " + arg);
+    }
+  }
+  return settings;
+}
+
+}  // namespace brisko::bench

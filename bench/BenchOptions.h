@@ -1,0 +1,17 @@
+#pragma once
+// The benchmark's command line.
+
+#include <string>
+#include <vector>
+
+#include "BenchContext.h"
+
+namespace brisko::bench {
+
+// Reads the arguments (without the program name) over `defaults`. Throws
+// std::invalid_argument with a one-line reason for anything unknown.
+BenchSettings ParseBenchOptions(const std::vector<std::string>& args, BenchSettings defaults);
+
+extern const char* const kBenchUsage;
+
+}  // namespace brisko::bench

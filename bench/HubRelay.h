@@ -1,0 +1,25 @@
+#pragma once
+// Our hub as the manager starts it: the port pairs written with the pair
+// tool's install command, then one hub process for all bridges, started with
+// the argument vector of the parameter text that the manager composes.
+
+#include "ChildProcess.h"
+#include "Relay.h"
+
+namespace brisko::bench {
+
+class HubRelay final : public Relay {
+ public:
+  HubRelay(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<BridgeSetup>& bridges,
+           std::optional<int> cpu);
+
+  std::vector<pid_t> Pids() const override;
+  std::filesystem::path PortPath(std::size_t bridge) const override;
+  std::string Failure() override;
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<ChildProcess> hub_;
+};
+
+}  // namespace brisko::bench

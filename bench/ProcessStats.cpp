@@ -1,0 +1,65 @@
+#include "ProcessStats.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace brisko::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t ReadSchedulerNs(const fs::path& task) {
+  std::ifstream file(task / "schedstat");
+  std::uint64_t ns = 0;
+  if (!(file >> ns)) throw std::runtime_error("cannot read " + (task / "schedstat").string());
+  return ns;
+}
+
+// One "Key:   value" line of a status file, or 0 when the key is absent.
+std::uint64_t StatusValue(const fs::path& status, const std::string& key) {
+  std::ifstream file(status);
+  if (!file) throw std::runtime_error("cannot read " + status.string());
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+}  // namespace
+
+ProcessStats ReadProcessStats(pid_t pid) {
+  const fs::path process = fs::path("/proc") / std::to_string(pid);
+  ProcessStats stats;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(process / "task", error)) {
+    stats.cpuNs += ReadSchedulerNs(task.path());
+    stats.voluntarySwitches += StatusValue(task.path() / "status", "voluntary_ctxt_switches");
+    stats.involuntarySwitches += StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+  }
+  if (error) throw std::runtime_error("process " + std::to_string(pid) + " is gone: " + error.message());
+  stats.peakRssKiB = StatusValue(process / "status", "VmHWM");
+  return stats;
+}
+
+ProcessStats ReadProcessStats(const std::vector<pid_t>& pids) {
+  ProcessStats total;
+  for (const pid_t pid : pids) {
+    const ProcessStats one = ReadProcessStats(pid);
+    total.cpuNs += one.cpuNs;
+    total.voluntarySwitches += one.voluntarySwitches;
+    total.involuntarySwitches += one.involuntarySwitches;
+    total.peakRssKiB += one.peakRssKiB;
+  }
+  return total;
+}
+
+ProcessStats operator-(const ProcessStats& later, const ProcessStats& earlier) {
+  return ProcessStats{later.cpuNs - earlier.cpuNs, later.voluntarySwitches - earlier.voluntarySwitches,
+                      later.involuntarySwitches - earlier.involuntarySwitches, later.peakRssKiB};
+}
+
+}  // namespace brisko::bench

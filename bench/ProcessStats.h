@@ -1,0 +1,35 @@
+#pragma once
+// What a relay process costs, read from /proc.
+//
+// CPU time comes from the scheduler's nanosecond counter
+// (/proc/<pid>/task/<tid>/schedstat, first field), not from clock ticks;
+// context switches from each task's status. Both are summed over the live
+// threads of the process, so a multi-threaded relay is counted whole (a
+// thread that already ended is not). Peak RSS is the process's own VmHWM.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace brisko::bench {
+
+struct ProcessStats {
+  std::uint64_t cpuNs = 0;
+  std::uint64_t voluntarySwitches = 0;
+  std::uint64_t involuntarySwitches = 0;
+  std::uint64_t peakRssKiB = 0;  // VmHWM; a sum when the stats of several processes are added
+
+  std::uint64_t switches() const { return voluntarySwitches + involuntarySwitches; }
+};
+
+// Throws std::runtime_error naming the process when it is gone or unreadable.
+ProcessStats ReadProcessStats(pid_t pid);
+
+// The sum over several processes (e.g. one relay process per bridge).
+ProcessStats ReadProcessStats(const std::vector<pid_t>& pids);
+
+// Counters accrued between two readings; the peak is the later one's.
+ProcessStats operator-(const ProcessStats& later, const ProcessStats& earlier);
+
+}  // namespace brisko::bench

@@ -1,0 +1,60 @@
+#pragma once
+// A relay under test: the processes that join each bridge's port to its TCP
+// server, our hub or the standard relay.
+//
+// Every bridge here connects at start and relays as the standard relay does
+// unless its settings ask otherwise (delays 0, emulation off).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisko::bench {
+
+enum class RelayKind { Hub, Socat };
+
+const char* RelayName(RelayKind kind);
+
+struct BridgeSetup {
+  std::uint16_t tcpPort = 0;
+  std::int32_t rxDelayMs = 0;  // COM->TCP gathering gap (hub only)
+  std::int32_t txDelayMs = 0;  // TCP->COM gathering gap (hub only)
+  bool emulate = false;        // strict baud-rate pacing (hub only)
+  std::int32_t baud = 115200;
+};
+
+// Where our own programs are.
+struct RelayTools {
+  std::filesystem::path hub;
+  std::filesystem::path pairs;
+};
+
+class Relay {
+ public:
+  virtual ~Relay() = default;
+  Relay() = default;
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // The processes whose cost is the relay's cost.
+  virtual std::vector<pid_t> Pids() const = 0;
+  // Where a serial program opens bridge `bridge` (0-based).
+  virtual std::filesystem::path PortPath(std::size_t bridge) const = 0;
+  // Empty while every process runs; else what ended, with its log.
+  virtual std::string Failure() = 0;
+};
+
+// Starts the relay for `bridges` in `folder` (its pairs, ports and logs),
+// pinned to `cpu` when given. Throws std::runtime_error when it cannot start.
+std::unique_ptr<Relay> StartRelay(RelayKind kind, const RelayTools& tools, const std::filesystem::path& folder,
+                                  const std::vector<BridgeSetup>& bridges, std::optional<int> cpu);
+
+// The last lines of a log file, for failure messages.
+std::string LogTail(const std::filesystem::path& log);
+
+}  // namespace brisko::bench

@@ -1,0 +1,82 @@
+#include "Throughput.h"
+
+#include <vector>
+
+#include "BulkTransfer.h"
+#include "PtyPort.h"
+#include "Rig.h"
+
+namespace brisko::bench {
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr std::size_t kTenBridges = 10;
+
+enum class Direction { ComToTcp, TcpToCom };
+
+const char* Label(Direction direction) { return direction == Direction::ComToTcp ? "COM→TCP" : "TCP→COM"; }
+
+std::vector<Channel> ChannelsOf(Rig& rig, Direction direction) {
+  std::vector<Channel> channels;
+  for (std::size_t i = 0; i < rig.ends().size(); ++i) {
+    const BridgeEnds& end = rig.end(i);
+    const std::string name = "bridge " + std::to_string(i) + " " + Label(direction);
+    channels.push_back(direction == Direction::ComToTcp ? Channel{end.port.get(), end.tcp.get(), name}
+                                                        : Channel{end.tcp.get(), end.port.get(), name});
+  }
+  return channels;
+}
+
+void Measure(BenchContext& context, Side side, Rig& rig, Direction direction, const std::string& section,
+             bool judged) {
+  const auto channels = ChannelsOf(rig, direction);
+  const ProcessStats before = rig.Stats();
+  const TransferResult moved = MoveAndVerify(channels, context.settings.bytes / channels.size());
+  const ProcessStats cost = rig.Stats() - before;
+  rig.CheckAlive();
+  const double mib = static_cast<double>(moved.bytes) / kMiB;
+  const std::string label = Label(direction);
+  Report& report = context.report;
+  report.Record(section, label + " throughput", "MiB/s", judged ? Target::RatioAtLeast(1.0) : Target::None(), side,
+                moved.MiBPerSecond());
+  report.Record(section, label + " CPU per MiB", "ms", judged ? Target::RatioAtMost(0.8) : Target::None(), side,
+                static_cast<double>(cost.cpuNs) / 1e6 / mib);
+  report.Record(section, label + " context switches per MiB", "1", judged ? Target::RatioAtMost(1.0) : Target::None(),
+                side, static_cast<double>(cost.switches()) / mib);
+}
+
+void RunThroughput(BenchContext& context, Side side, std::size_t bridges, const std::string& section, bool judged,
+                   Target rssTarget) {
+  Rig rig(context.KindOf(side), context.tools, context.scratch, std::vector<BridgeSetup>(bridges), RigOptions{});
+  Measure(context, side, rig, Direction::ComToTcp, section, judged);
+  Measure(context, side, rig, Direction::TcpToCom, section, judged);
+  context.report.Record(section, "peak RSS (VmHWM, summed over processes)", "MiB", rssTarget, side,
+                        static_cast<double>(rig.Stats().peakRssKiB) / 1024.0);
+}
+
+}  // namespace
+
+void RunOneBridgeThroughput(BenchContext& context, Side side) {
+  RunThroughput(context, side, 1, "1 bridge", true, Target::None());
+}
+
+void RunTenBridgeThroughput(BenchContext& context, Side side) {
+  RunThroughput(context, side, kTenBridges, "10 bridges at once", false, Target::AtMost(8.0));
+}
+
+void RunPtyFloor(BenchContext& context) {
+  for (const Direction direction : {Direction::ComToTcp, Direction::TcpToCom}) {
+    PtyPair pty = OpenPtyPair();
+    // The serial program writes to the slave and the relay reads the master
+    // (COM->TCP), or the other way round.
+    const Channel channel = direction == Direction::ComToTcp
+                                ? Channel{pty.slave.get(), pty.master.get(), "pty slave→master"}
+                                : Channel{pty.master.get(), pty.slave.get(), "pty master→slave"};
+    const TransferResult moved = MoveAndVerify(std::span(&channel, 1), context.settings.bytes);
+    context.report.Record("pty alone, in-process (floor, in ref)", std::string(Label(direction)) + " throughput",
+                          "MiB/s", Target::None(), Side::Reference, moved.MiBPerSecond());
+  }
+}
+
+}  // namespace brisko::bench

@@ -1,0 +1,164 @@
+// The performance benchmark: our hub against the relay a user would use
+// instead (socat), interleaved, with the noise of an A/A run beside the
+// figures, plus packet forming, pacing and start-up figures. Prints one
+// Markdown table. Never run by the tests.
+
+#include <sys/utsname.h>
+
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "BenchOptions.h"
+#include "ChildProcess.h"
+#include "DriverTools.h"
+#include "Idle.h"
+#include "Pacing.h"
+#include "RoundTrip.h"
+#include "Startup.h"
+#include "Throughput.h"
+
+namespace brisko::bench {
+
+bool BenchContext::Wants(const std::string& section) const {
+  if (settings.only.empty()) return true;
+  std::stringstream list(settings.only);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (item == section) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Runs one piece; a failure is recorded and the run goes on with the rest.
+void Guarded(BenchContext& context, const std::string& what, const std::function<void()>& piece) {
+  try {
+    piece();
+  } catch (const std::exception& error) {
+    context.report.Failure(what + ": " + error.what());
+    std::cerr << "FAILED " << what << ": " << error.what() << std::endl;
+  }
+}
+
+const char* SideName(const BenchContext& context, Side side) {
+  return side == Side::ReferenceAgain ? "socat (A/A)" : RelayName(context.KindOf(side));
+}
+
+// The sides in a different order each round, so no side always goes first.
+std::vector<Side> SidesOfRound(int round) {
+  std::vector<Side> sides{Side::Ours, Side::Reference, Side::ReferenceAgain};
+  std::rotate(sides.begin(), sides.begin() + round % 3, sides.end());
+  return sides;
+}
+
+void RunRelayRounds(BenchContext& context) {
+  const std::pair<const char*, void (*)(BenchContext&, Side)> pieces[] = {
+      {"throughput", RunOneBridgeThroughput}, {"rtt", RunRoundTrips}, {"ten", RunTenBridgeThroughput}};
+  for (int round = 0; round < context.settings.rounds; ++round) {
+    std::cerr << "round " << round + 1 << " of " << context.settings.rounds << std::endl;
+    if (context.Wants("floor")) Guarded(context, "pty floor", [&] { RunPtyFloor(context); });
+    for (const auto& [section, run] : pieces) {
+      if (!context.Wants(section)) continue;
+      for (const Side side : SidesOfRound(round)) {
+        Guarded(context, std::string(section) + " " + SideName(context, side), [&] { run(context, side); });
+      }
+    }
+  }
+}
+
+std::string FirstLineWith(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key)) return line.substr(line.find(':') + 2);
+  }
+  return "?";
+}
+
+void PrintMachine(std::ostream& out, const BenchContext& context) {
+  utsname system{};
+  ::uname(&system);
+  char date[64] = {};
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+  out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name")
+      << ", Linux " << system.release << "; " << date << "\n"
+      << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT. "
+      << "Every relayed bridge has emulation off and both delays 0 (it relays as socat does), "
+      << "connects at start. " << context.settings.rounds << " interleaved rounds (ours, socat, socat again for A/A), "
+      << context.settings.bytes / (1024 * 1024) << " MiB per throughput run, every byte checked; medians shown. "
+      << "RTT: relay on CPU " << (context.relayCpu ? std::to_string(*context.relayCpu) : "any") << ", benchmark on CPU "
+      << (context.benchCpu ? std::to_string(*context.benchCpu) : "any") << ". "
+      << "A throughput ratio within ±30 % of 1 says nothing alone here; compare CPU and switches per MiB.\n\n";
+}
+
+void AddDerivedNotes(BenchContext& context) {
+  Report& report = context.report;
+  for (const Side side : {Side::Ours, Side::Reference}) {
+    for (const char* direction : {"COM→TCP", "TCP→COM"}) {
+      const auto one = report.MedianOf("1 bridge", std::string(direction) + " CPU per MiB", side);
+      const auto ten = report.MedianOf("10 bridges at once", std::string(direction) + " CPU per MiB", side);
+      const auto oneRate = report.MedianOf("1 bridge", std::string(direction) + " throughput", side);
+      const auto tenRate = report.MedianOf("10 bridges at once", std::string(direction) + " throughput", side);
+      if (!one || !ten || !oneRate || !tenRate) continue;
+      std::ostringstream line;
+      line.precision(2);
+      line << std::fixed << SideName(context, side) << ", ten bridges vs one, " << direction
+           << ": aggregate throughput " << *tenRate / *oneRate << "×, CPU per MiB " << *ten / *one << "×";
+      report.Note(line.str());
+    }
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  BenchSettings defaults;
+  defaults.binDir = BRISKO_BENCH_BIN_DIR;
+  defaults.benchDir = ExecutableDir();
+  BenchContext context{ParseBenchOptions(args, defaults), {}, {}, {}, {}, {}};
+  const auto driver = context.settings.binDir / std::string(kDriverFolderName);
+  context.tools = RelayTools{driver / std::string(kHubToolName), driver / std::string(kPortPairToolName)};
+  if (const auto cpus = AllowedCpus(); cpus.size() >= 2) {
+    context.benchCpu = cpus[0];
+    context.relayCpu = cpus[1];
+  }
+  PrintMachine(std::cout, context);
+  std::cout.flush();
+  RunRelayRounds(context);
+  if (context.Wants("idle")) {
+    for (int round = 0; round < context.settings.idleRounds; ++round) {
+      std::cerr << "idle round " << round + 1 << " of " << context.settings.idleRounds << std::endl;
+      Guarded(context, "idle", [&] { RunIdle(context); });
+    }
+  }
+  if (context.Wants("forming")) {
+    for (int round = 0; round < 3; ++round) Guarded(context, "packet forming", [&] { RunPacketForming(context); });
+  }
+  if (context.Wants("emulation")) {
+    for (int round = 0; round < 3; ++round) Guarded(context, "emulation", [&] { RunEmulation(context); });
+  }
+  if (context.Wants("startup")) Guarded(context, "start-up", [&] { RunStartup(context); });
+  AddDerivedNotes(context);
+  context.report.Print(std::cout);
+  return context.report.Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+}  // namespace brisko::bench
+
+int main(int argc, char* argv[]) {
+  // A relay that goes away mid-write must fail the scenario, not kill the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return brisko::bench::Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "brisko-bench: " << error.what() << "\n" << brisko::bench::kBenchUsage;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "brisko-bench: " << error.what() << "\n";
+    return 1;
+  }
+}
