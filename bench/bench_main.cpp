@@ -58,6 +58,7 @@ std::vector<Side> SidesOfRound(int round) {
 void RunRelayRounds(BenchContext& context) {
   const std::pair<const char*, void (*)(BenchContext&, Side)> pieces[] = {
       {"throughput", RunOneBridgeThroughput}, {"rtt", RunRoundTrips}, {"ten", RunTenBridgeThroughput}};
+  if (!context.Wants("floor") && !context.Wants("throughput") && !context.Wants("rtt") && !context.Wants("ten")) return;
   for (int round = 0; round < context.settings.rounds; ++round) {
     std::cerr << "round " << round + 1 << " of " << context.settings.rounds << std::endl;
     if (context.Wants("floor")) Guarded(context, "pty floor", [&] { RunPtyFloor(context); });
@@ -68,6 +69,13 @@ void RunRelayRounds(BenchContext& context) {
       }
     }
   }
+}
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 std::string FirstLineWith(const char* file, const std::string& key) {
@@ -85,7 +93,7 @@ void PrintMachine(std::ostream& out, const BenchContext& context) {
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
   out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name")
-      << ", Linux " << system.release << "; " << date << "\n"
+      << ", Linux " << system.release << "; " << date << "; load average at start " << LoadAverage() << "\n"
       << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT. "
       << "Every relayed bridge has emulation off and both delays 0 (it relays as socat does), "
       << "connects at start. " << context.settings.rounds << " interleaved rounds (ours, socat, socat again for A/A), "
@@ -141,6 +149,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (context.Wants("startup")) Guarded(context, "start-up", [&] { RunStartup(context); });
   AddDerivedNotes(context);
+  context.report.Note("load average at the end: " + LoadAverage() + " (other work on the machine shows as noise)");
   context.report.Print(std::cout);
   return context.report.Failed() ? 1 : 0;
 }
@@ -152,6 +161,10 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char* argv[]) {
   // A relay that goes away mid-write must fail the scenario, not kill the run.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::cout << brisko::bench::kBenchUsage;
+    return 0;
+  }
   try {
     return brisko::bench::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
