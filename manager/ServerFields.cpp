@@ -18,8 +18,9 @@ bool BreaksCommandLine(char c) {
 
 std::string CheckedServerIP(std::string_view text) {
   if (std::ranges::any_of(text, BreaksCommandLine)) {
-    throw UserError("'" + std::string(text) +
-                    "' is not a valid server IP address: it may not contain blanks, double quotes or control characters");
+    throw UserError(
+        "'" + std::string(text) +
+        "' is not a valid server IP address: it may not contain blanks, double quotes or control characters");
   }
   return std::string(text);
 }

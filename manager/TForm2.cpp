@@ -25,8 +25,8 @@ using brisko::TBridgeRec;
 constexpr int kHintShowMs = 30000;
 
 const QString kDisDelayHint = QStringLiteral("Delay between COM port release and TCP client disconnect");
-// The two lines are joined by CR LF as the hints have always been; a tooltip
-// renders the pair exactly like a plain line feed.
+// The two lines are joined by CR LF, as written; a tooltip draws the pair
+// exactly as it draws a plain line feed.
 const QString kRXDelayHint = QStringLiteral(
     "The maximum amount of time, that is allowed between two consecutive bytes in a read operation.\r\n"
     " Suitable for packet forming and to reduce fragmentation COM -> TCP.");
@@ -58,9 +58,7 @@ QStringList ComPortNames() {
 }
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Every control gets the regular form font explicitly, so that the bold font
 // of a group box does not pass on to the controls inside it.
@@ -188,8 +186,8 @@ void TForm2::BuildControls() {
 // Tab order within each parent: the dialog's own controls first, then the
 // controls of each group box. DisDelay comes before ConnectCombo.
 void TForm2::SetTabOrder() {
-  const QList<QWidget*> order = {BridgeName, Button1,  Button2,    PortCombo,  BaudCombo,    RXDelay,
-                                 TXDelay,    EmuBR,    ServerIP,   ServerPort, DisDelay,     ConnectCombo};
+  const QList<QWidget*> order = {BridgeName, Button1, Button2,  PortCombo,  BaudCombo, RXDelay,
+                                 TXDelay,    EmuBR,   ServerIP, ServerPort, DisDelay,  ConnectCombo};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -293,7 +291,7 @@ void TForm2::FormCloseQuery() {
 // that had the focus when the dialog last closed, or, when that one has been
 // disabled since (DisDelay of an "always" bridge), to the next in tab order.
 void TForm2::RestoreFocus() {
-  QWidget* target = FLastFocus ? FLastFocus.data() : BridgeName;
+  QWidget* target = FLastFocus.isNull() ? BridgeName : FLastFocus.data();
   if (!target->isEnabled()) {
     // Ends at the latest at BridgeName, which is never disabled.
     do {

@@ -1,8 +1,6 @@
 // The bridge editor driven as the user drives it: keys, clicks and picks on
 // the real dialog, found by the objectNames of its controls.
 
-#include "TForm2.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "Messages.h"
+#include "TForm2.h"
 
 namespace brisko {
 
@@ -100,6 +99,18 @@ class Editor {
 
   void Click(const char* name) { QTest::mouseClick(&Find<QAbstractButton>(name), Qt::LeftButton); }
 
+  // What the controls show, as "control=text" in the order in which an edit
+  // fills them; the check box shows "ticked" or "clear".
+  std::vector<QString> Shown() {
+    std::vector<QString> shown;
+    for (const char* list : {"PortCombo", "BaudCombo", "ConnectCombo"})
+      shown.push_back(Showing(list, List(list).currentText()));
+    for (const char* edit : {"ServerIP", "ServerPort", "BridgeName"}) shown.push_back(Showing(edit, Edit(edit).text()));
+    shown.push_back(Showing("EmuBR", Find<QCheckBox>("EmuBR").isChecked() ? "ticked" : "clear"));
+    for (const char* edit : {"DisDelay", "TXDelay", "RXDelay"}) shown.push_back(Showing(edit, Edit(edit).text()));
+    return shown;
+  }
+
   std::vector<QString> MessageTexts() const {
     std::vector<QString> texts;
     for (const MessageRequest& m : messages) texts.push_back(m.text);
@@ -111,6 +122,10 @@ class Editor {
   std::vector<MessageRequest> messages;
 
  private:
+  static QString Showing(const char* control, const QString& text) {
+    return QString::fromLatin1(control) + u'=' + text;
+  }
+
   MessageHandler previous_;
 };
 
@@ -197,17 +212,10 @@ TEST(TForm2, FirstAddShowsTheInitialValuesAndOkTakesThemBack) {
   editor.record.Index = 9;
 
   EXPECT_EQ(editor.form.windowTitle(), "New bridge");
-  EXPECT_EQ(editor.List("PortCombo").currentText(), "COM3");
-  EXPECT_EQ(editor.List("BaudCombo").currentText(), "9600");
-  EXPECT_TRUE(editor.Find<QCheckBox>("EmuBR").isChecked());
-  EXPECT_EQ(editor.Edit("RXDelay").text(), "10");
-  EXPECT_EQ(editor.Edit("TXDelay").text(), "10");
-  EXPECT_EQ(editor.Edit("ServerIP").text(), "192.168.0.99");
-  EXPECT_EQ(editor.Edit("ServerPort").text(), "9761");
-  EXPECT_EQ(editor.List("ConnectCombo").currentText(), "DSR Signal*");
-  EXPECT_EQ(editor.Edit("DisDelay").text(), "500");
+  EXPECT_THAT(editor.Shown(), ElementsAre("PortCombo=COM3", "BaudCombo=9600", "ConnectCombo=DSR Signal*",
+                                          "ServerIP=192.168.0.99", "ServerPort=9761", "BridgeName=", "EmuBR=ticked",
+                                          "DisDelay=500", "TXDelay=10", "RXDelay=10"));
   EXPECT_TRUE(editor.Edit("DisDelay").isEnabled());
-  EXPECT_EQ(editor.Edit("BridgeName").text(), "");
 
   editor.Click("Button1");
 
@@ -235,16 +243,9 @@ TEST(TForm2, EditShowsEveryFieldOfTheRecord) {
   editor.Open(bridge);
 
   EXPECT_EQ(editor.form.windowTitle(), "Edit bridge");
-  EXPECT_EQ(editor.List("PortCombo").currentText(), "COM5");
-  EXPECT_EQ(editor.List("BaudCombo").currentText(), "19200");
-  EXPECT_FALSE(editor.Find<QCheckBox>("EmuBR").isChecked());
-  EXPECT_EQ(editor.List("ConnectCombo").currentText(), "CST Signal");
-  EXPECT_EQ(editor.Edit("ServerIP").text(), "127.0.0.1");
-  EXPECT_EQ(editor.Edit("ServerPort").text(), "9000");
-  EXPECT_EQ(editor.Edit("BridgeName").text(), "Old");
-  EXPECT_EQ(editor.Edit("DisDelay").text(), "100");
-  EXPECT_EQ(editor.Edit("TXDelay").text(), "20");
-  EXPECT_EQ(editor.Edit("RXDelay").text(), "30");
+  EXPECT_THAT(editor.Shown(), ElementsAre("PortCombo=COM5", "BaudCombo=19200", "ConnectCombo=CST Signal",
+                                          "ServerIP=127.0.0.1", "ServerPort=9000", "BridgeName=Old", "EmuBR=clear",
+                                          "DisDelay=100", "TXDelay=20", "RXDelay=30"));
 
   editor.Click("Button1");
   EXPECT_EQ(editor.record, bridge);
@@ -358,7 +359,8 @@ TEST_P(TForm2TakeBack, WritesFieldsInOrderAndStopsAtTheFirstFailure) {
 }
 
 std::string BadServerIP(const std::string& text) {
-  return "'" + text + "' is not a valid server IP address: it may not contain blanks, double quotes or control characters.";
+  return "'" + text +
+         "' is not a valid server IP address: it may not contain blanks, double quotes or control characters.";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,13 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TakeBackCase{"letters_in_server_port", "ServerPort", "abc", Field::Port, nullptr,
                      "'abc' is not a valid integer value."},
-        TakeBackCase{"blank_after_delay", "DisDelay", "10 ", Field::Delay, nullptr, "'10 ' is not a valid integer value."},
+        TakeBackCase{"blank_after_delay", "DisDelay", "10 ", Field::Delay, nullptr,
+                     "'10 ' is not a valid integer value."},
         TakeBackCase{"blank_before_delay", "RXDelay", " 10", std::nullopt, [](TBridgeRec& b) { b.RXDelay = 10; }, ""},
         TakeBackCase{"dollar_hexadecimal", "TXDelay", "$1F", std::nullopt, [](TBridgeRec& b) { b.TXDelay = 31; }, ""},
         TakeBackCase{"0x_hexadecimal", "DisDelay", "0x1F", std::nullopt, [](TBridgeRec& b) { b.Delay = 31; }, ""},
         TakeBackCase{"negative_delay", "RXDelay", "-5", std::nullopt, [](TBridgeRec& b) { b.RXDelay = -5; }, ""},
-        TakeBackCase{"letter_o_for_zero", "TXDelay", "1O", Field::TXDelay, nullptr, "'1O' is not a valid integer value."},
-        TakeBackCase{"no_baud_rate_selected", "BaudCombo", "", Field::Baud, nullptr, "'' is not a valid integer value."},
+        TakeBackCase{"letter_o_for_zero", "TXDelay", "1O", Field::TXDelay, nullptr,
+                     "'1O' is not a valid integer value."},
+        TakeBackCase{"no_baud_rate_selected", "BaudCombo", "", Field::Baud, nullptr,
+                     "'' is not a valid integer value."},
         TakeBackCase{"empty_server_port", "ServerPort", "", Field::Port, nullptr, "'' is not a valid integer value."},
         TakeBackCase{"server_port_0", "ServerPort", "0", Field::Port, nullptr,
                      "'0' is not a valid server port: use 1 to 65535."},
@@ -387,12 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
                      BadServerIP("127.0.0.1 --x")},
         TakeBackCase{"double_quote_in_server_ip", "ServerIP", "127.0.0.1\"", Field::IP, nullptr,
                      BadServerIP("127.0.0.1\"")},
-        TakeBackCase{"tab_in_server_ip", "ServerIP", "127.0.0.1\t", Field::IP, nullptr,
-                     BadServerIP("127.0.0.1\t")},
+        TakeBackCase{"tab_in_server_ip", "ServerIP", "127.0.0.1\t", Field::IP, nullptr, BadServerIP("127.0.0.1\t")},
         TakeBackCase{"host_name_as_server_ip", "ServerIP", "bridge-host_2.lan", std::nullopt,
                      [](TBridgeRec& b) { b.IP = "bridge-host_2.lan"; }, ""}),
     [](const ::testing::TestParamInfo<TakeBackCase>& row) { return std::string(row.param.name); });
-
 
 TEST(TForm2, EveryWayOfClosingButOkCancelsAndLeavesTheRecord) {
   struct Case {
@@ -402,7 +405,7 @@ TEST(TForm2, EveryWayOfClosingButOkCancelsAndLeavesTheRecord) {
   };
   const auto key = [](const char* control, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return [=](Editor& editor) {
-      QWidget& widget = editor.Find<QWidget>(control);
+      auto& widget = editor.Find<QWidget>(control);
       widget.setFocus();
       QTest::keyClick(&widget, k, modifiers);
     };
@@ -493,12 +496,14 @@ TEST(TForm2, AddShowsWhatTheControlsLastHeld) {
 
   editor.OpenNew();
   EXPECT_EQ(editor.form.windowTitle(), "New bridge");
-  EXPECT_EQ(editor.List("PortCombo").currentText(), "COM5");
-  EXPECT_EQ(editor.Edit("BridgeName").text(), "Old");
+  EXPECT_THAT(editor.Shown(), ElementsAre("PortCombo=COM5", "BaudCombo=19200", "ConnectCombo=Always",
+                                          "ServerIP=127.0.0.1", "ServerPort=9000", "BridgeName=Old", "EmuBR=ticked",
+                                          "DisDelay=100", "TXDelay=20", "RXDelay=30"));
   EXPECT_FALSE(editor.Edit("DisDelay").isEnabled());
   editor.Click("Button1");
-  EXPECT_EQ(editor.record.Name.str(), "Old");
-  EXPECT_EQ(editor.record.Connect, cnAlways);
+  TBridgeRec expected = always;
+  expected.Index = 0;  // the new bridge's record, which the dialog never numbers
+  EXPECT_EQ(editor.record, expected);
 }
 
 TEST(TForm2, FocusStartsInTheNameAndReturnsToTheControlLastFocused) {
@@ -579,7 +584,7 @@ TEST(TForm2, ControlsSitAtTheirFixedPixelPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
-    QWidget& control = editor.Find<QWidget>(c.control);
+    auto& control = editor.Find<QWidget>(c.control);
     EXPECT_EQ(control.parentWidget()->objectName(), c.parent);
     EXPECT_EQ(control.geometry(), c.geometry);
   }
