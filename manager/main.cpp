@@ -1,9 +1,42 @@
+// BriskoManager: the window in which the user keeps the bridges and starts
+// or stops the hub that serves them.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "Messages.h"
+#include "StartupArguments.h"
+#include "TForm1.h"
+#include "Version.h"
+
+namespace {
+
+// Answers --help and --version without a display; false when neither was asked.
+bool AnsweredEarly(int argc, char* argv[]) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (FindEarlyRequest(arguments)) {
+    case EarlyRequest::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return true;
+    case EarlyRequest::Version:
+      std::printf("BriskoManager %s\n", brisko::kVersion);
+      return true;
+    case EarlyRequest::None:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (AnsweredEarly(argc, argv)) return 0;
+
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.show();
+  brisko::SetApplicationTitle(QStringLiteral("Brisko Manager"));
+  TForm1 form1(QApplication::arguments().mid(1));
+  form1.show();
   return QApplication::exec();
 }

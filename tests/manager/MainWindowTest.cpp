@@ -1,0 +1,445 @@
+// The main window as the user sees it: layout, the enabling rule, start and
+// stop of the bridges, the list's order, start-up from the store.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "CommandLine.h"
+#include "HubParams.h"
+#include "ManagerFixture.h"
+#include "TForm2.h"
+#include "Unit1.h"
+#include "XdgPaths.h"
+
+namespace brisko::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Whether `pid` runs; an ended process that nobody has reaped yet does not.
+bool IsRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  return stat >> pidText >> name >> state && state != "Z";
+}
+
+std::vector<TBridgeRec> NumberedBridges(int count) {
+  static const char* const names[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10"};
+  std::vector<TBridgeRec> bridges;
+  for (int i = 0; i < count; ++i) bridges.push_back(Bridge(names[i], 40001 + i, static_cast<std::uint8_t>(i + 1)));
+  return bridges;
+}
+
+// --- Layout ---------------------------------------------------------------
+
+TEST_F(ManagerTest, PlacesEveryControlWhereTheLayoutSays) {
+  TForm1& window = OpenWindow();
+  const struct {
+    const char* name;
+    QRect geometry;
+    const char* caption;
+  } controls[] = {
+      {"StartButton", {8, 208, 89, 25}, "&Start bridges"},
+      {"Button2", {104, 208, 105, 25}, "St&op bridges"},
+      {"AddButton", {392, 25, 75, 25}, "&Add"},
+      {"EditButton", {392, 56, 75, 25}, "&Edit"},
+      {"DeleteButton", {392, 87, 75, 25}, "&Delete"},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    auto& button = Find<QPushButton>(c.name);
+    EXPECT_EQ(button.geometry(), c.geometry);
+    EXPECT_EQ(button.text().toStdString(), c.caption);
+    QString shown = button.text();
+    shown.remove(u'&');
+    EXPECT_LT(button.fontMetrics().horizontalAdvance(shown), button.width() - 8) << "caption clipped";
+  }
+  auto& group = Find<QGroupBox>("GroupBox1");
+  EXPECT_EQ(group.geometry(), QRect(8, 8, 481, 196));
+  EXPECT_EQ(group.title().toStdString(), "Network Bridges ");
+  EXPECT_EQ(List().geometry(), QRect(8, 24, 369, 165));
+  EXPECT_EQ(List().parentWidget(), &group);
+
+  EXPECT_EQ(window.centralWidget()->size(), QSize(499, 239));
+  EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(window.windowTitle().toStdString(), "Brisko Manager - Halvern Ltd");
+  EXPECT_EQ(window.font().family().toStdString(), "MS Sans Serif");
+  EXPECT_EQ(window.font().pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), "Liberation Sans") << "the narrow stand-in is used";
+}
+
+TEST_F(ManagerTest, TabsThroughTheControlsInTheirOrder) {
+  OpenWindow();
+  const char* const order[] = {"StartButton", "Button2", "BridgeList", "AddButton", "EditButton", "DeleteButton"};
+  QWidget* widget = &Find<QWidget>(order[0]);
+  for (const char* next : order) {
+    SCOPED_TRACE(next);
+    EXPECT_EQ(widget->objectName().toStdString(), next);
+    do widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus));
+  }
+}
+
+TEST_F(ManagerTest, ListShowsFourColumnsThatFillItsWidth) {
+  StoreBridges(NumberedBridges(1));
+  OpenWindow();
+  QTreeWidget& list = List();
+  QHeaderView& header = *list.header();
+  ASSERT_EQ(list.columnCount(), 4);
+  const char* const headings[] = {"Port", "Server IP", "Server Port", "Name"};
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(list.headerItem()->text(column).toStdString(), headings[column]);
+  }
+  EXPECT_EQ(header.sectionSize(0), 50);
+  EXPECT_EQ(header.sectionSize(2), 70);
+  const int shared = list.viewport()->width() - 120;
+  EXPECT_EQ(header.sectionSize(1), shared - shared / 2) << "Server IP takes the odd pixel";
+  EXPECT_EQ(header.sectionSize(3), shared / 2);
+  EXPECT_FALSE(header.sectionsClickable());
+  EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(list.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(ManagerTest, MenuHoldsItsItemsInTheirPlaces) {
+  OpenWindow();
+  auto& menu = Find<QMenuBar>("MainMenu1");
+  const auto top = menu.actions();
+  ASSERT_EQ(top.size(), 3);
+  EXPECT_EQ(top[0]->text().toStdString(), "&File");
+  EXPECT_EQ(top[1]->text().toStdString(), "Bridge");
+  EXPECT_EQ(top[2], &Find<QAction>("About1"));
+  EXPECT_EQ(top[2]->text().toStdString(), "A&bout");
+  EXPECT_THAT(Find<QMenu>("File1").actions(), ElementsAre(&Find<QAction>("Hello1")));
+  EXPECT_EQ(Find<QAction>("Hello1").text().toStdString(), "Exit");
+  EXPECT_THAT(Find<QMenu>("Bridge1").actions(),
+              ElementsAre(&Find<QAction>("Add1"), &Find<QAction>("Edit1"), &Find<QAction>("Delete1")));
+  EXPECT_EQ(Find<QAction>("Action1").text().toStdString(), "Action1");
+}
+
+// --- Enabling rule ----------------------------------------------------------
+
+TEST_F(ManagerTest, FormStatesHoldUntilTheFirstIdleMoment) {
+  StoreBridges(NumberedBridges(10));
+  TForm1 window({});  // not shown: the rule never runs
+  LetIdle();
+  EXPECT_TRUE(window.findChild<QPushButton*>("AddButton")->isEnabled());
+  EXPECT_TRUE(window.findChild<QPushButton*>("EditButton")->isEnabled());
+  EXPECT_TRUE(window.findChild<QAction*>("Add1")->isEnabled());
+  EXPECT_FALSE(window.findChild<QAction*>("Edit1")->isEnabled());
+  EXPECT_FALSE(window.findChild<QAction*>("Delete1")->isEnabled());
+}
+
+struct RuleCase {
+  const char* name;
+  bool running;
+  int rows;
+  bool selected;
+};
+
+class EnablingRule : public ManagerTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(EnablingRule, AllowsChangesOnlyWhileStopped) {
+  const RuleCase& c = GetParam();
+  StoreBridges(NumberedBridges(c.rows));
+  if (c.running) StartHubElsewhere();
+  OpenWindow();
+  if (c.selected) {
+    List().topLevelItem(0)->setSelected(true);
+    LetIdle();
+  }
+  const bool stopped = !c.running;
+  const bool canAdd = stopped && c.rows < 10;
+  const bool canChange = stopped && c.selected;
+  EXPECT_EQ(Find<QPushButton>("StartButton").isEnabled(), stopped);
+  EXPECT_EQ(Find<QPushButton>("AddButton").isEnabled(), canAdd);
+  EXPECT_EQ(Find<QAction>("Add1").isEnabled(), canAdd);
+  for (const char* name : {"EditButton", "DeleteButton"}) {
+    EXPECT_EQ(Find<QPushButton>(name).isEnabled(), canChange) << name;
+  }
+  for (const char* name : {"Edit1", "Delete1"}) EXPECT_EQ(Find<QAction>(name).isEnabled(), canChange) << name;
+  EXPECT_TRUE(Find<QPushButton>("Button2").isEnabled());
+  for (const char* name : {"Hello1", "About1"}) EXPECT_TRUE(Find<QAction>(name).isEnabled()) << name;
+  EXPECT_TRUE(Find<QMenu>("File1").menuAction()->isEnabled());
+  EXPECT_TRUE(Find<QMenu>("Bridge1").menuAction()->isEnabled());
+  EXPECT_TRUE(List().isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(ManagerTest, EnablingRule,
+                         ::testing::Values(RuleCase{"StoppedEmpty", false, 0, false},
+                                           RuleCase{"StoppedOneRow", false, 1, false},
+                                           RuleCase{"StoppedOneRowSelected", false, 1, true},
+                                           RuleCase{"StoppedTenRows", false, 10, false},
+                                           RuleCase{"StoppedTenRowsSelected", false, 10, true},
+                                           RuleCase{"RunningEmpty", true, 0, false},
+                                           RuleCase{"RunningOneRow", true, 1, false},
+                                           RuleCase{"RunningOneRowSelected", true, 1, true},
+                                           RuleCase{"RunningTenRows", true, 10, false},
+                                           RuleCase{"RunningTenRowsSelected", true, 10, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ManagerTest, ClickOnTheListRunsTheRuleAtOnce) {
+  StoreBridges(NumberedBridges(2));
+  OpenWindow();
+  ASSERT_FALSE(Find<QPushButton>("EditButton").isEnabled());
+  ClickRow("COM2");  // no idle moment in between
+  EXPECT_TRUE(Find<QPushButton>("EditButton").isEnabled());
+  EXPECT_TRUE(Find<QAction>("Delete1").isEnabled());
+}
+
+TEST_F(ManagerTest, RuleWaitsWhileAModalBoxIsOpen) {
+  StoreBridges(NumberedBridges(1));
+  OpenWindow();
+  ASSERT_FALSE(Find<QPushButton>("EditButton").isEnabled());
+  QDialog box(&Window());
+  bool heldDuringBox = false;
+  QTimer::singleShot(0, &box, [&] {
+    List().topLevelItem(0)->setSelected(true);
+    LetIdle();
+    heldDuringBox = !Find<QPushButton>("EditButton").isEnabled() && !Find<QAction>("Edit1").isEnabled();
+    box.reject();
+  });
+  box.exec();
+  EXPECT_TRUE(heldDuringBox) << "the rule ran while a modal box was open";
+  LetIdle();
+  EXPECT_TRUE(Find<QPushButton>("EditButton").isEnabled());
+}
+
+TEST_F(ManagerTest, DoubleClickEditsOnlyWhenEditIsAllowed) {
+  StoreBridges(NumberedBridges(1));
+  StartHubElsewhere();
+  OpenWindow();
+  WhenEditorOpens({}, "Button2");
+  DoubleClickRow("COM1");
+  LetIdle();
+  EXPECT_FALSE(editorOpened()) << "running: a double click does nothing";
+
+  Click("Button2");
+  LetIdle();
+  WhenEditorOpens({}, "Button2");
+  DoubleClickRow("COM1");
+  EXPECT_TRUE(editorOpened());
+}
+
+// --- Start and stop ---------------------------------------------------------
+
+TEST_F(ManagerTest, StartWithAnEmptyListComplainsAndLeavesARunningHub) {
+  OpenWindow();
+  StartHubElsewhere();
+  Click("StartButton");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
+  EXPECT_EQ(messages[0].text.toStdString(), "No bridges defined! Please define at least one.");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
+  EXPECT_TRUE(CheckHub(false)) << "the running hub was ended";
+  EXPECT_EQ(HubCalls().size(), 1u);
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+}
+
+TEST_F(ManagerTest, StartEndsTheOldHubStartsTheNewOneAndStoresItsCommand) {
+  StoreBridges({Bridge("COM5", 40005, 1), Bridge("COM3", 40003, 2)});
+  OpenWindow();
+  StartHubElsewhere();
+  const pid_t oldHub = HubCalls().at(0).pid;
+  Click("StartButton");
+
+  EXPECT_THAT(messages, IsEmpty());
+  EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
+  const std::string expected = BuildHubParams({"COM3", "COM5"}, StoredBridges());
+  EXPECT_EQ(StoredCommand(), expected);
+  const auto calls = HubCallsOnceThere(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].args, SplitCommandLine(expected));
+  EXPECT_EQ(calls[1].cwd, stage_.driverDir().string());
+  EXPECT_FALSE(IsRunning(oldHub)) << "the old hub still runs";
+  LetIdle();
+  EXPECT_FALSE(Find<QPushButton>("AddButton").isEnabled());
+}
+
+TEST_F(ManagerTest, StartWithoutAHubComplainsAndKeepsTheStoredCommand) {
+  StoreBridges(NumberedBridges(1));
+  StoreCommand(" --earlier");
+  OpenWindow();
+  Click("StartButton");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
+  EXPECT_EQ(messages[0].text.toStdString(), "Unable to start bridges! Please check your settings and try again");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_EQ(StoredCommand(), " --earlier");
+}
+
+TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
+  StoreBridges(NumberedBridges(2));
+  StageHub("run");
+  OpenWindow({QStringLiteral("-MDebug")});
+  EXPECT_TRUE(DebugMode);
+  bool hubRanDuringMessage = true;
+  onMessage = [&](const MessageRequest&) { hubRanDuringMessage = CheckHub(false) || !HubCalls().empty(); };
+  Click("StartButton");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
+  EXPECT_EQ(messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(messages[0].text.toStdString(), StoredCommand()) << "the parameters alone, without the program";
+  EXPECT_FALSE(hubRanDuringMessage) << "the hub started before the message was closed";
+  EXPECT_EQ(HubCallsOnceThere(1).size(), 1u);
+}
+
+TEST_F(ManagerTest, StartWithARowWithoutSlotNamesThePortAndChangesNothing) {
+  StoreBridges({Bridge("COM1", 40001, 1), Bridge("COM2", 40002, 2)});
+  StoreCommand(" --earlier");
+  OpenWindow();
+  BridgeSlots[2] = TBridgeRec{};  // as when a newer bridge took COM2's slot
+  StartHubElsewhere();
+  Click("StartButton");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+  EXPECT_THAT(messages[0].text.toStdString(), HasSubstr("COM2"));
+  EXPECT_TRUE(CheckHub(false)) << "the running hub was ended";
+  EXPECT_EQ(HubCalls().size(), 1u);
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_EQ(StoredCommand(), " --earlier");
+}
+
+TEST_F(ManagerTest, StopEndsTheHubAndEnablesStartSilently) {
+  StoreBridges(NumberedBridges(1));
+  StoreCommand(" --kept");
+  StartHubElsewhere();
+  OpenWindow();
+  ASSERT_FALSE(Find<QPushButton>("StartButton").isEnabled()) << "the running hub was not found at start-up";
+  Click("Button2");
+  EXPECT_FALSE(CheckHub(false));
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_THAT(messages, IsEmpty());
+  EXPECT_EQ(StoredCommand(), " --kept");
+
+  Click("Button2");  // again, with no hub
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_THAT(messages, IsEmpty());
+}
+
+TEST_F(ManagerTest, ExitClosesTheWindowAndLeavesTheHubRunning) {
+  StoreBridges(NumberedBridges(1));
+  StageHub("run");
+  OpenWindow();
+  Click("StartButton");
+  ASSERT_TRUE(CheckHub(false));
+  Find<QAction>("Hello1").trigger();
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_TRUE(CheckHub(false));
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(ManagerTest, AboutOpensTheConfiguredPage) {
+  OpenWindow();
+  UrlCatcher catcher;
+  const QUrl page(QStringLiteral(BRISKO_ABOUT_URL));
+  QDesktopServices::setUrlHandler(page.scheme(), &catcher, "Open");
+  Find<QAction>("About1").trigger();
+  QDesktopServices::unsetUrlHandler(page.scheme());
+  EXPECT_THAT(catcher.opened, ElementsAre(page));
+  EXPECT_THAT(messages, IsEmpty());
+}
+
+// --- List order and rows ----------------------------------------------------
+
+TEST_F(ManagerTest, ListsRowsInTheSystemsTextOrder) {
+  const struct {
+    const char* about;
+    std::vector<const char*> stored;  // in slot order
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"two digits before one", {"COM2", "COM10", "COM3"}, {"COM10", "COM2", "COM3"}},
+      {"letters without regard to case", {"COM2", "com10"}, {"com10", "COM2"}},
+      {"case decides a tie, lower first", {"COM3", "com3"}, {"com3", "COM3"}},
+      {"prefix first", {"COM12", "COM1"}, {"COM1", "COM12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    std::vector<TBridgeRec> bridges;
+    for (const char* name : c.stored) bridges.push_back(Bridge(name, 40001, 1));
+    StoreBridges(bridges);
+    BridgeSlots = {};
+    OpenWindow();
+    EXPECT_THAT(Captions(), ElementsAreArray(c.listed));
+  }
+}
+
+TEST_F(ManagerTest, RowShowsTheBridgeAndWhereItsPortIsOpened) {
+  TBridgeRec bridge = Bridge("COM7", 4001, 1);
+  bridge.Name = "Scale";
+  StoreBridges({bridge});
+  OpenWindow();
+  EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM7", "127.0.0.1", "4001", "Scale")));
+  const QString hint = List().topLevelItem(0)->toolTip(0);
+  EXPECT_THAT(hint.toStdString(), HasSubstr(PublishedPortPath("COM7")));
+  EXPECT_EQ(List().toolTipDuration(), 30000);
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+TEST_F(ManagerTest, StartsEmptyStoppedAndWithoutDebugMode) {
+  DebugMode = true;  // left from somewhere: start-up decides afresh
+  OpenWindow({QStringLiteral("mdebug")});
+  EXPECT_THAT(Captions(), IsEmpty());
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_FALSE(DebugMode);
+  EXPECT_THAT(messages, IsEmpty());
+  EXPECT_NE(Window().findChild<TForm2*>(), nullptr) << "the editor is made at start-up";
+}
+
+TEST_F(ManagerTest, StoreErrorAtStartUpIsShownAndEndsTheCreationHandler) {
+  // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
+  std::filesystem::create_directories(stage_.configDir() / "Halvern");
+  std::ofstream(stage_.configDir() / "Halvern" / "Brisko Manager.conf")
+      << "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n";
+  StartHubElsewhere();
+  OpenWindow({QStringLiteral("-mdebug")});
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+  // The quote comes before the full stop in character code: none is added.
+  EXPECT_EQ(messages[0].text.toStdString(), "Invalid data type for 'Port'");
+  EXPECT_THAT(Captions(), ElementsAre("COM1")) << "bridges loaded before the error stay";
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled()) << "no hub check after the error";
+  EXPECT_FALSE(DebugMode) << "the switch is not read after the error";
+  EXPECT_NE(Window().findChild<TForm2*>(), nullptr);
+  EXPECT_TRUE(Window().isVisible());
+}
+
+}  // namespace
+}  // namespace brisko::test
+
+#include "MainWindowTest.moc"
