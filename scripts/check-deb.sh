@@ -57,14 +57,20 @@ mkdir -m 700 "$home/config" "$home/state" "$home/runtime"
 
 [[ $(command -v brisko-manager) == /usr/bin/brisko-manager ]]
 [[ $(command -v brisko-launcher) == /usr/bin/brisko-launcher ]]
-version=$(run_bare brisko-manager --version)
+if ! version=$(run_bare brisko-manager --version); then
+  echo "brisko-manager --version failed without a display" >&2
+  exit 1
+fi
 echo "brisko-manager --version: $version"
 if [[ ${version##* } != "$(dpkg-query -W -f='${Version}' brisko)" ]]; then
   echo "brisko-manager reports another version than the package's" >&2
   exit 1
 fi
 # Nothing stored: the launcher has nothing to do and says nothing.
-run_bare brisko-launcher
+if ! run_bare brisko-launcher; then
+  echo "brisko-launcher failed without a display and with nothing stored" >&2
+  exit 1
+fi
 echo "brisko-launcher with nothing stored: exit 0"
 rm -rf "$home"
 
