@@ -44,6 +44,9 @@ void Measure(BenchContext& context, Side side, Rig& rig, Direction direction, co
                 static_cast<double>(cost.cpuNs) / 1e6 / mib);
   report.Record(section, label + " context switches per MiB", "1", judged ? Target::RatioAtMost(1.0) : Target::None(),
                 side, static_cast<double>(cost.switches()) / mib);
+  // Preemptions by other work on the machine, not waits of the relay's own.
+  report.Record(section, label + " … of which involuntary", "1", Target::None(), side,
+                static_cast<double>(cost.involuntarySwitches) / mib);
 }
 
 void RunThroughput(BenchContext& context, Side side, std::size_t bridges, const std::string& section, bool judged,
