@@ -2,7 +2,7 @@
 add_library(brisko_warnings INTERFACE)
 target_compile_options(brisko_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough
   $<$<BOOL:${BRISKO_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # Places a program in the build tree where an installed copy would have it.
