@@ -16,9 +16,6 @@ if ! dpkg-query -W -f='${Status}' socat 2>/dev/null | grep -q "install ok instal
   apt-get install -y --no-install-recommends socat
 fi
 
-# Warnings are the dev and CI builds' concern; at -O2 the compiler also
-# reports potential null dereferences inside asio and Qt headers, which must
-# not stop a measurement.
-cmake --preset release -DBRISKO_WARNINGS_AS_ERRORS=OFF
+cmake --preset release
 cmake --build --preset release --target brisko_bench
 build/release/bench/brisko-bench "$@" | tee build/release/bench-results.md
