@@ -12,7 +12,7 @@ bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 unsigned char Folded(unsigned char c) { return IsUpper(c) ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
 // -1/0/1 of two values.
-int Sign(int difference) { return (difference > 0) - (difference < 0); }
+int Sign(int difference) { return difference > 0 ? 1 : difference < 0 ? -1 : 0; }
 
 }  // namespace
 

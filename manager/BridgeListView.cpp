@@ -99,6 +99,7 @@ QTreeWidgetItem* BridgeListView::SelectedRow() const {
 
 std::vector<std::string> BridgeListView::Captions() const {
   std::vector<std::string> captions;
+  captions.reserve(static_cast<std::size_t>(topLevelItemCount()));
   for (int i = 0; i < topLevelItemCount(); ++i) captions.push_back(topLevelItem(i)->text(kPortColumn).toStdString());
   return captions;
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <optional>
 
 #include "BridgeListView.h"
 #include "BridgeStore.h"
@@ -48,16 +49,33 @@ QAction* MakeItem(QWidget* menu, const char* name, const char* caption) {
   return item;
 }
 
-void ShowError(const QString& caption, const QString& text, brisko::MessageIcon icon) {
-  brisko::ShowMessage({caption, text, icon, brisko::MessageButtons::Ok});
+// Every box of the flows and of the start has the caption "Error".
+void ShowError(const QString& text, brisko::MessageIcon icon) {
+  brisko::ShowMessage({QStringLiteral("Error"), text, icon, brisko::MessageButtons::Ok});
 }
 
-// What the port-pair tool's exit code tells the user.
-QString ToolOutcome(brisko::ExitCode code) {
-  if (code == brisko::kToolNotStarted) {
-    return QStringLiteral("the port driver's tool could not be run or gave no exit code (%1)").arg(code);
+// A failed change or remove: which port, what the tool's exit code was, and
+// what became of the bridge (`outcome`).
+void ShowPortToolFailure(const char* doing, const QString& portName, brisko::ExitCode code, const char* outcome) {
+  const QString tool = code == brisko::kToolNotStarted
+                           ? QStringLiteral("the port driver's tool could not be run or gave no exit code (%1)")
+                           : QStringLiteral("the port driver's tool ended with exit code %1");
+  ShowError(QStringLiteral("Unable to %1 COM port %2: %3.\n%4")
+                .arg(QString::fromLatin1(doing), portName, tool.arg(code), QString::fromLatin1(outcome)),
+            brisko::MessageIcon::Error);
+}
+
+// The slot of the bridge whose row has `caption`, or nullopt after telling the
+// user that the bridge cannot be `doing` ("edited", "deleted").
+std::optional<int> SlotOfRow(const QString& caption, const char* doing) {
+  const std::optional<int> n = brisko::FindBridgeSlot(BridgeSlots, caption.toStdString());
+  if (!n) {
+    ShowError(QStringLiteral("The settings of bridge %1 are no longer kept (a newer bridge took its slot), so it "
+                             "cannot be %2.\nRestart Brisko Manager to bring the list up to date.")
+                  .arg(caption, QString::fromLatin1(doing)),
+              brisko::MessageIcon::Error);
   }
-  return QStringLiteral("the port driver's tool ended with exit code %1").arg(code);
+  return n;
 }
 
 std::vector<std::string> ToStd(const QStringList& list) {
@@ -208,15 +226,14 @@ void TForm1::Action1Execute() {
 // list the builder refuses leaves the running hub alone.
 void TForm1::StartButtonClick() {
   if (BridgeList->topLevelItemCount() == 0) {
-    ShowError(QStringLiteral("Error"), QStringLiteral("No bridges defined! Please define at least one."),
-              brisko::MessageIcon::Exclamation);
+    ShowError(QStringLiteral("No bridges defined! Please define at least one."), brisko::MessageIcon::Exclamation);
     return;
   }
   const std::string params = brisko::BuildHubParams(BridgeList->Captions(), BridgeSlots);
   CheckHub(true);
   if (DebugMode) brisko::ShowPlainMessage(QString::fromStdString(params));
   if (ExecuteTool(HubCommand(params), false) != 0) {
-    ShowError(QStringLiteral("Error"), QStringLiteral("Unable to start bridges! Please check your settings and try again"),
+    ShowError(QStringLiteral("Unable to start bridges! Please check your settings and try again"),
               brisko::MessageIcon::Exclamation);
     return;
   }
@@ -238,16 +255,14 @@ void TForm1::AddButtonClick() {
 
   const std::optional<int> n = brisko::FirstFreeSlot(BridgeSlots, unreadSlots_);
   if (!n) {
-    ShowError(QStringLiteral("Error"),
-              QStringLiteral("Unable to add the bridge: every bridge slot is in use or could not be read at "
+    ShowError(QStringLiteral("Unable to add the bridge: every bridge slot is in use or could not be read at "
                              "start-up.\nDelete a bridge, or restart Brisko Manager, and try again."),
               brisko::MessageIcon::Error);
     return;
   }
   const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildInstallCommand(edited, *n)), true);
   if (!brisko::InstallSucceeded(code)) {
-    ShowError(QStringLiteral("Error"),
-              QStringLiteral("Unable to create COM port! The port may be in use.\n"
+    ShowError(QStringLiteral("Unable to create COM port! The port may be in use.\n"
                              "Please try with another port number."),
               brisko::MessageIcon::Error);
     return;
@@ -256,18 +271,6 @@ void TForm1::AddButtonClick() {
   Slot(*n) = edited;
   BridgeList->AddRow(edited);
   SaveConfig();
-}
-
-std::optional<int> TForm1::SlotOfRow(const QString& caption, const char* doing) {
-  const std::optional<int> n = brisko::FindBridgeSlot(BridgeSlots, caption.toStdString());
-  if (!n) {
-    ShowError(QStringLiteral("Error"),
-              QStringLiteral("The settings of bridge %1 are no longer kept (a newer bridge took its slot), so it "
-                             "cannot be %2.\nRestart Brisko Manager to bring the list up to date.")
-                  .arg(caption, QString::fromLatin1(doing)),
-              brisko::MessageIcon::Error);
-  }
-  return n;
 }
 
 void TForm1::EditButtonClick() {
@@ -288,10 +291,7 @@ void TForm1::EditButtonClick() {
   if (brisko::PairMustChange(edited, before)) {
     const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildChangeCommand(edited)), true);
     if (!brisko::ChangeSucceeded(code)) {
-      ShowError(QStringLiteral("Error"),
-                QStringLiteral("Unable to change COM port %1: %2.\nThe bridge keeps its previous settings.")
-                    .arg(oldPortName, ToolOutcome(code)),
-                brisko::MessageIcon::Error);
+      ShowPortToolFailure("change", oldPortName, code, "The bridge keeps its previous settings.");
       return;
     }
   }
@@ -313,10 +313,7 @@ void TForm1::DeleteButtonClick() {
 
   const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildRemoveCommand(Slot(*n))), true);
   if (!brisko::RemoveSucceeded(code)) {
-    ShowError(QStringLiteral("Error"),
-              QStringLiteral("Unable to remove COM port %1: %2.\nThe bridge stays in the list.")
-                  .arg(portName, ToolOutcome(code)),
-              brisko::MessageIcon::Error);
+    ShowPortToolFailure("remove", portName, code, "The bridge stays in the list.");
     return;
   }
   Slot(*n) = brisko::TBridgeRec{};

@@ -10,7 +10,6 @@
 
 #include <QMainWindow>
 #include <QStringList>
-#include <optional>
 
 #include "BridgeRec.h"
 
@@ -54,9 +53,6 @@ class TForm1 : public QMainWindow {
   void ConnectHandlers();
   void RunEnablingRuleWhenIdle();
   void CentreOnScreen();
-  // The slot of the selected row's bridge, or nullopt after telling the user
-  // that `doing` ("edited", "deleted") cannot be done.
-  std::optional<int> SlotOfRow(const QString& caption, const char* doing);
 
   QPushButton* StartButton = nullptr;
   QPushButton* Button2 = nullptr;

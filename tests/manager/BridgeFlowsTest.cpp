@@ -71,15 +71,12 @@ TEST_F(ManagerTest, AddSortsTheNewRowIntoPlace) {
 TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
   const struct {
     const char* about;
-    bool toolPresent;
-  } cases[] = {{"tool exits 1", true}, {"tool missing", false}};
+    const char* behaviour;
+  } cases[] = {{"tool exits 1", "exit 1"}, {"tool missing", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
-    messages.clear();
+    StartCase(c.behaviour);
     StoreBridges({Bridge("COM2", 40002, 1)});
-    BridgeSlots = {};
-    if (c.toolPresent) SetPortPairBehaviour("exit 1");
-    else RemovePortPairTool();
     const TBridgeSlots before = StoredBridges();
     OpenWindow();
     WhenEditorOpens({.port = "COM4", .serverPort = "40004"});
@@ -159,9 +156,8 @@ TEST_F(ManagerTest, EditOfWhatThePairCarriesChangesThePairByItsIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
-    std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
+    StartCase();
     StoreBridgesIn({{2, Bridge("COM3", 40003, 7)}});  // Index 7 in slot 2, as a store may hold
-    BridgeSlots = {};
     OpenWindow();
     ClickRow("COM3");
     WhenEditorOpens(c.input);
@@ -189,16 +185,13 @@ TEST_F(ManagerTest, RenamedPortIsSortedIntoItsNewPlace) {
 TEST_F(ManagerTest, FailedChangeKeepsTheOldBridgeAndNamesPortAndCode) {
   const struct {
     const char* about;
-    bool toolPresent;
+    const char* behaviour;
     const char* code;
-  } cases[] = {{"tool exits 4", true, "4"}, {"tool missing", false, "999"}};
+  } cases[] = {{"tool exits 4", "exit 4", "4"}, {"tool missing", nullptr, "999"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
-    messages.clear();
+    StartCase(c.behaviour);
     StoreBridges({Bridge("COM3", 40003, 1)});
-    BridgeSlots = {};
-    if (c.toolPresent) SetPortPairBehaviour("exit 4");
-    else RemovePortPairTool();
     const TBridgeSlots before = StoredBridges();
     OpenWindow();
     ClickRow("COM3");
@@ -244,13 +237,8 @@ TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
-    messages.clear();
-    std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
-    stage_.StageFakeTool(kPortPairToolName);
+    StartCase(c.behaviour);
     StoreBridgesIn({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
-    BridgeSlots = {};
-    if (c.behaviour) SetPortPairBehaviour(c.behaviour);
-    else RemovePortPairTool();
     OpenWindow();
     ClickRow("COM3");
     answers = {MessageAnswer::Yes};

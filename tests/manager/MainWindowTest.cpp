@@ -389,8 +389,8 @@ TEST_F(ManagerTest, ListsRowsInTheSystemsTextOrder) {
     SCOPED_TRACE(c.about);
     std::vector<TBridgeRec> bridges;
     for (const char* name : c.stored) bridges.push_back(Bridge(name, 40001, 1));
+    StartCase();
     StoreBridges(bridges);
-    BridgeSlots = {};
     OpenWindow();
     EXPECT_THAT(Captions(), ElementsAreArray(c.listed));
   }

@@ -218,11 +218,18 @@ std::vector<std::vector<std::string>> ManagerTest::PortPairCalls() const {
   return calls;
 }
 
-void ManagerTest::SetPortPairBehaviour(const std::string& behaviour) const {
-  stage_.SetBehaviour(kPortPairToolName, behaviour);
+void ManagerTest::StartCase(const char* portPairBehaviour) {
+  messages.clear();
+  BridgeSlots = {};
+  const std::filesystem::path tool = stage_.driverDir() / kPortPairToolName;
+  std::filesystem::remove(tool.string() + ".calls");
+  if (portPairBehaviour == nullptr) {
+    std::filesystem::remove(tool);
+    return;
+  }
+  stage_.StageFakeTool(kPortPairToolName);
+  stage_.SetBehaviour(kPortPairToolName, portPairBehaviour);
 }
-
-void ManagerTest::RemovePortPairTool() const { std::filesystem::remove(stage_.driverDir() / kPortPairToolName); }
 
 void ManagerTest::StageHub(const std::string& behaviour) const {
   stage_.StageFakeTool(hubName_);

@@ -94,8 +94,10 @@ class ManagerTest : public ::testing::Test {
   // A started hub records its run a moment after it was started: waits (at
   // most 5 s) until `count` runs are recorded.
   std::vector<ToolCall> HubCallsOnceThere(std::size_t count) const;
-  void SetPortPairBehaviour(const std::string& behaviour) const;
-  void RemovePortPairTool() const;
+  // Starts a case of a table afresh: no messages, clear slots, and a fake
+  // port-pair tool without recorded runs that behaves as `portPairBehaviour`
+  // says (nullptr: the tool is missing).
+  void StartCase(const char* portPairBehaviour = "exit 0");
   void StageHub(const std::string& behaviour) const;
   // Starts a hub as another program would (the launcher, an earlier run).
   void StartHubElsewhere() const;
