@@ -23,9 +23,13 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/brisko shot XXXXXX")
 xvfb_pid=""
 manager_pid=""
 cleanup() {
-  # Only the two processes started here are ended.
-  [[ -n $manager_pid ]] && kill "$manager_pid" 2>/dev/null && wait "$manager_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # Only the two processes started here are ended. A process ended by a
+  # signal makes `wait` fail: that must not stop the cleanup.
+  set +e
+  for pid in $manager_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$stage"
 }
 trap cleanup EXIT
