@@ -52,7 +52,7 @@ std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TB
     const auto slot = FindBridgeSlot(slots, rowCaptions[row]);
     if (!slot) {
       throw UserError("cannot start the bridges: no settings found for port " + rowCaptions[row] +
-                      "; delete that bridge and add it again");
+                      "; restart Brisko Manager to reload the bridges");
     }
     const TBridgeRec& bridge = slots[static_cast<std::size_t>(*slot)];
     const std::size_t serialPort = 2 * row;
