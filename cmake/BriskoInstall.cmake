@@ -27,7 +27,8 @@ install(TARGETS brisko-pairs brisko-hub
   RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver")
 
 if(BRISKO_BUILD_GUI)
-  install(TARGETS BriskoManager Launcher
+  # LauncherMessage shows the launcher's failures: run from the launcher's own folder.
+  install(TARGETS BriskoManager Launcher LauncherMessage
     RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}")
 
   # Each link is made in the build tree and installed as it is: install()

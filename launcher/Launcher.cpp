@@ -1,10 +1,10 @@
 #include "Launcher.h"
 
-#include <QString>
+#include <algorithm>
 #include <exception>
+#include <string>
 
 #include "BridgeStore.h"
-#include "Messages.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
 #include "Version.h"
@@ -16,27 +16,23 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: Launcher [--help | --version]\n"
     "Starts the Brisko hub again with the command that Brisko Manager last\n"
-    "started, then ends. Reads no other argument.\n"
+    "started, then ends. Any other argument is ignored.\n"
     "Exit status: 0 started, or no command stored; 1 the hub could not be\n"
-    "started; 2 the stored command could not be read; 64 wrong arguments.\n";
-
-QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+    "started; 2 the stored command could not be read.\n";
 
 }  // namespace
 
-std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, std::ostream& out, std::ostream& err) {
-  if (arguments.empty()) return std::nullopt;
-  const std::string_view first = arguments.front();
-  if (arguments.size() == 1 && first == "--help") {
+std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, std::ostream& out) {
+  const auto answered = std::ranges::find_if(arguments, [](std::string_view argument) {
+    return argument == "--help" || argument == "--version";
+  });
+  if (answered == arguments.end()) return std::nullopt;
+  if (std::string_view(*answered) == "--help") {
     out << kUsage;
-    return LauncherExit::Ok;
-  }
-  if (arguments.size() == 1 && first == "--version") {
+  } else {
     out << kLauncherTitle << ' ' << kVersion << '\n';
-    return LauncherExit::Ok;
   }
-  err << kLauncherTitle << ": unexpected argument '" << first << "'\n" << kUsage;
-  return LauncherExit::UsageError;
+  return LauncherExit::Ok;
 }
 
 ExitCode StartHub(std::string_view exeDir, std::string_view params) {
@@ -46,22 +42,17 @@ ExitCode StartHub(std::string_view exeDir, std::string_view params) {
   return RunTool(commandLine, false, ToolRunSettings{DriverDirOf(exeDir, true), false, {}});
 }
 
-LauncherExit RunLauncher(std::string_view exeDir, const std::function<void()>& beforeMessage) {
-  const auto show = [&](auto&& showBox, std::string_view text) {
-    if (beforeMessage) beforeMessage();
-    SetApplicationTitle(ToQString(kLauncherTitle));
-    showBox(ToQString(text));
-  };
+LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure) {
   std::string command;
   try {
     command = ReadHubCommand(*OpenSettingsStore());
   } catch (const std::exception& error) {
-    show(ShowErrorBox, error.what());
+    showFailure(MessageKind::Error, error.what());
     return LauncherExit::StoreFailed;
   }
   if (command.empty()) return LauncherExit::Ok;
   if (StartHub(exeDir, command) != 0) {
-    show(ShowPlainMessage, kHubNotStartedMessage);
+    showFailure(MessageKind::Plain, kHubNotStartedMessage);
     return LauncherExit::HubNotStarted;
   }
   return LauncherExit::Ok;

@@ -2,15 +2,14 @@
 // The launcher's one run: start the hub again with the command that the
 // manager last started, then end.
 //
-// Windowless: it makes a GUI application object only when it has a message
-// to show and a display to show it on; without one, the message goes to
-// standard error (login scripts, user services).
+// Windowless, and kept free of Qt's GUI libraries so that it starts fast:
+// only a failure brings up a window, through the message program beside the
+// launcher (FailureMessage.h).
 
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "DriverTools.h"
@@ -22,15 +21,23 @@ enum class LauncherExit : int {
   Ok = 0,             // the hub was started, or no command was stored
   HubNotStarted = 1,  // the hub program could not be started
   StoreFailed = 2,    // the stored command could not be read
-  UsageError = 64,    // an argument other than --help or --version
 };
+
+// The box a failure is shown in: the plain message window, or the standard
+// error box (its text gains a closing full stop by the box's rule).
+enum class MessageKind { Plain, Error };
 
 inline constexpr std::string_view kLauncherTitle = "Launcher";
 inline constexpr std::string_view kHubNotStartedMessage = "Unable to start Brisko Bridges!";
 
-// Answers --help and --version on `out`, and an unknown argument with the
-// usage on `err`; nullopt when there are no arguments and the run goes on.
-std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, std::ostream& out, std::ostream& err);
+// Shows a failure of the run: a box, or a line on standard error.
+using ShowFailure = std::function<void(MessageKind kind, std::string_view text)>;
+
+// Answers --help and --version (whichever comes first) on `out`; nullopt
+// when there is neither and the run goes on. Every other argument is
+// ignored: the launcher reads none, and autostart entries or service
+// managers may pass some.
+std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, std::ostream& out);
 
 // The hub of the driver folder beside `exeDir`, started with one blank and
 // `params` behind its quoted path, in the driver folder written with a
@@ -39,9 +46,9 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
 ExitCode StartHub(std::string_view exeDir, std::string_view params);
 
 // Reads the stored command and, when it is not empty, starts the hub with it.
-// A failure is shown in the plain message window (caption "Launcher") or,
-// when the store cannot be read, in the standard error box; `beforeMessage`
-// runs first, to make the GUI application object if a display exists.
-LauncherExit RunLauncher(std::string_view exeDir, const std::function<void()>& beforeMessage);
+// A failed start is handed to `showFailure` as the plain message "Unable to
+// start Brisko Bridges!", a store that cannot be read as an error with the
+// store's text; it is called at most once, and never on success.
+LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure);
 
 }  // namespace brisko

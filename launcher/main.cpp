@@ -1,15 +1,15 @@
 // Launcher: starts the hub again with the stored command and ends.
 
-#include <QApplication>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "DriverTools.h"
+#include "FailureMessage.h"
 #include "Launcher.h"
 
 namespace {
@@ -35,11 +35,15 @@ std::string OwnFolder() {
 
 int main(int argc, char* argv[]) {
   const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-  if (const auto answered = brisko::AnswerArguments(arguments, std::cout, std::cerr)) return static_cast<int>(*answered);
+  if (const auto answered = brisko::AnswerArguments(arguments, std::cout)) return static_cast<int>(*answered);
 
-  std::optional<QApplication> application;
-  const auto prepareMessage = [&] {
-    if (DisplayAvailable()) application.emplace(argc, argv);
+  const std::string exeDir = OwnFolder();
+  const auto showFailure = [&](brisko::MessageKind kind, std::string_view text) {
+    if (DisplayAvailable()) {
+      brisko::ShowFailureWindow(exeDir, kind, text, std::cerr);
+    } else {
+      brisko::WriteFailure(std::cerr, kind, text);
+    }
   };
-  return static_cast<int>(brisko::RunLauncher(OwnFolder(), prepareMessage));
+  return static_cast<int>(brisko::RunLauncher(exeDir, showFailure));
 }

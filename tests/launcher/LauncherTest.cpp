@@ -1,7 +1,8 @@
 // The launcher end to end: a staged copy run as its own process, without a
 // display, against a fake hub in a driver folder whose path has blanks. Every
 // hub it starts is ended at the end of the test by the pid the hub recorded.
-// The failure messages' boxes are checked in-process through the seam.
+// The failure messages' boxes are checked in-process through the seam of
+// Messages.h.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,7 +20,9 @@
 
 #include "BridgeStore.h"
 #include "DriverTools.h"
+#include "FailureMessage.h"
 #include "Launcher.h"
+#include "LauncherBox.h"
 #include "Messages.h"
 #include "ProcessFinder.h"
 #include "ProcessGuard.h"
@@ -112,9 +115,15 @@ class LauncherTest : public testing::Test {
     std::ofstream(store) << "[General]\ncommand=@ByteArray(\\x1\\x2)\n";
   }
 
-  ProgramRun RunLauncher(const Args& args = {}) const {
-    return RunProgram(launcher_, args, WindowlessEnvironment(stage_.Environment()), stage_.root());
+  // `extra` on top of the staged folders, in an environment without a display.
+  ProgramRun RunStaged(const fs::path& program, const Args& args,
+                       const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> environment = stage_.Environment();
+    environment.insert(extra.begin(), extra.end());
+    return RunProgram(program, args, WindowlessEnvironment(environment), stage_.root());
   }
+
+  ProgramRun RunLauncher(const Args& args = {}) const { return RunStaged(launcher_, args); }
 
   ~LauncherTest() override { GuardRecordedHubs(); }
 
@@ -232,31 +241,100 @@ TEST_F(LauncherTest, SecondHubIsStartedBesideARunningOne) {
   EXPECT_TRUE(hubs[1].Running());
 }
 
-TEST_F(LauncherTest, HelpVersionAndWrongArgumentsAreAnsweredBeforeAnything) {
+TEST_F(LauncherTest, HelpAndVersionAreAnsweredBeforeAnything) {
   struct Case {
     const char* what;
     Args args;
-    LauncherExit exit;
-    std::string out;
-    std::string errStart;
+    std::string outStart;
   };
+  const std::string version = std::string("Launcher ") + kVersion + "\n";
   const Case cases[] = {
-      {"help", {"--help"}, LauncherExit::Ok, "Usage: Launcher [--help | --version]\n", ""},
-      {"version", {"--version"}, LauncherExit::Ok, std::string("Launcher ") + kVersion + "\n", ""},
-      {"unknown argument", {"--bogus"}, LauncherExit::UsageError, "", "Launcher: unexpected argument '--bogus'\nUsage:"},
-      {"argument after --help", {"--help", "x"}, LauncherExit::UsageError, "", "Launcher: unexpected argument '--help'"},
+      {"help", {"--help"}, "Usage: Launcher [--help | --version]\n"},
+      {"version", {"--version"}, version},
+      {"help behind an argument of an autostart entry", {"-session", "--help", "x"}, "Usage: Launcher"},
+      {"the first of version and help", {"--version", "--help"}, version},
   };
   StoreCommand(" --reconnect=10000");
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     const ProgramRun run = RunLauncher(row.args);
-    EXPECT_EQ(run.exitCode, static_cast<int>(row.exit));
-    EXPECT_TRUE(run.out.starts_with(row.out)) << run.out;
-    EXPECT_EQ(row.out.empty(), run.out.empty());
-    EXPECT_TRUE(run.err.starts_with(row.errStart)) << run.err;
-    EXPECT_EQ(row.errStart.empty(), run.err.empty());
+    EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::Ok));
+    EXPECT_TRUE(run.out.starts_with(row.outStart)) << run.out;
+    EXPECT_EQ(run.err, "");
   }
   ExpectNoHub();
+}
+
+TEST_F(LauncherTest, OtherArgumentsAreIgnored) {
+  StoreCommand(" --reconnect=10000");
+  const ProgramRun run = RunLauncher({"--bogus", "-session", "/tmp/x", ""});
+  EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::Ok));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  const std::vector<ProcessGuard>& hubs = StartedHubs(1);
+  ASSERT_EQ(hubs.size(), 1U);
+  EXPECT_THAT(stage_.Calls(kHub).front().args, testing::ElementsAre("--reconnect=10000"));
+}
+
+// With a display the failure is shown by the message program beside the
+// launcher; a failure of that program never hides the launcher's failure.
+TEST_F(LauncherTest, FailureStillReachesStandardErrorWhenTheMessageProgramIsMissing) {
+  StoreCommand(" --reconnect=10000");
+  fs::remove_all(stage_.driverDir());
+  const ProgramRun run = RunStaged(launcher_, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  EXPECT_EQ(run.err, "Launcher: cannot start " + (stage_.appDir() / "LauncherMessage").string() +
+                         ": No such file or directory\nLauncher: Unable to start Brisko Bridges!\n");
+}
+
+// The launcher's start must not pay for Qt's GUI libraries; without a
+// display not even its failure loads them.
+TEST_F(LauncherTest, WindowlessFailureLoadsNoGuiLibrary) {
+  StoreCommand(" --reconnect=10000");
+  fs::remove_all(stage_.driverDir());
+  const fs::path trace = stage_.root() / "loader";
+  const ProgramRun run = RunStaged(launcher_, {}, {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", trace.string()}});
+  ASSERT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(stage_.root())) {
+    if (entry.path().filename().string().starts_with("loader.")) loaded += FileText(entry.path());
+  }
+  EXPECT_THAT(loaded, testing::HasSubstr("libQt6Core.so")) << "the loader's trace names what was loaded";
+  EXPECT_THAT(loaded, testing::Not(testing::HasSubstr("libQt6Gui.so")));
+  EXPECT_THAT(loaded, testing::Not(testing::HasSubstr("libQt6Widgets.so")));
+}
+
+TEST(WriteFailure, WritesTheBoxTextAfterTheCaption) {
+  struct Case {
+    const char* what;
+    MessageKind kind;
+    std::string text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain message as it is", MessageKind::Plain, "Unable to start", "Launcher: Unable to start\n"},
+      {"error gains the box's full stop", MessageKind::Error, "Unable to start", "Launcher: Unable to start.\n"},
+      {"error ending in a quote keeps it", MessageKind::Error, "Invalid data type for 'command'",
+       "Launcher: Invalid data type for 'command'\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::ostringstream err;
+    WriteFailure(err, row.kind, row.text);
+    EXPECT_EQ(err.str(), row.line);
+  }
+}
+
+TEST_F(LauncherTest, MessageProgramRefusesAnythingButAKindAndOneText) {
+  const fs::path program = stage_.StageProgram("LauncherMessage");
+  const Args wrongArgs[] = {{}, {"plain"}, {"warning", "text"}, {"error", "text", "more"}};
+  for (const Args& args : wrongArgs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProgramRun run = RunStaged(program, args);
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("Usage: LauncherMessage plain|error TEXT\n")) << run.err;
+  }
 }
 
 // With a display, the same failures are shown in boxes; read through the seam.
@@ -271,18 +349,21 @@ class LauncherMessagesTest : public LauncherTest {
   ~LauncherMessagesTest() override { SetMessageHandler({}); }
 
   LauncherExit Run() {
-    return brisko::RunLauncher(stage_.appDir().string(), [this] { ++guiPrepared_; });
+    return brisko::RunLauncher(stage_.appDir().string(), [this](MessageKind kind, std::string_view text) {
+      ++shownFailures_;
+      ShowLauncherBox(kind, text);
+    });
   }
 
   std::vector<MessageRequest> shown_;
-  int guiPrepared_ = 0;
+  int shownFailures_ = 0;
 };
 
 TEST_F(LauncherMessagesTest, FailedStartShowsThePlainMessageCaptionedLauncher) {
   StoreCommand(" --reconnect=10000");
   fs::remove_all(stage_.driverDir());
   EXPECT_EQ(Run(), LauncherExit::HubNotStarted);
-  EXPECT_EQ(guiPrepared_, 1);
+  EXPECT_EQ(shownFailures_, 1);
   ASSERT_EQ(shown_.size(), 1U);
   EXPECT_EQ(shown_[0].caption.toStdString(), "Launcher");
   EXPECT_EQ(shown_[0].text.toStdString(), "Unable to start Brisko Bridges!");
@@ -299,9 +380,9 @@ TEST_F(LauncherMessagesTest, StoreFailureShowsTheStandardErrorBox) {
   EXPECT_EQ(shown_[0].icon, MessageIcon::Error);
 }
 
-TEST_F(LauncherMessagesTest, NothingStoredShowsNothingAndMakesNoGui) {
+TEST_F(LauncherMessagesTest, NothingStoredShowsNothing) {
   EXPECT_EQ(Run(), LauncherExit::Ok);
-  EXPECT_EQ(guiPrepared_, 0);
+  EXPECT_EQ(shownFailures_, 0);
   EXPECT_THAT(shown_, testing::IsEmpty());
 }
 
