@@ -158,7 +158,7 @@ class InstalledCopy(unittest.TestCase):
         return prefix / 'bin' / 'brisko-launcher', driver
 
     def test_layout_keeps_programs_beside_their_driver_folder(self):
-        for relative in ('lib/brisko/BriskoManager', 'lib/brisko/Launcher',
+        for relative in ('lib/brisko/BriskoManager', 'lib/brisko/Launcher', 'lib/brisko/LauncherMessage',
                          'lib/brisko/driver/brisko-pairs', 'lib/brisko/driver/brisko-hub'):
             with self.subTest(relative):
                 self.assertTrue(os.access(self.prefix / relative, os.X_OK), relative)
