@@ -32,7 +32,7 @@ TBridgeRec Bridge(std::uint8_t index, const char* com, std::int32_t port) {
   rec.Baud = 115200;
   rec.Emulate = true;
   rec.Connect = cnCts;
-  rec.IP = "10.0.0.7";
+  rec.IP = "127.0.0.1";
   rec.Port = port;
   rec.Name = "Smith, John";
   rec.Delay = 500;
@@ -69,7 +69,7 @@ TEST(SaveBridges, WritesEveryStoredFieldInItsOrderAndTextFormThenCommitsOnce) {
   SaveBridges(store, slots, {});
 
   std::vector<std::string> expected = Erases(1, 2);
-  for (const char* write : {"Index=3", "COM=COM5", "Baud=-9600", "Emulate=0", "Connect=255", "IP=10.0.0.7",
+  for (const char* write : {"Index=3", "COM=COM5", "Baud=-9600", "Emulate=0", "Connect=255", "IP=127.0.0.1",
                             "Port=9761", "Delay=0", "TXDelay=10", "RXDelay=10", "Name=Smith, John"}) {
     expected.push_back(std::string("write Bridges\\3 ") + write);
   }

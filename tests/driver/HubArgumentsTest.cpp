@@ -55,12 +55,12 @@ TEST(HubArguments, PassesOnValuesForTheHubToJudge) {
        Bridge(0, 1, 9600, 0, "::1", 9761)},
       {"server by name", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp device-7.lan:23)",
        Bridge(0, 1, 9600, 0, "device-7.lan", 23)},
-      {"server port 0", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 10.0.0.1:0)",
-       Bridge(0, 1, 9600, 0, "10.0.0.1", 0)},
-      {"server port above 65535", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 10.0.0.1:70000)",
-       Bridge(0, 1, 9600, 0, "10.0.0.1", 70000)},
-      {"negative server port", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 10.0.0.1:-5)",
-       Bridge(0, 1, 9600, 0, "10.0.0.1", -5)},
+      {"server port 0", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 127.0.0.1:0)",
+       Bridge(0, 1, 9600, 0, "127.0.0.1", 0)},
+      {"server port above 65535", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 127.0.0.1:70000)",
+       Bridge(0, 1, 9600, 0, "127.0.0.1", 70000)},
+      {"negative server port", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 127.0.0.1:-5)",
+       Bridge(0, 1, 9600, 0, "127.0.0.1", -5)},
       {"empty host", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp :80)", Bridge(0, 1, 9600, 0, "", 80)},
       {"negative RX delay and baud", route + R"(-20 --baud=-1 \\.\CNCA1 --use-driver=tcp h:1)",
        Bridge(0, 1, -1, -20, "h", 1)},
@@ -236,7 +236,7 @@ class BridgeSetGenerator {
     bridge.Delay = AnyInt();
     bridge.RXDelay = AnyInt();
     bridge.Baud = AnyInt();
-    bridge.IP = Pick<const char*>({"10.1.1.20", "192.168.100.200", "device-7.lan", "localhost", "[::1]",
+    bridge.IP = Pick<const char*>({"10.1.1.20", "127.0.0.1", "device-7.lan", "localhost", "[::1]",
                                    "[2001:db8::17]", "[fe80::1:2:3:4]", "a"});
     bridge.Port = AnyInt();
     return bridge;

@@ -206,7 +206,7 @@ TEST_F(SettingsStore, AFailedLoadLeavesTheUnreadSectionsToTheNextSaveUntouched) 
   WriteStore(
       "[Bridges]\n"
       "2\\Port=1002\n"
-      "5\\COM=COM5\n5\\IP=@ByteArray(10.0.0.5)\n5\\Port=1005\n"
+      "5\\COM=COM5\n5\\IP=@ByteArray(127.0.0.1)\n5\\Port=1005\n"
       "8\\Name=\"Smith, John\"\n8\\Port=1008\n");
   const std::string before = StoreText();
   TBridgeSlots slots{};
