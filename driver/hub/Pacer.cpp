@@ -4,25 +4,41 @@
 
 namespace brisko::hub {
 
+namespace {
+
+constexpr unsigned long long kBitNanos = Pacer::kBitsPerByte * 1'000'000'000ULL;
+
+unsigned AtLeastOne(unsigned baud) { return std::max(baud, 1U); }
+
+}  // namespace
+
 std::size_t Pacer::SliceBytes() const {
   const std::size_t perSlice = std::size_t{baud_} * kSliceMs / (1000 * kBitsPerByte);
   return std::max<std::size_t>(perSlice, 1);
 }
 
-std::size_t Pacer::Allowance(Clock::time_point now, std::size_t wanted) const {
-  if (now < busyUntil_) return 0;
-  return std::min(wanted, SliceBytes());
+Pacer::Clock::time_point Pacer::LineFreeAt(Clock::time_point now) const {
+  if (!backlog_ || now < busyUntil_) return std::max(now, busyUntil_);
+  return std::max(busyUntil_, now - std::chrono::milliseconds(kMaxCreditMs));
 }
 
-void Pacer::Sent(Clock::time_point now, std::size_t count) {
-  const unsigned baud = std::max(baud_, 1U);
-  const auto lineTime = std::chrono::nanoseconds(
-      static_cast<std::chrono::nanoseconds::rep>(count * kBitsPerByte * 1'000'000'000ULL / baud));
-  // Timer wake-ups come a little late; counting from the booked end rather
-  // than from `now` keeps that lateness from slowing the average rate. A
-  // longer pause is idle line, which is not banked.
-  const bool continuing = now < busyUntil_ + std::chrono::milliseconds(kSliceMs);
-  busyUntil_ = (continuing ? busyUntil_ : now) + std::chrono::duration_cast<Clock::duration>(lineTime);
+std::size_t Pacer::Allowance(Clock::time_point now, std::size_t waiting) {
+  if (waiting == 0) return 0;
+  if (now < busyUntil_) {
+    backlog_ = true;
+    return 0;
+  }
+  // A late wake-up is owed what the line could have carried since it came free.
+  const auto owed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - LineFreeAt(now)).count();
+  const auto credit = static_cast<std::size_t>(static_cast<unsigned long long>(owed) * AtLeastOne(baud_) / kBitNanos);
+  return std::min(waiting, SliceBytes() + credit);
+}
+
+void Pacer::Sent(Clock::time_point now, std::size_t count, std::size_t left) {
+  const auto lineTime =
+      std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(count * kBitNanos / AtLeastOne(baud_)));
+  busyUntil_ = LineFreeAt(now) + std::chrono::duration_cast<Clock::duration>(lineTime);
+  backlog_ = left > 0;
 }
 
 }  // namespace brisko::hub

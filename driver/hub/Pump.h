@@ -15,6 +15,7 @@
 // bridge owns and closes; after a close their operations end with
 // operation_aborted, which is not a failure.
 
+#include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -98,6 +99,8 @@ class Pump {
     }
     dropped_ += end_ - begin_;
     begin_ = released_ = end_;
+    // Nothing waits any more: the line starts afresh with the next bytes.
+    if (pacer_) pacer_.emplace(pacer_->baud());
   }
 
   void TryRead() {
@@ -146,13 +149,13 @@ class Pump {
         ArmTimer(pacer_->ReadyAt());
         return;
       }
-      pacer_->Sent(now, count);
     }
     writing_ = true;
     sink_->async_write_some(asio::buffer(buffer_.get() + begin_, count),
-                            [this](const std::error_code& error, std::size_t written) {
+                            [this, now = Clock::now()](const std::error_code& error, std::size_t written) {
                               writing_ = false;
                               begin_ += written;
+                              if (pacer_ && written > 0) pacer_->Sent(now, written, released_ - begin_);
                               if (std::exchange(discardAfterWrite_, false)) Discard();
                               if (error && error != asio::error::operation_aborted) {
                                 events_.sinkFailed(error);
