@@ -39,9 +39,9 @@ struct BridgePlaces {
 class Bridge {
  public:
   // Each direction's fixed buffer; a pty moves at most ~4 KiB per read.
-  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  static constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
   // What one gathered write holds at most.
-  static constexpr std::size_t kGatherLimit = 4 * 1024;
+  static constexpr std::size_t kGatherLimit = std::size_t{4} * 1024;
   // Reconnect times below this are raised to it: a refused connect never loops tight.
   static constexpr std::chrono::milliseconds kMinReconnect{100};
 
