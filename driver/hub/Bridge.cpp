@@ -52,10 +52,11 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, co
       watch_(io, pty_.slavePath(), pair.portName),
       rx_(io, kBufferBytes, kGatherLimit, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
-           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }}),
+           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr}),
       tx_(io, kBufferBytes, kGatherLimit, NonNegative(pair.addRitoMs),
           {[this](const std::error_code& error) { OnConnectionLost(error); },
-           [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr}),
+           [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
+           [this] { return OpenEventQueued(); }}),
       disconnectTimer_(io),
       reconnectTimer_(io) {
   if (pair.emulateBaud) tx_.Pace([this] { return pty_.LineBaud(); });
@@ -91,6 +92,12 @@ void Bridge::Stop() {
   pty_.master().cancel(ignored);
   ReportDropped();
 }
+
+// Bytes from the server and a program's open can be ready in the same turn
+// of the loop; when the bytes are handled first, the open event is still
+// queued and the port looks free. Keep the bytes for the program: the
+// queued event attaches the port as soon as it is handled.
+bool Bridge::OpenEventQueued() { return !held_ && !stopping_ && watch_.OpenPending(); }
 
 void Bridge::OnOpened() {
   if (held_ || stopping_) return;

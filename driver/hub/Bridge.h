@@ -65,6 +65,7 @@ class Bridge {
   using RxPump = Pump<asio::posix::stream_descriptor, asio::ip::tcp::socket>;
   using TxPump = Pump<asio::ip::tcp::socket, asio::posix::stream_descriptor>;
 
+  bool OpenEventQueued();
   void OnOpened();
   void Hold();
   void OnPortReadEnded(const std::error_code& error);

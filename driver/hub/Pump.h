@@ -53,6 +53,9 @@ class Pump {
     std::function<void(const std::error_code&)> sourceEnded;  // end of data or read failure
     std::function<void(const std::error_code&)> sinkFailed;
     std::function<void()> drained;  // the buffer became empty after a write
+    // Asked before bytes are dropped for want of a sink: true keeps them,
+    // because a sink is about to be attached (its attach event is still queued).
+    std::function<bool()> sinkComing;
   };
 
   Pump(asio::io_context& io, std::size_t capacity, std::size_t gatherLimit, std::chrono::milliseconds gatherDelay,
@@ -191,7 +194,7 @@ class Pump {
 
   // Bytes landed at [at, at + count); `at` is end_ since nothing else appends.
   void Accept(std::size_t at, std::size_t count) {
-    if (sink_ == nullptr && without_ == WithoutSink::Drop) {
+    if (sink_ == nullptr && without_ == WithoutSink::Drop && !(events_.sinkComing && events_.sinkComing())) {
       dropped_ += count;
       return;
     }

@@ -80,6 +80,22 @@ void ServerToPort(World& world, std::size_t size) {
   sender.join();
 }
 
+// The server's bytes and the program's open can reach the hub in the same
+// turn of its loop; bytes sent right after the open must not be taken for
+// bytes that nobody was there to read.
+void ServerBytesRightAfterTheOpen(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    SerialPort port(world.Port());
+    const Bytes data = RandomBytes(64, static_cast<unsigned>(round));
+    world.server->Send(data);
+    ASSERT_EQ(port.Read(data.size(), 5s), data);
+    port.Close();
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 void BothWaysAtOnce(World& world) {
   ASSERT_TRUE(world.server->WaitConnected(true));
   SerialPort port = world.OpenHeld();
@@ -235,6 +251,7 @@ const Scenario kScenarios[] = {
     {"server_to_port_4_KiB", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 4096); }},
     {"server_to_port_16_MiB", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 16 << 20); }},
     {"both_ways_at_once_16_MiB", TestServer::Mode::Echo, kPlain, BothWaysAtOnce},
+    {"server_bytes_right_after_the_open_arrive", TestServer::Mode::Collect, kPlain, ServerBytesRightAfterTheOpen},
     {"close_right_after_write_delivers_everything", TestServer::Mode::Collect,
      [](TBridgeRec& bridge) { bridge.Connect = cnCts; }, CloseRightAfterWrite},
     {"connect_on_open_with_disconnect_delay", TestServer::Mode::Collect, kOnDsr, ConnectOnOpenWithDisconnectDelay},
