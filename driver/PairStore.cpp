@@ -157,6 +157,8 @@ void SortByIndex(std::vector<PortPair>& pairs) {
   std::sort(pairs.begin(), pairs.end(), [](const PortPair& a, const PortPair& b) { return a.index < b.index; });
 }
 
+}  // namespace
+
 std::vector<PortPair> ParsePairs(std::string_view text, const std::string& path) {
   std::vector<PortPair> pairs;
   std::size_t lineNumber = 0;
@@ -188,8 +190,6 @@ std::string FormatPairs(const std::vector<PortPair>& pairs) {
   }
   return text;
 }
-
-}  // namespace
 
 std::string DefaultPairsFile() { return StateFolder() + "/pairs"; }
 

@@ -31,6 +31,14 @@ std::string DefaultPairsFile();
 // the hub may publish a loaded name without checking it again.
 bool IsValidPortName(std::string_view name);
 
+// The pairs that a state file's `text` holds, ordered by index. Throws
+// std::runtime_error "cannot read <path>: ..." naming the line or the pair at
+// fault; `path` serves only that message.
+std::vector<PortPair> ParsePairs(std::string_view text, const std::string& path);
+
+// The state file's text for `pairs`: the header comment, then one line a pair in the given order.
+std::string FormatPairs(const std::vector<PortPair>& pairs);
+
 class PairStore {
  public:
   explicit PairStore(std::string path);
