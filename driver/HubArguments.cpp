@@ -37,6 +37,25 @@ bool IsKnownOption(std::string_view arg) {
   return std::ranges::find(kOptionNames, name) != kOptionNames.end();
 }
 
+// The text with every control character written as \xHH: a message quotes
+// outside arguments, and a newline or an escape sequence in one must not
+// split or restyle the line where the message is shown or logged.
+std::string Printable(std::string_view text) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHexDigits[byte >> 4U];
+    shown += kHexDigits[byte & 0xFU];
+  }
+  return shown;
+}
+
 std::optional<ConnectSignal> SignalOf(std::string_view word) {
   if (word == "dsr") return ConnectSignal::Dsr;
   if (word == "cts") return ConnectSignal::Cts;
@@ -91,7 +110,8 @@ class ArgumentReader {
   [[noreturn]] void Fail(const std::string& reason) const { FailAt(Position(), reason); }
 
   [[noreturn]] void FailAt(std::size_t position, const std::string& reason) const {
-    throw HubUsageError("argument " + std::to_string(position) + " '" + args_[position - 1] + "': " + reason);
+    throw HubUsageError(
+        Printable("argument " + std::to_string(position) + " '" + args_[position - 1] + "': " + reason));
   }
 
  private:

@@ -28,7 +28,8 @@
 
 namespace brisko::hub {
 
-// A text outside the grammar; what() is one line naming the offending argument.
+// A text outside the grammar; what() is one line naming the offending
+// argument, with any control character in it written as \xHH.
 class HubUsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -175,6 +175,13 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
        "argument 6 '--add-filters=0:pc2': binds filter pc2, but the filter just created is pc1"},
       {"filter bound to the TCP side", head + filter + " --add-filters=1:pc1" + bridge0,
        "argument 6 '--add-filters=1:pc1': filter pc1 must be bound to this bridge's serial port 0"},
+      // Found by the fuzz target: a control character is shown as \xHH, never raw.
+      {"control character as the first argument", " \x04",
+       R"(argument 1 '\x04': expected --reconnect=<number of milliseconds> here)"},
+      {"newline in the server port", head + " --bi-route=0:1" + serial + " --use-driver=tcp 10.1.1.21:97\n61",
+       R"(argument 11 '10.1.1.21:97\x0A61': '97\x0A61' is not a valid server port)"},
+      {"escape sequence in an unknown option", " --\x1b[2J" + head,
+       R"(argument 1 '--\x1B[2J': unknown option --\x1B[2J)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
