@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   python3 python3-serial
   dpkg-dev file desktop-file-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
