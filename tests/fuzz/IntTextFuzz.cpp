@@ -5,8 +5,10 @@
 //   std::from_chars reads it into a 32-bit integer;
 // - "$" and hexadecimal digits convert as std::from_chars reads them into a
 //   32-bit pattern;
-// - nothing converts with a trailing blank, and StrToIntDef falls back
-//   exactly where TryStrToInt fails.
+// - the hexadecimal prefixes "$", "x", "X", "0x" and "0X" mean the same,
+//   and so do a plus sign and none;
+// - nothing converts with a trailing blank, and StrToInt and StrToIntDef
+//   fail exactly where TryStrToInt fails, StrToInt naming the text.
 
 #include <array>
 #include <charconv>
@@ -16,6 +18,7 @@
 
 #include "FuzzCheck.h"
 #include "IntText.h"
+#include "UserError.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ void CheckPrintedValue(std::int32_t value) {
   Require(TryStrToInt(std::to_string(value)) == value, "a printed decimal value converts back");
   Require(TryStrToInt("  " + std::to_string(value)) == value, "leading blanks are skipped");
   std::array<char, 8> hex{};
-  const auto end = std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(value), 16).ptr;
+  auto* const end = std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(value), 16).ptr;
   Require(TryStrToInt("$" + std::string(hex.data(), end)) == value, "a printed 32-bit pattern converts back");
 }
 
@@ -46,7 +49,22 @@ void CheckText(std::string_view text) {
   const std::optional<std::int32_t> value = TryStrToInt(text);
   Require(StrToIntDef(text, 7) == value.value_or(7) && StrToIntDef(text, -7) == value.value_or(-7),
           "StrToIntDef falls back exactly where the conversion fails");
-  Require(!TryStrToInt(std::string(text) + " "), "a trailing blank never converts");
+  try {
+    Require(StrToInt(text) == value, "StrToInt converts what TryStrToInt converts");
+  } catch (const UserError& error) {
+    // what() is a C string: a NUL byte in the text ends the comparison, as it ends any display of it.
+    Require(!value && std::strcmp(error.what(), NotAnIntegerMessage(text).c_str()) == 0,
+            "StrToInt fails naming the text");
+  }
+  const std::string owned(text);
+  const std::optional<std::int32_t> hex = TryStrToInt("$" + owned);
+  for (const char* prefix : {"x", "X", "0x", "0X"}) {
+    Require(TryStrToInt(prefix + owned) == hex, "every hexadecimal prefix means the same");
+  }
+  if (!text.starts_with(' ') && !text.starts_with('+') && !text.starts_with('-')) {
+    Require(TryStrToInt("+" + owned) == value, "a plus sign changes nothing");
+  }
+  Require(!TryStrToInt(owned + " "), "a trailing blank never converts");
   constexpr std::string_view kDigits = "0123456789";
   const std::string_view unsigned_part = text.starts_with('-') ? text.substr(1) : text;
   if (AllOf(unsigned_part, kDigits)) {
