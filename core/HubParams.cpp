@@ -1,5 +1,6 @@
 #include "HubParams.h"
 
+#include "ServerAddress.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -40,8 +41,19 @@ std::string ConnectFilter(const TBridgeRec& bridge, int slot, std::size_t serial
 std::string PortPair(const TBridgeRec& bridge, std::size_t serialPort) {
   return " --bi-route=" + std::to_string(serialPort) + ":" + std::to_string(serialPort + 1) +
          " --use-driver=serial --ito=" + std::to_string(bridge.RXDelay) + " --baud=" + std::to_string(bridge.Baud) +
-         R"( \\.\CNCA)" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " + bridge.IP.str() + ":" +
-         std::to_string(bridge.Port);
+         R"( \\.\CNCA)" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " +
+         ServerArgument(bridge.IP.str(), bridge.Port);
+}
+
+// The editor's own checks: a stored bridge that breaks them (a store edited
+// by hand, or written before they existed) never reaches the hub.
+void CheckServer(const TBridgeRec& bridge, const std::string& caption) {
+  try {
+    CheckedServerIP(bridge.IP.str());
+    CheckedServerPort(std::to_string(bridge.Port));
+  } catch (const UserError& error) {
+    throw UserError("cannot start the bridges: " + caption + ": " + error.what() + "; edit the bridge");
+  }
 }
 
 }  // namespace
@@ -55,6 +67,7 @@ std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TB
                       "; restart Brisko Manager to reload the bridges");
     }
     const TBridgeRec& bridge = slots[static_cast<std::size_t>(*slot)];
+    CheckServer(bridge, rowCaptions[row]);
     const std::size_t serialPort = 2 * row;
     if (bridge.Connect < cnAlways) params += ConnectFilter(bridge, *slot, serialPort);
     params += PortPair(bridge, serialPort);

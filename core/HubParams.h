@@ -14,7 +14,9 @@ namespace brisko {
 
 // `rowCaptions` are the list's port names in display order (at least one,
 // at most ten); each row's record is the slot that FindBridgeSlot gives for
-// its caption. Throws UserError naming the port when a caption has no slot.
+// its caption. Throws UserError naming the port when a caption has no slot
+// or its bridge's server address breaks the rules of ServerAddress.h. An
+// IPv6 server address goes to the hub in brackets; any other stands as stored.
 std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots);
 
 }  // namespace brisko

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "DecimalText.h"
+#include "ServerAddress.h"
 
 namespace brisko::hub {
 
@@ -179,27 +181,18 @@ void ReadConnectFilter(ArgumentReader& reader, unsigned serialPort, BridgeConfig
   }
 }
 
-// "<host>:<port>" with an IPv6 host in brackets.
+// "<host>:<port>" with an IPv6 host in brackets, read by the same rules as
+// the editor and the command builder apply.
 void ReadServer(ArgumentReader& reader, BridgeConfig& bridge) {
   const std::string_view text = reader.Take("<host>:<port>");
-  std::string_view host;
-  std::string_view port;
-  if (text.starts_with('[')) {
-    const std::size_t close = text.find("]:");
-    if (close == std::string_view::npos) reader.Fail("an IPv6 server needs the form [<address>]:<port>");
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) reader.Fail("expected <host>:<port>");
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (host.find(':') != std::string_view::npos) {
-      reader.Fail("an IPv6 address must stand in brackets, as in [::1]:9761");
-    }
+  ServerArgumentParts server;
+  try {
+    server = ParseServerArgument(text);
+  } catch (const std::invalid_argument& error) {
+    reader.Fail(error.what());
   }
-  bridge.host = std::string(host);
-  bridge.tcpPort = reader.NumberOf<std::int64_t>(port, "server port");
+  bridge.host = std::move(server.host);
+  bridge.tcpPort = reader.NumberOf<std::int64_t>(server.port, "server port");
 }
 
 ParsedBridge ReadBridge(ArgumentReader& reader, unsigned serialPort) {

@@ -15,7 +15,9 @@
 //     --use-driver=tcp <host>:<port>
 //
 // <host> is an IPv4 address, a name, or an IPv6 address in brackets
-// ("[::1]:9761"). Numbers are decimal; the signed ones may be negative.
+// ("[::1]:9761"), under the rules of ServerAddress.h: an empty host, or one
+// with a blank, a double quote or a control character, is refused here.
+// Numbers are decimal; the signed ones may be negative.
 // Values that are well formed but unusable (a server port out of range, a
 // negative delay, an unknown pair) are not grammar errors: they pass
 // through for the hub to judge bridge by bridge.

@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 
 #include "DecimalText.h"
+#include "SafeFile.h"
 #include "SystemError.h"
 #include "UniqueFd.h"
 #include "XdgPaths.h"
@@ -25,18 +24,6 @@ namespace {
 constexpr std::string_view kHeader =
     "# brisko port pairs: <n> <port name> <strict baud-rate emulation yes|no> <AddRTTO> <AddRITO>\n";
 constexpr std::size_t kMaxPortNameLength = 64;
-
-std::string FolderOf(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
-UniqueFd OpenFile(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return UniqueFd(fd);
-}
 
 std::string ReadAll(const UniqueFd& fd, const std::string& path) {
   std::string text;
@@ -68,55 +55,45 @@ void SyncFile(const UniqueFd& fd, const std::string& path) {
 }
 
 // Held for the whole load-change-write cycle; released when the descriptor closes.
-UniqueFd LockExclusive(const std::string& lockPath) {
-  UniqueFd fd = OpenFile(lockPath, O_RDWR | O_CREAT, 0600);
-  if (!fd.valid()) ThrowSystemError("open lock file " + lockPath);
+UniqueFd LockExclusive(const OwnFolder& folder, const std::string& lockName) {
+  UniqueFd fd = folder.OpenFile(lockName, O_RDWR | O_CREAT);
   int result = -1;
   do result = ::flock(fd.get(), LOCK_EX);
   while (result != 0 && errno == EINTR);
-  if (result != 0) ThrowSystemError("lock " + lockPath);
+  if (result != 0) ThrowSystemError("lock " + folder.PathOf(lockName));
   return fd;
-}
-
-void CreateFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::system_error(error, "cannot create folder " + folder);
 }
 
 // Removes a temporary file unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const OwnFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) folder_.Remove(name_);
   }
-  const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
+  void Keep() { name_.clear(); }
 
  private:
-  std::string path_;
+  const OwnFolder& folder_;
+  std::string name_;
 };
 
 // The new text reaches the disk before the rename makes it current, and the
 // rename reaches the disk through the folder's fsync: after a crash the file
-// is the old one or the new one, whole.
-void WriteAtomically(const std::string& path, std::string_view text) {
-  std::string pattern = path + ".tmp.XXXXXX";
-  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.valid()) ThrowSystemError("create a temporary file beside " + path);
-  TemporaryFile temporary(pattern);
-  WriteAll(fd, text, temporary.path());
-  SyncFile(fd, temporary.path());
-  fd.Reset();
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) ThrowSystemError("replace " + path);
+// is the old one or the new one, whole. The temporary file has a fixed name,
+// which the lock keeps to one writer; a crash may leave it for the next.
+void WriteAtomically(const OwnFolder& folder, const std::string& name, std::string_view text) {
+  const std::string temporaryName = name + ".new";
+  const std::string temporaryPath = folder.PathOf(temporaryName);
+  const UniqueFd fd = folder.CreateFile(temporaryName);
+  TemporaryFile temporary(folder, temporaryName);
+  WriteAll(fd, text, temporaryPath);
+  SyncFile(fd, temporaryPath);
+  folder.Rename(temporaryName, name);
   temporary.Keep();
-  const std::string folder = FolderOf(path);
-  const UniqueFd folderFd = OpenFile(folder, O_RDONLY | O_DIRECTORY);
-  if (!folderFd.valid()) ThrowSystemError("open folder " + folder);
-  SyncFile(folderFd, folder);
+  folder.Sync();
 }
 
 std::vector<std::string_view> SplitAtBlanks(std::string_view line) {
@@ -182,6 +159,12 @@ std::vector<PortPair> ParsePairs(std::string_view text, const std::string& path)
   return pairs;
 }
 
+// The pairs in the open file `fd`; none when there is no file (`fd` empty).
+std::vector<PortPair> ReadPairs(const UniqueFd& fd, const std::string& path) {
+  if (!fd.valid()) return {};
+  return ParsePairs(ReadAll(fd, path), path);
+}
+
 std::string FormatPairs(const std::vector<PortPair>& pairs) {
   std::string text(kHeader);
   for (const PortPair& pair : pairs) {
@@ -202,25 +185,19 @@ bool IsValidPortName(std::string_view name) {
 
 PairStore::PairStore(std::string path) : path_(std::move(path)) {}
 
-std::vector<PortPair> PairStore::Load() const {
-  const UniqueFd fd = OpenFile(path_, O_RDONLY);
-  if (!fd.valid()) {
-    if (errno == ENOENT) return {};
-    ThrowSystemError("open " + path_);
-  }
-  return ParsePairs(ReadAll(fd, path_), path_);
-}
+std::vector<PortPair> PairStore::Load() const { return ReadPairs(OpenOwnFile(path_, O_RDONLY), path_); }
 
 void PairStore::Update(const std::function<void(std::vector<PortPair>&)>& change) const {
-  CreateFolder(FolderOf(path_));
-  const UniqueFd lock = LockExclusive(path_ + ".lock");
-  std::vector<PortPair> pairs = Load();
+  const auto [folderPath, name] = OwnFolder::Split(path_);
+  const OwnFolder folder = OwnFolder::Open(folderPath);
+  const UniqueFd lock = LockExclusive(folder, name + ".lock");
+  std::vector<PortPair> pairs = ReadPairs(folder.OpenFile(name, O_RDONLY), path_);
   change(pairs);
   if (const std::string fault = FindFault(pairs); !fault.empty()) {
     throw std::runtime_error("cannot write " + path_ + ": " + fault);
   }
   SortByIndex(pairs);
-  WriteAtomically(path_, FormatPairs(pairs));
+  WriteAtomically(folder, name, FormatPairs(pairs));
 }
 
 std::optional<PortPair> FindPair(const std::vector<PortPair>& pairs, unsigned index) {

@@ -11,7 +11,12 @@
 // separated by single blanks, numbers in decimal: e.g. "3 COM12 yes 0 10"
 // is pair 3, published as COM12, with strict baud-rate emulation, AddRTTO 0
 // and a TX gathering gap of 10 ms. A pair number and a port name appear at
-// most once. The lock is the separate file "<file>.lock", held with flock().
+// most once. The lock is the separate file "<file>.lock", held with flock();
+// the new text is written to "<file>.new" before it replaces the file.
+//
+// The folder and every file in it must be ours (SafeFile.h): a link or
+// another user's file in the place of the state file, its lock or its
+// temporary file is refused by name, never followed or written.
 
 #include <functional>
 #include <optional>
@@ -44,14 +49,16 @@ class PairStore {
   explicit PairStore(std::string path);
 
   // The pairs, ordered by index; empty when the file does not exist.
-  // Throws std::runtime_error naming the file when it cannot be read or parsed.
+  // Throws std::runtime_error naming the file when it cannot be read or
+  // parsed, or is not ours.
   std::vector<PortPair> Load() const;
 
   // Loads, lets `change` edit the pairs, and writes them back, all under the
   // exclusive lock; creates the folder when it is missing. An exception from
   // `change` propagates and leaves the file as it was. Throws
   // std::runtime_error naming the file when it cannot be locked, read or
-  // written, or when `change` left a pair number or port name twice or an
+  // written, when something not ours stands in the place of the folder, the
+  // file, its lock or its temporary file, or when `change` left a pair number or port name twice or an
   // invalid port name.
   void Update(const std::function<void(std::vector<PortPair>&)>& change) const;
 

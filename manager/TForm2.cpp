@@ -15,7 +15,7 @@
 #include "FormFont.h"
 #include "IntText.h"
 #include "Messages.h"
-#include "ServerFields.h"
+#include "ServerAddress.h"
 
 namespace {
 

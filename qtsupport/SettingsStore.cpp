@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "SafeFile.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -69,6 +70,22 @@ void CheckStorePlace(const QString& path) {
     if (dir.exists()) {
       throw UserError(CannotOpen(path, dir.absoluteFilePath().toStdString() + " is a file, not a folder; move it away"));
     }
+  }
+}
+#endif
+
+#ifndef Q_OS_WIN
+// QSettings writes through a temporary file renamed over the store, and a
+// link in the file's place is followed: its target would be replaced. So
+// the store's folder and file must be ours before the first change is
+// made; once a change is pending, QSettings writes it when it goes,
+// whatever we say.
+void CheckStoreIsOurs(const QString& path) {
+  const auto [folderPath, name] = OwnFolder::Split(path.toStdString());
+  try {
+    if (const auto folder = OwnFolder::OpenExisting(folderPath)) folder->CheckReplaceable(name);
+  } catch (const std::runtime_error& error) {
+    throw UserError(error.what());
   }
 }
 #endif
@@ -180,7 +197,11 @@ class SettingsStore final : public StoreBackend {
  private:
   // A failed commit names the first value that it failed to store.
   void NoteChange(std::string_view name) {
-    if (firstChanged_.empty()) firstChanged_ = name;
+    if (!firstChanged_.empty()) return;
+#ifndef Q_OS_WIN
+    CheckStoreIsOurs(settings_->fileName());
+#endif
+    firstChanged_ = name;
   }
 
   std::unique_ptr<QSettings> settings_;

@@ -6,7 +6,11 @@
 //
 // Writes reach the file at Commit, through a temporary file renamed into
 // place under a lock file: a reader sees the old store or the new one,
-// never half of one. A failed commit leaves the file as it was.
+// never half of one. A failed commit leaves the file as it was. Nothing is
+// changed while a link or another user's file stands in the store's place,
+// or its folder is a link or another user's (SafeFile.h): the first write
+// or erase throws UserError "cannot replace <file>: it is a symbolic link;
+// remove it" and the like, so no target elsewhere is ever written.
 
 #include <memory>
 #include <string>

@@ -2,23 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
+
+#include "ServerAddress.h"
 
 namespace brisko::hub {
 
 namespace {
 
 unsigned CheckedTcpPort(const BridgeConfig& config) {
-  if (config.tcpPort < 1 || config.tcpPort > 65535) {
-    throw std::runtime_error("server port " + std::to_string(config.tcpPort) + " is outside 1 to 65535");
+  if (!IsServerPort(config.tcpPort)) {
+    throw std::runtime_error("server port " + std::to_string(config.tcpPort) + " is outside " +
+                             std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort));
   }
   return static_cast<unsigned>(config.tcpPort);
 }
 
 FileLock TakeLock(const std::string& folder, const std::string& fileName, const std::string& takenText) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
   auto lock = FileLock::TryTake(folder + "/" + fileName);
   if (!lock) throw std::runtime_error(takenText);
   return std::move(*lock);

@@ -5,19 +5,24 @@
 // so a clean exit leaves nothing behind and a crash leaves a file whose lock
 // died with its process. Taking the lock checks that the locked file is still
 // the one at the path: otherwise a taker could lock a file that the previous
-// holder had just removed while a third one locks the new file.
+// holder had just removed while a third one locks the new file. The file and
+// its folder must be ours (SafeFile.h): a link or another user's file in the
+// lock's place is refused, never followed.
 
 #include <optional>
 #include <string>
 
+#include "SafeFile.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
 
 class FileLock {
  public:
-  // The lock on `path` (created if missing), or nothing when another process
-  // holds it. Throws std::system_error "cannot lock <path>: <OS text>".
+  // The lock on `path` (created if missing, with its folder), or nothing
+  // when another process holds it. Throws PlantedFileError when something
+  // not ours stands there, std::system_error "cannot lock <path>: <OS text>"
+  // when the system fails.
   static std::optional<FileLock> TryTake(const std::string& path);
 
   FileLock(FileLock&&) noexcept = default;
@@ -27,12 +32,14 @@ class FileLock {
   // Removes the file while still holding the lock, then releases it.
   ~FileLock();
 
-  const std::string& path() const { return path_; }
+  std::string path() const { return folder_.PathOf(name_); }
 
  private:
-  FileLock(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  FileLock(OwnFolder folder, std::string name, UniqueFd fd)
+      : folder_(std::move(folder)), name_(std::move(name)), fd_(std::move(fd)) {}
 
-  std::string path_;
+  OwnFolder folder_;
+  std::string name_;
   UniqueFd fd_;
 };
 

@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
+#include <tuple>
 
 namespace brisko::hub {
 
@@ -37,26 +36,66 @@ std::string TimeStamp() {
   return std::string(text, length);
 }
 
+// Every control character as "\x<two hex digits>": a newline in a host name
+// or an OS text must not split an event into lines that look like others.
+std::string Escaped(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code != 0x7F) {
+      out += c;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  }
+  return out;
+}
+
 }  // namespace
 
-HubLog::HubLog(std::string filePath, std::size_t bound) : filePath_(std::move(filePath)), bound_(bound) {
-  if (!filePath_.empty()) OpenFile();
+HubLog::HubLog(std::string filePath, std::size_t bound) : bound_(bound) {
+  if (filePath.empty()) return;
+  std::tie(folderPath_, fileName_) = OwnFolder::Split(filePath);
+  OpenFile();
 }
 
 void HubLog::OpenFile() {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(filePath_).parent_path(), ignored);
-  file_ = UniqueFd(::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!file_.valid()) {
-    const std::string why = std::system_category().message(errno);
-    WriteAll(STDERR_FILENO, "brisko-hub: cannot open log file " + filePath_ + ": " + why + "\n");
+  try {
+    if (!folder_) folder_ = OwnFolder::Open(folderPath_);
+    file_ = folder_->OpenFile(fileName_, O_WRONLY | O_CREAT | O_APPEND);
+  } catch (const std::exception& error) {
+    LeaveFileOut(error);
     return;
   }
   struct stat info {};
   fileSize_ = ::fstat(file_.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
-void HubLog::Write(const std::string& line) {
+// The older half is replaced only when it is our own file: the rename would
+// not follow a link there, but a link there is no log of ours either.
+void HubLog::MoveAside() {
+  try {
+    const std::string older = fileName_ + ".1";
+    folder_->CheckReplaceable(older);
+    folder_->Rename(fileName_, older);
+  } catch (const std::exception& error) {
+    LeaveFileOut(error);
+    return;
+  }
+  OpenFile();
+}
+
+void HubLog::LeaveFileOut(const std::exception& error) {
+  file_.Reset();
+  WriteAll(STDERR_FILENO, TimeStamp() + "brisko-hub: " + Escaped(error.what()) + "; logging to stderr only\n");
+}
+
+void HubLog::Write(const std::string& text) {
+  const std::string line = Escaped(text);
   const auto now = now_();
   if (const auto found = seen_.find(line); found != seen_.end()) {
     Seen& seen = found->second;
@@ -79,8 +118,7 @@ void HubLog::Emit(std::string_view line) {
   WriteAll(STDERR_FILENO, text);
   if (!file_.valid()) return;
   if (fileSize_ + text.size() > bound_) {
-    ::rename(filePath_.c_str(), (filePath_ + ".1").c_str());
-    OpenFile();
+    MoveAside();
     if (!file_.valid()) return;
   }
   WriteAll(file_.get(), text);

@@ -7,14 +7,23 @@
 // the quiet period is held back and counted, and the next time it is shown
 // it says how many were held back: a server that refuses every reconnect
 // for a day fills no disk.
+//
+// The log, its older half and the state folder are written only where they
+// are ours (SafeFile.h): a link or another user's file in their place is
+// refused with a line on stderr, and the hub goes on logging to stderr only.
+// Control characters from outside (a host name, an OS error text) are
+// written escaped ("\x0a"), so every event stays one line.
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "SafeFile.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
@@ -25,13 +34,13 @@ class HubLog {
   static constexpr std::size_t kDefaultBound = 1 << 20;
   static constexpr std::chrono::seconds kQuietPeriod{60};
 
-  // `filePath` empty: stderr only. A file that cannot be opened is reported
-  // on stderr once and left out.
+  // `filePath` empty: stderr only. A file that cannot be opened, or moved
+  // aside, is reported on stderr once and left out from then on.
   explicit HubLog(std::string filePath, std::size_t bound = kDefaultBound);
 
-  // Writes `line`, unless the same line was written less than the quiet
-  // period ago.
-  void Write(const std::string& line);
+  // Writes `text` as one line, unless the same line was written less than
+  // the quiet period ago.
+  void Write(const std::string& text);
 
   // Seam for tests: the clock that the quiet period is measured with.
   void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
@@ -44,9 +53,13 @@ class HubLog {
 
   void Emit(std::string_view line);
   void OpenFile();
+  void MoveAside();
+  void LeaveFileOut(const std::exception& error);
 
-  std::string filePath_;
+  std::string fileName_;
+  std::string folderPath_;
   std::size_t bound_;
+  std::optional<OwnFolder> folder_;
   UniqueFd file_;
   std::size_t fileSize_ = 0;
   std::map<std::string, Seen, std::less<>> seen_;

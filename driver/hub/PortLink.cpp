@@ -1,75 +1,72 @@
 #include "PortLink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
-namespace brisko::hub {
+#include "SystemError.h"
 
-namespace fs = std::filesystem;
+namespace brisko::hub {
 
 namespace {
 
 constexpr std::string_view kPtsFolder = "/dev/pts/";
 
-[[noreturn]] void ThrowPublishError(const std::string& linkPath) {
-  throw std::system_error(errno, std::generic_category(), "cannot publish " + linkPath);
+// The target of the symlink `name` in `folder`, or nullopt when it is not a symlink.
+std::optional<std::string> LinkTarget(const OwnFolder& folder, const std::string& name) {
+  std::array<char, 256> target{};
+  const ssize_t length = ::readlinkat(folder.fd(), name.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
+  return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
-// The target of the symlink at `path`, or nullopt when the path is not a symlink.
-std::optional<std::string> LinkTarget(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return std::nullopt;
-  const fs::path target = fs::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
-}
-
-// Refuses when `linkPath` holds anything but nothing or one of our pty links.
-void CheckReplaceable(const std::string& linkPath) {
-  std::error_code error;
-  const auto status = fs::symlink_status(linkPath, error);
-  if (!fs::exists(status)) return;
-  const auto target = LinkTarget(linkPath);
+// Refuses when `name` holds anything but nothing or a stale pty link of ours.
+void CheckReplaceable(const OwnFolder& folder, const std::string& name, std::string_view hint) {
+  const auto info = folder.Lstat(name);
+  if (!info) return;
+  const std::string path = folder.PathOf(name);
+  if (auto owner = OwnFolder::ForeignOwner(*info)) OwnFolder::Refuse("publish", path, *owner);
+  const auto target = S_ISLNK(info->st_mode) ? LinkTarget(folder, name) : std::nullopt;
   if (target && target->starts_with(kPtsFolder)) return;
-  throw std::runtime_error("cannot publish " + linkPath +
-                           ": something else is there; remove it or choose another port name");
+  throw std::runtime_error("cannot publish " + path + ": something else is there; " + std::string(hint));
 }
 
 }  // namespace
 
 PortLink::PortLink(std::string linkPath, std::string target)
     : linkPath_(std::move(linkPath)), target_(std::move(target)) {
-  std::error_code error;
-  fs::create_directories(fs::path(linkPath_).parent_path(), error);
-  if (error) {
-    errno = error.value();
-    ThrowPublishError(linkPath_);
-  }
-  CheckReplaceable(linkPath_);
-  const std::string temporary = linkPath_ + ".new-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  if (::symlink(target_.c_str(), temporary.c_str()) != 0) ThrowPublishError(linkPath_);
-  if (::rename(temporary.c_str(), linkPath_.c_str()) != 0) {
+  auto [folderPath, name] = OwnFolder::Split(linkPath_);
+  const OwnFolder& folder = folder_.emplace(OwnFolder::Open(folderPath));
+  CheckReplaceable(folder, name, "remove it or choose another port name");
+  const std::string temporary = "." + name + ".new";
+  // What a crash left between symlink and rename is ours to replace; a plant is not.
+  CheckReplaceable(folder, temporary, "remove it");
+  folder.Remove(temporary);
+  if (::symlinkat(target_.c_str(), folder.fd(), temporary.c_str()) != 0) ThrowSystemError("publish " + linkPath_);
+  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0) {
     const int cause = errno;
-    ::unlink(temporary.c_str());
+    folder.Remove(temporary);
     errno = cause;
-    ThrowPublishError(linkPath_);
+    ThrowSystemError("publish " + linkPath_);
   }
+  name_ = std::move(name);
 }
 
 PortLink::PortLink(PortLink&& other) noexcept
-    : linkPath_(std::exchange(other.linkPath_, {})), target_(std::move(other.target_)) {}
+    : linkPath_(std::move(other.linkPath_)),
+      target_(std::move(other.target_)),
+      folder_(std::exchange(other.folder_, std::nullopt)),
+      name_(std::move(other.name_)) {}
 
 PortLink::~PortLink() {
-  if (linkPath_.empty()) return;
-  if (LinkTarget(linkPath_) == target_) ::unlink(linkPath_.c_str());
+  if (!folder_) return;
+  if (LinkTarget(*folder_, name_) == target_) folder_->Remove(name_);
 }
 
 }  // namespace brisko::hub

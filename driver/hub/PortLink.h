@@ -2,14 +2,19 @@
 // The published name of a port: a symlink <ports folder>/<port name> to the
 // pseudo-terminal's slave node, which serial programs open like any tty.
 //
-// The link appears atomically (a temporary link renamed over the path), so a
-// program never sees a half-made port. It only ever replaces our own stale
-// link: a symlink into /dev/pts/ whose hub is gone, which the caller proves
-// by holding the port's lock. Anything else at the path is left alone and
-// refused. The owner removes the link when it goes, unless someone else has
-// put something there since.
+// The link appears atomically (a temporary link ".<port name>.new" renamed
+// over the path), so a program never sees a half-made port. It only ever
+// replaces our own stale link: a symlink of ours into /dev/pts/ whose hub is
+// gone, which the caller proves by holding the port's lock (the lock also
+// keeps the temporary name to one hub). Anything else at either path is
+// left alone and refused, and the folder must be ours (SafeFile.h). The
+// owner removes the link when it goes, unless someone else has put
+// something there since.
 
+#include <optional>
 #include <string>
+
+#include "SafeFile.h"
 
 namespace brisko::hub {
 
@@ -29,8 +34,10 @@ class PortLink {
   const std::string& path() const { return linkPath_; }
 
  private:
-  std::string linkPath_;  // empty once moved from
+  std::string linkPath_;
   std::string target_;
+  std::optional<OwnFolder> folder_;  // empty once moved from
+  std::string name_;
 };
 
 }  // namespace brisko::hub

@@ -108,10 +108,70 @@ TEST(BuildHubParams, TenRowsUseHubPortsUpToNineteen) {
 
 TEST(BuildHubParams, FieldValuesAreWrittenAsStored) {
   TBridgeSlots slots{};
-  slots[1] = {0, 1, "COM1", -1, false, cnAlways, "dev-server.local", -5, "", 0, 0, -20};
+  slots[1] = {0, 1, "COM1", -1, false, cnAlways, "dev-server.local", 1, "", 0, 0, -20};
   EXPECT_EQ(BuildHubParams({"COM1"}, slots),
-            kHead + "0:pinmap --bi-route=0:1 --use-driver=serial --ito=-20 --baud=-1 \\\\.\\CNCA1 "
-                    "--use-driver=tcp dev-server.local:-5");
+            kHead +
+                "0:pinmap --bi-route=0:1 --use-driver=serial --ito=-20 --baud=-1 \\\\.\\CNCA1 "
+                "--use-driver=tcp dev-server.local:1");
+}
+
+TEST(BuildHubParams, ServerAddressesReachTheHubInItsForm) {
+  struct Case {
+    const char* what;
+    const char* ip;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"an IPv4 address as stored", "10.1.1.20", "10.1.1.20:9761"},
+      {"a name as stored", "Dev-Server.local", "Dev-Server.local:9761"},
+      {"an IPv6 address gains brackets", "::1", "[::1]:9761"},
+      {"an IPv6 address typed in brackets keeps one pair", "[fe80::1]", "[fe80::1]:9761"},
+      {"an IPv6 address with its zone", "fe80::1%eth0", "[fe80::1%eth0]:9761"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBridgeSlots slots{};
+    slots[1] = Bridge("COM1", 1, cnAlways);
+    slots[1].IP = c.ip;
+    EXPECT_TRUE(BuildHubParams({"COM1"}, slots).ends_with(std::string(" --use-driver=tcp ") + c.server));
+  }
+}
+
+// A store edited by hand, or written before the editor checked these
+// fields, never hands the hub a server it would refuse or misread.
+TEST(BuildHubParams, RefusesABridgeWhoseServerBreaksTheEditorsRulesAndNamesItsPort) {
+  struct Case {
+    const char* what;
+    const char* ip;
+    std::int32_t port;
+    std::string message;
+  };
+  const std::string blanks = "it may not contain blanks, double quotes or control characters";
+  const Case cases[] = {
+      {"empty IP", "", 9761, "'' is not a valid server IP address: it is empty"},
+      {"blank and option in the IP", "10.1.1.20 --x", 9761,
+       "'10.1.1.20 --x' is not a valid server IP address: " + blanks},
+      {"quote in the IP", "10.1.1.20\"", 9761, "'10.1.1.20\"' is not a valid server IP address: " + blanks},
+      {"newline in the IP", "dev\nice", 9761, "'dev\nice' is not a valid server IP address: " + blanks},
+      {"port in the IP", "10.1.1.20:80", 9761,
+       "'10.1.1.20:80' is not a valid server IP address: a colon or a bracket may only stand in an IPv6 address"},
+      {"port 0", "10.1.1.20", 0, "'0' is not a valid server port: use 1 to 65535"},
+      {"port above 65535", "10.1.1.20", 65536, "'65536' is not a valid server port: use 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBridgeSlots slots{};
+    slots[1] = Bridge("COM1", 1, cnAlways);
+    slots[2] = Bridge("COM7", 2, cnAlways);
+    slots[2].IP = c.ip;
+    slots[2].Port = c.port;
+    try {
+      BuildHubParams({"COM1", "COM7"}, slots);
+      ADD_FAILURE() << "accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.what(), "cannot start the bridges: COM7: " + c.message + "; edit the bridge");
+    }
+  }
 }
 
 TEST(BuildHubParams, RefusesARowWithoutSlotAndNamesItsPort) {

@@ -9,6 +9,7 @@
 #include "DriverTools.h"
 #include "HubArguments.h"
 #include "HubParams.h"
+#include "ServerAddress.h"
 
 namespace brisko::hub {
 namespace {
@@ -61,7 +62,8 @@ TEST(HubArguments, PassesOnValuesForTheHubToJudge) {
        Bridge(0, 1, 9600, 0, "127.0.0.1", 70000)},
       {"negative server port", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp 127.0.0.1:-5)",
        Bridge(0, 1, 9600, 0, "127.0.0.1", -5)},
-      {"empty host", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp :80)", Bridge(0, 1, 9600, 0, "", 80)},
+      {"IPv6 server with a zone", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp [fe80::1%lo]:9761)",
+       Bridge(0, 1, 9600, 0, "fe80::1%lo", 9761)},
       {"negative RX delay and baud", route + R"(-20 --baud=-1 \\.\CNCA1 --use-driver=tcp h:1)",
        Bridge(0, 1, -1, -20, "h", 1)},
       {"pair 0 and pair 300", route + R"(0 --baud=1 \\.\CNCA300 --use-driver=tcp h:1)", Bridge(0, 300, 1, 0, "h", 1)},
@@ -138,6 +140,18 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
        "argument 11 '10.1.1.21:telnet': 'telnet' is not a valid server port"},
       {"IPv6 server without brackets", head + " --bi-route=0:1" + serial + " --use-driver=tcp ::1:9761",
        "argument 11 '::1:9761': an IPv6 address must stand in brackets, as in [::1]:9761"},
+      {"empty host", head + " --bi-route=0:1" + serial + " --use-driver=tcp :9761",
+       "argument 11 ':9761': not a valid server host: it is empty"},
+      {"empty host in brackets", head + " --bi-route=0:1" + serial + " --use-driver=tcp []:9761",
+       "argument 11 '[]:9761': not a valid server host: it is empty"},
+      {"newline in a host", head + " --bi-route=0:1" + serial + " --use-driver=tcp \"dev\nice:9761\"",
+       "argument 11 'dev\nice:9761': not a valid server host: it may not contain blanks, double quotes or control "
+       "characters"},
+      {"escape character in a host", head + " --bi-route=0:1" + serial + " --use-driver=tcp dev\x1b[2J:9761",
+       "argument 11 'dev\x1b[2J:9761': not a valid server host: it may not contain blanks, double quotes or control "
+       "characters"},
+      {"IPv4 address in brackets", head + " --bi-route=0:1" + serial + " --use-driver=tcp [10.1.1.21]:9761",
+       "argument 11 '[10.1.1.21]:9761': not a valid server host: only an IPv6 address may stand in brackets"},
       {"IPv6 server without a port", head + " --bi-route=0:1" + serial + " --use-driver=tcp [::1]",
        "argument 11 '[::1]': an IPv6 server needs the form [<address>]:<port>"},
       {"argument after the last bridge", head + bridge0 + " extra",
@@ -243,9 +257,11 @@ class BridgeSetGenerator {
     bridge.Delay = AnyInt();
     bridge.RXDelay = AnyInt();
     bridge.Baud = AnyInt();
-    bridge.IP = Pick<const char*>({"10.1.1.20", "127.0.0.1", "device-7.lan", "localhost", "[::1]",
-                                   "[2001:db8::17]", "[fe80::1:2:3:4]", "a"});
-    bridge.Port = AnyInt();
+    bridge.IP = Pick<const char*>({"10.1.1.20", "127.0.0.1", "device-7.lan", "localhost", "[::1]", "::1",
+                                   "[2001:db8::17]", "fe80::1:2:3:4", "fe80::1%eth0", "a"});
+    bridge.Port = Pick<std::int32_t>(
+        {kLowestServerPort, 23, 9761, kHighestServerPort,
+         std::uniform_int_distribution<std::int32_t>(kLowestServerPort, kHighestServerPort)(random_)});
     return bridge;
   }
 
@@ -272,6 +288,59 @@ TEST(HubArguments, ReadsBackEveryTextTheBuilderComposes) {
       const std::string params = BuildHubParams(set.rows, set.slots);
       SCOPED_TRACE(params);
       ASSERT_EQ(Parse(params), set.expected);
+    }
+  }
+}
+
+// The editor's rule and the hub's grammar are one: whatever server IP the
+// editor would store, the hub reads from the argument the builder makes of
+// it, and whatever it refuses, the hub refuses too.
+TEST(HubArguments, AcceptsExactlyTheServerAddressesTheEditorAccepts) {
+  std::vector<std::string> addresses = {"10.1.1.21",
+                                        "device-7.lan",
+                                        "localhost",
+                                        "::1",
+                                        "[::1]",
+                                        "fe80::1",
+                                        "[fe80::1%eth0]",
+                                        "::ffff:10.1.1.21",
+                                        "",
+                                        "[]",
+                                        "[",
+                                        "]",
+                                        "[::1",
+                                        "::1]",
+                                        "[[::1]]",
+                                        "[10.1.1.21]",
+                                        "10.1.1.21:80",
+                                        "a:b",
+                                        "fe80::1%",
+                                        "fe80::1%a b",
+                                        "dev ice",
+                                        "dev\"ice",
+                                        "dev\tice",
+                                        "dev\x7fice",
+                                        "gg::1",
+                                        "%",
+                                        "[::1]:80"};
+  // Every single character in a short name, and around an IPv6 address.
+  for (int code = 1; code < 128; ++code) {
+    const char c = static_cast<char>(code);
+    addresses.push_back(std::string("a") + c + "b");
+    addresses.push_back(std::string("::1") + c);
+  }
+  std::vector<std::string> args = Delivered(std::string(kHead) + R"( --bi-route=0:1 --use-driver=serial --ito=0)" +
+                                            R"( --baud=9600 \\.\CNCA1 --use-driver=tcp 10.1.1.21:9761)");
+  for (const std::string& ip : addresses) {
+    SCOPED_TRACE("'" + ip + "'");
+    // Straight into the vector: the command line's splitter would mend a quote.
+    args.back() = ServerArgument(ip, 9761);
+    const bool editorAccepts = !ServerIPFault(ip);
+    try {
+      const HubConfig config = ParseHubArguments(args);
+      EXPECT_TRUE(editorAccepts) << "the hub read " << config.bridges.at(0).host;
+    } catch (const HubUsageError& error) {
+      EXPECT_FALSE(editorAccepts) << error.what();
     }
   }
 }

@@ -147,13 +147,13 @@ TEST_F(PairStoreTest, HandWrittenFileWithoutHeaderOrFinalLineEndLoadsSorted) {
 
 TEST_F(PairStoreTest, UnreadableFileNamesTheFileAndTheCause) {
   fs::create_directories(file);
-  EXPECT_EQ(ErrorOf([&] { store.Load(); }), "cannot read " + file.string() + ": Is a directory");
+  EXPECT_EQ(ErrorOf([&] { store.Load(); }), "cannot open " + file.string() + ": it is a folder; remove it");
 }
 
 TEST_F(PairStoreTest, FolderThatCannotBeMadeNamesTheFolder) {
   WriteText(stage.stateDir() / "brisko", "a file where the folder should be");
   EXPECT_EQ(ErrorOf([&] { store.Update([](std::vector<PortPair>&) {}); }),
-            "cannot create folder " + file.parent_path().string() + ": Not a directory");
+            "cannot open " + file.parent_path().string() + ": it is not a folder; remove it");
 }
 
 TEST_F(PairStoreTest, ConcurrentUpdatesLoseNothing) {
