@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
   try {
     config = brisko::hub::ParseHubArguments(args);
   } catch (const brisko::hub::HubUsageError& error) {
-    std::fprintf(stderr, "brisko-hub: %s\n", error.what());
+    // Through the log's writer, which escapes the control characters that
+    // the offending argument may carry; nothing is opened yet, so stderr only.
+    brisko::hub::HubLog("").Write(error.what());
     return kExitUsage;
   }
   try {

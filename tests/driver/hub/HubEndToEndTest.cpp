@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -93,6 +95,41 @@ void ServerBytesRightAfterTheOpen(World& world) {
     ASSERT_EQ(port.Read(data.size(), 5s), data);
     port.Close();
     std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Waits until the process is stopped by a signal (state T in /proc).
+bool WaitStopped(pid_t pid) {
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end != std::string::npos && text.compare(end + 1, 3, " T ") == 0) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// The same race made certain: with the hub stopped, the server's bytes
+// arrive and then a program opens the port, so when the hub goes on, both
+// wait for the same turn of its loop, the bytes ahead of the open.
+void ServerBytesAndTheOpenInOneTurn(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    world.hub->Signal(SIGSTOP);
+    ASSERT_TRUE(WaitStopped(world.hub->pid()));
+    const Bytes data = RandomBytes(64, static_cast<unsigned>(round));
+    world.server->Send(data);
+    SerialPort port(world.Port());
+    world.hub->Signal(SIGCONT);
+    ASSERT_EQ(port.Read(data.size(), 5s), data);
+    port.Close();
+    // The log holds back the repeated close, so give the hub a moment to see
+    // it; a slow hub only makes the next round less sharp, never wrong.
+    std::this_thread::sleep_for(200ms);
   }
 }
 
@@ -252,6 +289,8 @@ const Scenario kScenarios[] = {
     {"server_to_port_16_MiB", TestServer::Mode::Collect, kPlain, [](World& w) { ServerToPort(w, 16 << 20); }},
     {"both_ways_at_once_16_MiB", TestServer::Mode::Echo, kPlain, BothWaysAtOnce},
     {"server_bytes_right_after_the_open_arrive", TestServer::Mode::Collect, kPlain, ServerBytesRightAfterTheOpen},
+    {"server_bytes_and_the_open_in_one_turn_of_the_loop_arrive", TestServer::Mode::Collect, kPlain,
+     ServerBytesAndTheOpenInOneTurn},
     {"close_right_after_write_delivers_everything", TestServer::Mode::Collect,
      [](TBridgeRec& bridge) { bridge.Connect = cnCts; }, CloseRightAfterWrite},
     {"connect_on_open_with_disconnect_delay", TestServer::Mode::Collect, kOnDsr, ConnectOnOpenWithDisconnectDelay},
@@ -304,6 +343,28 @@ TEST_P(HubEndToEnd, RelaysAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, HubEndToEnd, testing::ValuesIn(kScenarios),
                          [](const auto& row) { return row.param.name; });
 
+// An IPv6 server address as the user types it reaches the hub in brackets
+// through the command builder, and the hub relays to it.
+TEST(HubEndToEndIPv6, RelaysToAServerOnTheIPv6Loopback) {
+  World world;
+  world.server = std::make_unique<TestServer>(TestServer::Mode::Echo, 0, TestServer::Loopback::IPv6);
+  TBridgeRec bridge = PlainBridge(1, world.server->port());
+  bridge.IP = "::1";
+  world.rig.AddBridge(bridge);
+  const std::string server = "[::1]:" + std::to_string(world.server->port());
+  EXPECT_EQ(world.rig.Arguments().back(), server);
+  world.hub = world.rig.StartHubAndWait("COM1");
+  ASSERT_TRUE(world.server->WaitConnected(true)) << world.hub->Stderr();
+  EXPECT_TRUE(world.LogSays("COM1: connected to " + server));
+  SerialPort port = world.OpenHeld();
+  const Bytes data = RandomBytes(64 * 1024, 6);
+  std::thread writer([&] { port.Write(data); });
+  EXPECT_EQ(port.Read(data.size(), 20s), data);
+  writer.join();
+  world.hub->Signal(SIGTERM);
+  EXPECT_EQ(world.hub->Wait(), 0) << world.hub->Stderr();
+}
+
 struct RefusalCase {
   std::string name;
   std::function<void(TBridgeRec&)> tune;
@@ -341,6 +402,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a_server_port_above_65535_leaves_no_bridge",
                     [](TBridgeRec& bridge) { bridge.Port = 65536; }, true, {}, 1,
                     "COM1: server port 65536 is outside 1 to 65535; bridge left out"}),
+    [](const auto& row) { return row.param.name; });
+
+struct HostRefusal {
+  std::string name;
+  std::string server;  // the server argument, put straight into the vector
+  std::string message;
+};
+
+void PrintTo(const HostRefusal& row, std::ostream* out) { *out << row.name; }
+
+class HubHostRefusal : public testing::TestWithParam<HostRefusal> {};
+
+// The hub's grammar refuses what the editor and the builder refuse, before
+// it opens anything, and its line on stderr stays one line.
+TEST_P(HubHostRefusal, ExitsWithTheUsageCodeAndOneLineSayingWhy) {
+  const HostRefusal& row = GetParam();
+  HubRig rig;
+  rig.AddBridge(PlainBridge(1, 9));
+  std::vector<std::string> args = rig.Arguments();
+  args.back() = row.server;
+  HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "refusal.stderr").string());
+  EXPECT_EQ(hub.Wait(), 2);
+  const std::string err = hub.Stderr();
+  EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is published";
+}
+
+const std::string kControl = "not a valid server host: it may not contain blanks, double quotes or control characters";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HubHostRefusal,
+    testing::Values(HostRefusal{"empty_host", ":9761", "':9761': not a valid server host: it is empty"},
+                    HostRefusal{"empty_host_in_brackets", "[]:9761", "'[]:9761': not a valid server host: it is empty"},
+                    HostRefusal{"newline_in_the_host", "dev\nice:9761", "'dev\\x0aice:9761': " + kControl},
+                    HostRefusal{"escape_sequence_in_the_host", "dev\x1b[2J:9761", "'dev\\x1b[2J:9761': " + kControl}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "DriverTools.h"
 #include "HubParams.h"
 #include "PairStore.h"
+#include "ServerAddress.h"
 
 namespace brisko::hub::test {
 
@@ -27,6 +28,10 @@ HubRig::HubRig() = default;
 
 void HubRig::AddBridge(const TBridgeRec& bridge, bool installPair) {
   slots_.at(bridge.Index) = bridge;
+  if (!IsServerPort(bridge.Port)) {
+    serverArguments_[captions_.size()] = ServerArgument(bridge.IP.str(), bridge.Port);
+    slots_.at(bridge.Index).Port = kLowestServerPort;
+  }
   captions_.push_back(bridge.COM.str());
   if (!installPair) return;
   pairs::PairStore((stateDir() / "pairs").string()).Update([&bridge](std::vector<pairs::PortPair>& pairs) {
@@ -40,6 +45,11 @@ std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
   // The manager's fixed ten seconds would make every reconnect test slow.
   std::replace(args.begin(), args.end(), std::string("--reconnect=10000"),
                "--reconnect=" + std::to_string(reconnectMs));
+  std::size_t row = 0;
+  for (auto arg = args.begin(); arg != args.end(); ++arg) {
+    if (*arg != "--use-driver=tcp") continue;
+    if (const auto server = serverArguments_.find(row++); server != serverArguments_.end()) *std::next(arg) = server->second;
+  }
   return args;
 }
 

@@ -2,6 +2,8 @@
 // A private world for one hub test: temporary state and ports folders, the
 // pairs that the bridges name, and the hub's argument vector built exactly
 // as the manager builds it (BuildHubParams, then the runner's splitter).
+// A bridge whose server port the builder would refuse gets its server
+// argument written by the rig, so the hub's own check of it can be tried.
 
 #include <filesystem>
 #include <map>
@@ -44,6 +46,7 @@ class HubRig {
   brisko::test::StagedInstall staged_;
   TBridgeSlots slots_{};
   std::vector<std::string> captions_;
+  std::map<std::size_t, std::string> serverArguments_;  // by row, for ports the builder refuses
 };
 
 }  // namespace brisko::hub::test

@@ -25,20 +25,32 @@ Bytes RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-TestServer::TestServer(Mode mode, unsigned port) : mode_(mode) {
-  listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+TestServer::TestServer(Mode mode, unsigned port, Loopback loopback) : mode_(mode) {
+  const bool ipv6 = loopback == Loopback::IPv6;
+  listener_ = UniqueFd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener_.valid()) Fail("cannot create test server socket");
   const int on = 1;
   ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("cannot bind test server");
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof address;
+  }
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(listener_.get(), address, length) != 0) Fail("cannot bind test server");
   if (::listen(listener_.get(), 4) != 0) Fail("cannot listen");
-  socklen_t length = sizeof address;
-  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  ::getsockname(listener_.get(), address, &length);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

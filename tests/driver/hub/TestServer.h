@@ -1,5 +1,5 @@
 #pragma once
-// A device server stand-in on 127.0.0.1 for the hub's tests.
+// A device server stand-in on 127.0.0.1 (or ::1) for the hub's tests.
 //
 // It takes one client at a time and, per mode, echoes what it receives,
 // collects it, or stalls (accepts and never reads, so the hub backs up).
@@ -23,10 +23,11 @@ using namespace std::chrono_literals;
 class TestServer {
  public:
   enum class Mode { Echo, Collect, Stall };
+  enum class Loopback { IPv4, IPv6 };  // 127.0.0.1 or ::1
   using Clock = std::chrono::steady_clock;
 
-  // Listens on 127.0.0.1 at `port` (0: any free port).
-  explicit TestServer(Mode mode, unsigned port = 0);
+  // Listens on the loopback address at `port` (0: any free port).
+  explicit TestServer(Mode mode, unsigned port = 0, Loopback loopback = Loopback::IPv4);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
