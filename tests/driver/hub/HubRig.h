@@ -39,6 +39,7 @@ class HubRig {
   fs::path stateDir() const { return staged_.stateDir() / "brisko"; }
   std::string PortPath(std::string_view name) const { return (portsDir() / std::string(name)).string(); }
   std::map<std::string, std::string> Environment() const;
+  const brisko::test::StagedInstall& stage() const { return staged_; }
   // The names in a folder (hidden ones included), sorted.
   static std::vector<std::string> Listing(const fs::path& folder);
 
