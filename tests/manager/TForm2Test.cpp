@@ -394,7 +394,18 @@ INSTANTIATE_TEST_SUITE_P(
                      BadServerIP("127.0.0.1\"")},
         TakeBackCase{"tab_in_server_ip", "ServerIP", "127.0.0.1\t", Field::IP, nullptr, BadServerIP("127.0.0.1\t")},
         TakeBackCase{"host_name_as_server_ip", "ServerIP", "bridge-host_2.lan", std::nullopt,
-                     [](TBridgeRec& b) { b.IP = "bridge-host_2.lan"; }, ""}),
+                     [](TBridgeRec& b) { b.IP = "bridge-host_2.lan"; }, ""},
+        TakeBackCase{"ipv6_server_ip", "ServerIP", "fe80::1", std::nullopt, [](TBridgeRec& b) { b.IP = "fe80::1"; },
+                     ""},
+        TakeBackCase{"ipv6_server_ip_typed_in_brackets", "ServerIP", "[::1]", std::nullopt,
+                     [](TBridgeRec& b) { b.IP = "[::1]"; }, ""},
+        TakeBackCase{"empty_server_ip", "ServerIP", "", Field::IP, nullptr,
+                     "'' is not a valid server IP address: it is empty."},
+        TakeBackCase{"port_typed_into_the_server_ip", "ServerIP", "10.1.1.20:80", Field::IP, nullptr,
+                     "'10.1.1.20:80' is not a valid server IP address: a colon or a bracket may only stand in an "
+                     "IPv6 address."},
+        TakeBackCase{"ipv4_address_in_brackets", "ServerIP", "[10.1.1.20]", Field::IP, nullptr,
+                     "'[10.1.1.20]' is not a valid server IP address: only an IPv6 address may stand in brackets."}),
     [](const ::testing::TestParamInfo<TakeBackCase>& row) { return std::string(row.param.name); });
 
 TEST(TForm2, EveryWayOfClosingButOkCancelsAndLeavesTheRecord) {
