@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -31,9 +32,9 @@ std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
-  return std::string(text, length);
+  std::array<char, 32> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S ", &local);
+  return {text.data(), length};
 }
 
 // Every control character as "\x<two hex digits>": a newline in a host name
@@ -57,7 +58,7 @@ std::string Escaped(std::string_view text) {
 
 }  // namespace
 
-HubLog::HubLog(std::string filePath, std::size_t bound) : bound_(bound) {
+HubLog::HubLog(const std::string& filePath, std::size_t bound) : bound_(bound) {
   if (filePath.empty()) return;
   std::tie(folderPath_, fileName_) = OwnFolder::Split(filePath);
   OpenFile();

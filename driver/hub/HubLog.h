@@ -36,7 +36,7 @@ class HubLog {
 
   // `filePath` empty: stderr only. A file that cannot be opened, or moved
   // aside, is reported on stderr once and left out from then on.
-  explicit HubLog(std::string filePath, std::size_t bound = kDefaultBound);
+  explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound);
 
   // Writes `text` as one line, unless the same line was written less than
   // the quiet period ago.

@@ -357,7 +357,7 @@ TEST(HubEndToEndIPv6, RelaysToAServerOnTheIPv6Loopback) {
   ASSERT_TRUE(world.server->WaitConnected(true)) << world.hub->Stderr();
   EXPECT_TRUE(world.LogSays("COM1: connected to " + server));
   SerialPort port = world.OpenHeld();
-  const Bytes data = RandomBytes(64 * 1024, 6);
+  const Bytes data = RandomBytes(std::size_t{64} * 1024, 6);
   std::thread writer([&] { port.Write(data); });
   EXPECT_EQ(port.Read(data.size(), 20s), data);
   writer.join();
