@@ -84,63 +84,56 @@ const Plant kFilePlants[] = {
      "it belongs to user 65534, not to you", true},
 };
 
-TEST_F(SafeFileTest, AppendsOnlyToAFileOfOurs) {
-  for (const Plant& plant : kFilePlants) {
-    SCOPED_TRACE(plant.what);
-    if (plant.needsRoot && !Root()) continue;
-    const fs::path file = folder / "hub.log";
-    fs::remove_all(file);
-    if (plant.make) plant.make(file, outside);
-    const std::string error = ErrorOf([&] {
-      const UniqueFd fd = OpenOwnFile(file.string(), O_WRONLY | O_CREAT | O_APPEND);
-      ASSERT_EQ(::write(fd.get(), "line\n", 5), 5);
-      EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "blocking again once checked";
-    });
-    if (plant.reason.empty()) {
-      EXPECT_EQ(error, "no error");
-      EXPECT_TRUE(ReadFile(file).ends_with("line\n"));
-    } else {
-      EXPECT_EQ(error, "cannot open " + file.string() + ": " + plant.reason + "; remove it");
-    }
-    ExpectOutsideUnchanged();
-    EXPECT_FALSE(fs::exists(outside.string() + ".new")) << "nothing created through the link";
-  }
-}
+// What our programs do to a file: append to it, create it afresh, rename over it.
+struct Operation {
+  const char* what;
+  const char* name;  // in the folder
+  const char* verb;  // in the refusal
+  std::function<void(const fs::path& folder, const fs::path& file)> run;
+  std::function<void(const fs::path& file)> checkDone;  // when nothing was refused
+};
 
-TEST_F(SafeFileTest, CreatesATemporaryFileAfreshOverOurLeftoverOnly) {
-  for (const Plant& plant : kFilePlants) {
-    SCOPED_TRACE(plant.what);
-    if (plant.needsRoot && !Root()) continue;
-    const fs::path file = folder / "pairs.new";
-    fs::remove_all(file);
-    if (plant.make) plant.make(file, outside);
-    const OwnFolder own = OwnFolder::Open(folder.string());
-    const std::string error = ErrorOf([&] {
-      const UniqueFd fd = own.CreateFile("pairs.new");
-      ASSERT_EQ(::write(fd.get(), "new\n", 4), 4);
-    });
-    if (plant.reason.empty()) {
-      EXPECT_EQ(error, "no error");
-      EXPECT_EQ(ReadFile(file), "new\n") << "a file of its own, not the leftover appended to";
-      EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    } else {
-      EXPECT_EQ(error, "cannot create " + file.string() + ": " + plant.reason + "; remove it");
-    }
-    ExpectOutsideUnchanged();
-  }
-}
+const Operation kOperations[] = {
+    {"append", "hub.log", "open",
+     [](const fs::path&, const fs::path& file) {
+       const UniqueFd fd = OpenOwnFile(file.string(), O_WRONLY | O_CREAT | O_APPEND);
+       ASSERT_EQ(::write(fd.get(), "line\n", 5), 5);
+       EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "blocking again once checked";
+     },
+     [](const fs::path& file) { EXPECT_TRUE(ReadFile(file).ends_with("line\n")); }},
+    {"create afresh", "pairs.new", "create",
+     [](const fs::path& folder, const fs::path&) {
+       const UniqueFd fd = OwnFolder::Open(folder.string()).CreateFile("pairs.new");
+       ASSERT_EQ(::write(fd.get(), "new\n", 4), 4);
+     },
+     [](const fs::path& file) {
+       EXPECT_EQ(ReadFile(file), "new\n") << "a file of its own, not the leftover appended to";
+       EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+     }},
+    {"rename over", "hub.log.1", "replace",
+     [](const fs::path& folder, const fs::path&) { OwnFolder::Open(folder.string()).CheckReplaceable("hub.log.1"); },
+     [](const fs::path&) {}},
+};
 
-TEST_F(SafeFileTest, ReplacesByRenameOnlyWhatIsOurs) {
-  for (const Plant& plant : kFilePlants) {
-    SCOPED_TRACE(plant.what);
-    if (plant.needsRoot && !Root()) continue;
-    const fs::path file = folder / "hub.log.1";
-    fs::remove_all(file);
-    if (plant.make) plant.make(file, outside);
-    const std::string error = ErrorOf([&] { OwnFolder::Open(folder.string()).CheckReplaceable("hub.log.1"); });
-    EXPECT_EQ(error, plant.reason.empty() ? "no error"
-                                          : "cannot replace " + file.string() + ": " + plant.reason + "; remove it");
-    ExpectOutsideUnchanged();
+TEST_F(SafeFileTest, WritesOnlyAFileOfOurs) {
+  for (const Operation& operation : kOperations) {
+    for (const Plant& plant : kFilePlants) {
+      SCOPED_TRACE(std::string(operation.what) + " over " + plant.what);
+      if (plant.needsRoot && !Root()) continue;
+      const fs::path file = folder / operation.name;
+      fs::remove_all(file);
+      if (plant.make) plant.make(file, outside);
+      const std::string error = ErrorOf([&] { operation.run(folder, file); });
+      if (plant.reason.empty()) {
+        EXPECT_EQ(error, "no error");
+        operation.checkDone(file);
+      } else {
+        EXPECT_EQ(error,
+                  "cannot " + std::string(operation.verb) + " " + file.string() + ": " + plant.reason + "; remove it");
+      }
+      ExpectOutsideUnchanged();
+      EXPECT_FALSE(fs::exists(outside.string() + ".new")) << "nothing created through the link";
+    }
   }
 }
 

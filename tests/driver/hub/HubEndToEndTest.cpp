@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "HubRig.h"
@@ -369,7 +370,7 @@ struct RefusalCase {
   std::string name;
   std::function<void(TBridgeRec&)> tune;
   bool installPair;
-  std::vector<std::string> extraArgs;
+  std::function<void(std::vector<std::string>&)> editArgs;  // after the builder
   int code;
   std::string message;
 };
@@ -378,6 +379,8 @@ void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
 
 class HubRefusal : public testing::TestWithParam<RefusalCase> {};
 
+// Every line it writes is one of its own: no control character from the
+// refused text breaks a line in two.
 TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
   const RefusalCase& row = GetParam();
   HubRig rig;
@@ -385,59 +388,41 @@ TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
   row.tune(bridge);
   rig.AddBridge(bridge, row.installPair);
   std::vector<std::string> args = rig.Arguments();
-  args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
+  if (row.editArgs) row.editArgs(args);
   HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "refusal.stderr").string());
   EXPECT_EQ(hub.Wait(), row.code);
-  EXPECT_NE(hub.Stderr().find(row.message), std::string::npos) << hub.Stderr();
+  const std::string err = hub.Stderr();
+  EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find("brisko-hub: "), std::string::npos) << line;
   EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is left published";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HubRefusal,
-    testing::Values(
-        RefusalCase{"a_text_outside_the_grammar_is_refused_before_anything_opens", kPlain, true, {"--bogus"}, 2,
-                    "brisko-hub: "},
-        RefusalCase{"a_pair_that_does_not_exist_leaves_no_bridge", kPlain, false, {}, 1,
-                    "bridge of pair 1: no such port pair; install it with brisko-pairs; bridge left out"},
-        RefusalCase{"a_server_port_above_65535_leaves_no_bridge",
-                    [](TBridgeRec& bridge) { bridge.Port = 65536; }, true, {}, 1,
-                    "COM1: server port 65536 is outside 1 to 65535; bridge left out"}),
-    [](const auto& row) { return row.param.name; });
-
-struct HostRefusal {
-  std::string name;
-  std::string server;  // the server argument, put straight into the vector
-  std::string message;
-};
-
-void PrintTo(const HostRefusal& row, std::ostream* out) { *out << row.name; }
-
-class HubHostRefusal : public testing::TestWithParam<HostRefusal> {};
-
-// The hub's grammar refuses what the editor and the builder refuse, before
-// it opens anything, and its line on stderr stays one line.
-TEST_P(HubHostRefusal, ExitsWithTheUsageCodeAndOneLineSayingWhy) {
-  const HostRefusal& row = GetParam();
-  HubRig rig;
-  rig.AddBridge(PlainBridge(1, 9));
-  std::vector<std::string> args = rig.Arguments();
-  args.back() = row.server;
-  HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "refusal.stderr").string());
-  EXPECT_EQ(hub.Wait(), 2);
-  const std::string err = hub.Stderr();
-  EXPECT_NE(err.find(row.message), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is published";
+// The server argument put straight into the vector, past the builder's checks.
+std::function<void(std::vector<std::string>&)> ServerArgumentIs(std::string server) {
+  return [server](std::vector<std::string>& args) { args.back() = server; };
 }
 
 const std::string kControl = "not a valid server host: it may not contain blanks, double quotes or control characters";
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, HubHostRefusal,
-    testing::Values(HostRefusal{"empty_host", ":9761", "':9761': not a valid server host: it is empty"},
-                    HostRefusal{"empty_host_in_brackets", "[]:9761", "'[]:9761': not a valid server host: it is empty"},
-                    HostRefusal{"newline_in_the_host", "dev\nice:9761", "'dev\\x0aice:9761': " + kControl},
-                    HostRefusal{"escape_sequence_in_the_host", "dev\x1b[2J:9761", "'dev\\x1b[2J:9761': " + kControl}),
+    Rows, HubRefusal,
+    testing::Values(RefusalCase{"a_text_outside_the_grammar_is_refused_before_anything_opens", kPlain, true,
+                                [](std::vector<std::string>& args) { args.emplace_back("--bogus"); }, 2,
+                                "brisko-hub: "},
+                    RefusalCase{"a_pair_that_does_not_exist_leaves_no_bridge", kPlain, false, nullptr, 1,
+                                "bridge of pair 1: no such port pair; install it with brisko-pairs; bridge left out"},
+                    RefusalCase{"a_server_port_above_65535_leaves_no_bridge",
+                                [](TBridgeRec& bridge) { bridge.Port = 65536; }, true, nullptr, 1,
+                                "COM1: server port 65536 is outside 1 to 65535; bridge left out"},
+                    RefusalCase{"an_empty_host_is_outside_the_grammar", kPlain, true, ServerArgumentIs(":9761"), 2,
+                                "':9761': not a valid server host: it is empty"},
+                    RefusalCase{"an_empty_host_in_brackets_is_outside_the_grammar", kPlain, true,
+                                ServerArgumentIs("[]:9761"), 2, "'[]:9761': not a valid server host: it is empty"},
+                    RefusalCase{"a_newline_in_the_host_is_refused_escaped", kPlain, true,
+                                ServerArgumentIs("dev\nice:9761"), 2, "'dev\\x0aice:9761': " + kControl},
+                    RefusalCase{"an_escape_sequence_in_the_host_is_refused_escaped", kPlain, true,
+                                ServerArgumentIs("dev\x1b[2J:9761"), 2, "'dev\\x1b[2J:9761': " + kControl}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
