@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "DecimalText.h"
+#include "PrintableText.h"
 #include "ServerAddress.h"
 
 namespace brisko::hub {
@@ -37,25 +38,6 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitAtColon(std::s
 bool IsKnownOption(std::string_view arg) {
   const std::string_view name = arg.substr(0, arg.find('='));
   return std::ranges::find(kOptionNames, name) != kOptionNames.end();
-}
-
-// The text with every control character written as \xHH: a message quotes
-// outside arguments, and a newline or an escape sequence in one must not
-// split or restyle the line where the message is shown or logged.
-std::string Printable(std::string_view text) {
-  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
-    shown += "\\x";
-    shown += kHexDigits[byte >> 4U];
-    shown += kHexDigits[byte & 0xFU];
-  }
-  return shown;
 }
 
 std::optional<ConnectSignal> SignalOf(std::string_view word) {

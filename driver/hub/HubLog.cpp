@@ -10,6 +10,8 @@
 #include <ctime>
 #include <tuple>
 
+#include "PrintableText.h"
+
 namespace brisko::hub {
 
 namespace {
@@ -35,25 +37,6 @@ std::string TimeStamp() {
   std::array<char, 32> text{};
   const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S ", &local);
   return {text.data(), length};
-}
-
-// Every control character as "\x<two hex digits>": a newline in a host name
-// or an OS text must not split an event into lines that look like others.
-std::string Escaped(std::string_view text) {
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 0x20 && code != 0x7F) {
-      out += c;
-      continue;
-    }
-    out += "\\x";
-    out += kHex[code >> 4];
-    out += kHex[code & 0xF];
-  }
-  return out;
 }
 
 }  // namespace
@@ -92,11 +75,11 @@ void HubLog::MoveAside() {
 
 void HubLog::LeaveFileOut(const std::exception& error) {
   file_.Reset();
-  WriteAll(STDERR_FILENO, TimeStamp() + "brisko-hub: " + Escaped(error.what()) + "; logging to stderr only\n");
+  WriteAll(STDERR_FILENO, TimeStamp() + "brisko-hub: " + Printable(error.what()) + "; logging to stderr only\n");
 }
 
 void HubLog::Write(const std::string& text) {
-  const std::string line = Escaped(text);
+  const std::string line = Printable(text);
   const auto now = now_();
   if (const auto found = seen_.find(line); found != seen_.end()) {
     Seen& seen = found->second;

@@ -12,7 +12,7 @@
 // are ours (SafeFile.h): a link or another user's file in their place is
 // refused with a line on stderr, and the hub goes on logging to stderr only.
 // Control characters from outside (a host name, an OS error text) are
-// written escaped ("\x0a"), so every event stays one line.
+// written escaped (PrintableText.h), so every event stays one line.
 
 #include <chrono>
 #include <cstddef>

@@ -145,10 +145,10 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
       {"empty host in brackets", head + " --bi-route=0:1" + serial + " --use-driver=tcp []:9761",
        "argument 11 '[]:9761': not a valid server host: it is empty"},
       {"newline in a host", head + " --bi-route=0:1" + serial + " --use-driver=tcp \"dev\nice:9761\"",
-       "argument 11 'dev\nice:9761': not a valid server host: it may not contain blanks, double quotes or control "
+       "argument 11 'dev\\x0Aice:9761': not a valid server host: it may not contain blanks, double quotes or control "
        "characters"},
       {"escape character in a host", head + " --bi-route=0:1" + serial + " --use-driver=tcp dev\x1b[2J:9761",
-       "argument 11 'dev\x1b[2J:9761': not a valid server host: it may not contain blanks, double quotes or control "
+       "argument 11 'dev\\x1B[2J:9761': not a valid server host: it may not contain blanks, double quotes or control "
        "characters"},
       {"IPv4 address in brackets", head + " --bi-route=0:1" + serial + " --use-driver=tcp [10.1.1.21]:9761",
        "argument 11 '[10.1.1.21]:9761': not a valid server host: only an IPv6 address may stand in brackets"},

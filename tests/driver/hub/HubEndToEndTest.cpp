@@ -420,9 +420,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"an_empty_host_in_brackets_is_outside_the_grammar", kPlain, true,
                                 ServerArgumentIs("[]:9761"), 2, "'[]:9761': not a valid server host: it is empty"},
                     RefusalCase{"a_newline_in_the_host_is_refused_escaped", kPlain, true,
-                                ServerArgumentIs("dev\nice:9761"), 2, "'dev\\x0aice:9761': " + kControl},
+                                ServerArgumentIs("dev\nice:9761"), 2, "'dev\\x0Aice:9761': " + kControl},
                     RefusalCase{"an_escape_sequence_in_the_host_is_refused_escaped", kPlain, true,
-                                ServerArgumentIs("dev\x1b[2J:9761"), 2, "'dev\\x1b[2J:9761': " + kControl}),
+                                ServerArgumentIs("dev\x1b[2J:9761"), 2, "'dev\\x1B[2J:9761': " + kControl}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(HubLogTest, WritesControlCharactersFromOutsideEscaped) {
   HubLog log(file.string());
   Use(log);
   log.Write("COM1: cannot resolve dev\nice\r: \x1b[2Jgone\x7f");
-  EXPECT_EQ(Events(file), std::vector<std::string>{"COM1: cannot resolve dev\\x0aice\\x0d: \\x1b[2Jgone\\x7f"});
+  EXPECT_EQ(Events(file), std::vector<std::string>{"COM1: cannot resolve dev\\x0Aice\\x0D: \\x1B[2Jgone\\x7F"});
 }
 
 TEST_F(HubLogTest, MovesTheFileAsideAtItsBound) {
