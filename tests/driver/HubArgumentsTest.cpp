@@ -322,7 +322,9 @@ TEST(HubArguments, AcceptsExactlyTheServerAddressesTheEditorAccepts) {
                                         "dev\x7fice",
                                         "gg::1",
                                         "%",
-                                        "[::1]:80"};
+                                        "[::1]:80",
+                                        // Found by the fuzz target: brackets, then a colon.
+                                        "[::]:"};
   // Every single character in a short name, and around an IPv6 address.
   for (int code = 1; code < 128; ++code) {
     const char c = static_cast<char>(code);
