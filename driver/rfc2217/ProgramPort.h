@@ -1,0 +1,32 @@
+#pragma once
+// What a serial program does to its pseudo-terminal, as the device server
+// should see it.
+//
+// The hub learns of it from the master in packet mode with EXTPROC set on
+// the port: each tcsetattr the program makes is a TIOCPKT_IOCTL status
+// byte (its values then read with tcgetattr), each tcflush a
+// TIOCPKT_FLUSHREAD / TIOCPKT_FLUSHWRITE status byte.
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "ComPort.h"
+#include "PortSettings.h"
+
+namespace brisko::rfc2217 {
+
+// The settings `mode` asks for, at `baud` bits per second (the rate the hub
+// reckons for the port: termios has no number for it) and with the
+// bridge's stored `line` format. CSTOPB means two stop bits; CRTSCTS means
+// RTS/CTS, else IXON or IXOFF means XON/XOFF.
+PortSettings SettingsOf(const termios& mode, std::uint32_t baud, const LineFormat& line);
+
+// The purge that a packet-mode `status` byte asks for, if any. A program
+// that empties its input (TCIFLUSH, FLUSHREAD) wants no stale bytes from
+// the device: the server's receive buffer; one that empties its output
+// (TCOFLUSH, FLUSHWRITE), the server's transmit buffer.
+std::optional<Purge> PurgeOf(std::uint8_t status);
+
+}  // namespace brisko::rfc2217

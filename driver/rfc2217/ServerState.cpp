@@ -1,0 +1,79 @@
+#include "ServerState.h"
+
+#include "ComPort.h"
+
+namespace brisko::rfc2217 {
+
+namespace {
+
+bool Within(std::uint8_t value, std::uint8_t low, std::uint8_t high) { return value >= low && value <= high; }
+
+}  // namespace
+
+void ServerState::Take(std::span<const std::uint8_t> payload) {
+  if (payload.empty() || payload[0] < kServerCodeOffset) {
+    ++malformed_;
+    return;
+  }
+  const auto code = static_cast<std::uint8_t>(payload[0] - kServerCodeOffset);
+  const std::span<const std::uint8_t> value = payload.subspan(1);
+  bool fine = false;
+  switch (static_cast<ComPortCode>(code)) {
+    case ComPortCode::Signature:
+      fine = true;  // a text for people: nothing to keep
+      break;
+    case ComPortCode::SetBaudRate:
+      fine = value.size() == 4;
+      if (fine) {
+        applied_.baud = (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
+                        (std::uint32_t{value[2]} << 8) | std::uint32_t{value[3]};
+      }
+      break;
+    case ComPortCode::FlowControlSuspend:
+    case ComPortCode::FlowControlResume:
+      fine = value.empty();
+      if (fine) suspended_ = code == static_cast<std::uint8_t>(ComPortCode::FlowControlSuspend);
+      break;
+    default:
+      fine = value.size() == 1 && Apply(code, value[0]);
+      break;
+  }
+  if (!fine) ++malformed_;
+}
+
+bool ServerState::Apply(std::uint8_t code, std::uint8_t value) {
+  switch (static_cast<ComPortCode>(code)) {
+    case ComPortCode::SetDataSize:
+      if (!Within(value, 5, 8)) return false;
+      applied_.dataBits = value;
+      return true;
+    case ComPortCode::SetParity:
+      if (!Within(value, 1, 5)) return false;
+      applied_.parity = static_cast<Parity>(value);
+      return true;
+    case ComPortCode::SetStopSize:
+      if (!Within(value, 1, 3)) return false;
+      applied_.stopBits = static_cast<StopBits>(value);
+      return true;
+    case ComPortCode::SetControl:
+      // 4 to 19 are break, DTR, RTS and inbound flow states: the client
+      // asks for none of them and keeps none.
+      if (Within(value, 1, 3)) applied_.flow = static_cast<FlowControl>(value);
+      return Within(value, 1, 19);
+    case ComPortCode::NotifyLineState:
+      lineState_ = value;
+      return true;
+    case ComPortCode::NotifyModemState:
+      modemState_ = value;
+      return true;
+    case ComPortCode::SetLineStateMask:
+    case ComPortCode::SetModemStateMask:
+      return true;
+    case ComPortCode::PurgeData:
+      return Within(value, 1, 3);
+    default:
+      return false;
+  }
+}
+
+}  // namespace brisko::rfc2217

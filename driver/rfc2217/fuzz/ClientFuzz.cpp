@@ -1,0 +1,96 @@
+// Server bytes fed to the client whole and cut into pieces: the cuts must
+// change nothing, no data byte may appear from nowhere, the answers stay in
+// proportion to the input, and program data comes back unchanged through
+// escaping and decoding. The first input byte chooses the cut lengths.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Client.h"
+#include "TelnetEscape.h"
+
+namespace {
+
+using namespace brisko::rfc2217;
+
+struct Outcome {
+  std::string data;
+  std::string answers;
+  ComPortStatus status = ComPortStatus::Asked;
+  AppliedSettings applied;
+  std::optional<std::uint8_t> lineState;
+  std::optional<std::uint8_t> modemState;
+  bool suspended = false;
+  std::uint64_t malformed = 0;
+  std::uint64_t overlong = 0;
+  std::uint64_t badReports = 0;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// `cut` 0 feeds everything at once; otherwise pieces of 1 to `cut` bytes.
+Outcome Run(std::string_view stream, std::size_t cut) {
+  Client client;
+  Outcome outcome;
+  client.Configure(PortSettings{.baud = 0x00FFFF00, .stopBits = StopBits::Two, .flow = FlowControl::RtsCts,
+                                .line = {.dataBits = 7, .parity = Parity::Even}},
+                   outcome.answers);
+  client.Start(outcome.answers);
+  std::string bytes(stream);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = cut == 0 ? bytes.size() : std::min(bytes.size() - at, 1 + (at * 7 + cut) % cut);
+    const std::size_t data = client.Receive(std::span(bytes).subspan(at, length), outcome.answers);
+    outcome.data.append(bytes, at, data);
+    at += length;
+  }
+  outcome.status = client.comPort();
+  outcome.applied = client.server().applied();
+  outcome.lineState = client.server().lineState();
+  outcome.modemState = client.server().modemState();
+  outcome.suspended = client.server().suspended();
+  outcome.malformed = client.decoder().malformed();
+  outcome.overlong = client.decoder().overlong();
+  outcome.badReports = client.server().malformed();
+  return outcome;
+}
+
+class NoCommands final : public TelnetDecoder::Handler {
+ public:
+  void Negotiation(std::uint8_t /*verb*/, std::uint8_t /*option*/) override { std::abort(); }
+  void Subnegotiation(std::uint8_t /*option*/, std::span<const std::uint8_t> /*payload*/) override { std::abort(); }
+};
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t cut = input[0];
+  const std::string_view stream(reinterpret_cast<const char*>(input + 1), size - 1);
+
+  const Outcome whole = Run(stream, 0);
+  Check(Run(stream, cut) == whole);
+  Check(whole.data.size() <= stream.size());
+  if (stream.find('\xFF') == std::string_view::npos) Check(whole.data == stream);
+  // Opening requests, at most 3 bytes of answer per 3 bytes received, and
+  // one round of settings and masks.
+  Check(whole.answers.size() <= 15 + stream.size() + 64);
+
+  std::string escaped(2 * stream.size(), '\0');
+  const EscapeProgress progress = Escape(stream, escaped);
+  Check(progress.read == stream.size());
+  NoCommands handler;
+  TelnetDecoder decoder;
+  const std::size_t data = decoder.Decode(std::span(escaped).first(progress.written), handler);
+  Check(std::string_view(escaped).substr(0, data) == stream);
+  return 0;
+}
