@@ -12,15 +12,9 @@ void Client::Start(std::string& out) {
 }
 
 std::size_t Client::Receive(std::span<char> bytes, std::string& out) {
-  const ComPortStatus before = comPort();
   out_ = &out;
   const std::size_t data = decoder_.Decode(bytes, *this);
   out_ = nullptr;
-  if (before == ComPortStatus::Asked && comPort() == ComPortStatus::Agreed) {
-    if (wanted_) Configure(*wanted_, out);
-    AppendCommand({ComPortCode::SetLineStateMask, kLineStateMask}, out);
-    AppendCommand({ComPortCode::SetModemStateMask, kModemStateMask}, out);
-  }
   return data;
 }
 
@@ -37,7 +31,16 @@ void Client::SendPurge(Purge what, std::string& out) {
   if (comPort() == ComPortStatus::Agreed) AppendCommand({ComPortCode::PurgeData, static_cast<std::uint32_t>(what)}, out);
 }
 
-void Client::Negotiation(std::uint8_t verb, std::uint8_t option) { negotiator_.Received(verb, option, *out_); }
+void Client::Negotiation(std::uint8_t verb, std::uint8_t option) {
+  const bool agreed = comPort() == ComPortStatus::Agreed;
+  negotiator_.Received(verb, option, *out_);
+  // Acting at the very answer, not once the read is decoded, keeps the
+  // outcome the same however the server's bytes were cut into reads.
+  if (agreed || comPort() != ComPortStatus::Agreed) return;
+  if (wanted_) Configure(*wanted_, *out_);
+  AppendCommand({ComPortCode::SetLineStateMask, kLineStateMask}, *out_);
+  AppendCommand({ComPortCode::SetModemStateMask, kModemStateMask}, *out_);
+}
 
 void Client::Subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) {
   if (option == telnet::kComPort) server_.Take(payload);

@@ -6,10 +6,6 @@ namespace brisko::rfc2217 {
 
 namespace {
 
-bool WantedLocally(std::uint8_t option) {
-  return option == telnet::kComPort || option == telnet::kBinary || option == telnet::kSuppressGoAhead;
-}
-
 // The server's side of COM-PORT-OPTION would be the server controlling the
 // client's port: refused like any option the client does not know.
 bool WantedRemotely(std::uint8_t option) { return option == telnet::kBinary || option == telnet::kSuppressGoAhead; }
@@ -25,6 +21,7 @@ void Append(std::string& out, std::uint8_t verb, std::uint8_t option) {
 void Negotiator::Open(std::string& out) {
   local_.fill(State::No);
   remote_.fill(State::No);
+  comPortRefused_ = false;
   const auto ask = [&out](State& state, std::uint8_t verb, std::uint8_t option) {
     state = State::Asked;
     Append(out, verb, option);
@@ -46,12 +43,16 @@ void Negotiator::Received(std::uint8_t verb, std::uint8_t option, std::string& o
       Side(remote_[option], WantedRemotely(option), verb == telnet::kWill, telnet::kDo, telnet::kDont, option, out);
       break;
     case telnet::kDo:
-    case telnet::kDont:
-      Side(local_[option], WantedLocally(option), verb == telnet::kDo, telnet::kWill, telnet::kWont, option, out);
+    case telnet::kDont: {
+      const bool wanted = option == telnet::kComPort ? !comPortRefused_
+                                                     : option == telnet::kBinary || option == telnet::kSuppressGoAhead;
+      Side(local_[option], wanted, verb == telnet::kDo, telnet::kWill, telnet::kWont, option, out);
       break;
+    }
     default:
       break;
   }
+  if (option == telnet::kComPort && local_[option] == State::No) comPortRefused_ = true;
 }
 
 void Negotiator::Side(State& state, bool wanted, bool enable, std::uint8_t agree, std::uint8_t refuse,

@@ -15,6 +15,9 @@
 // COM-PORT-OPTION counts as refused when the server answers the client's
 // WILL with DONT (or later takes its DO back with DONT), and also when it
 // sends WONT 44 before agreeing, which is how some servers say they lack it.
+// A refusal holds until the next Open(): the link is then plain data, and a
+// server that changed its mind over and over would otherwise have all the
+// settings sent again each time.
 
 #include <array>
 #include <cstdint>
@@ -52,6 +55,7 @@ class Negotiator {
 
   States local_{};
   States remote_{};
+  bool comPortRefused_ = false;
 };
 
 }  // namespace brisko::rfc2217

@@ -18,11 +18,11 @@ namespace brisko::rfc2217 {
 
 // Each value as the server last answered it; empty until it has.
 struct AppliedSettings {
-  std::optional<std::uint32_t> baud;
-  std::optional<unsigned> dataBits;
-  std::optional<Parity> parity;
-  std::optional<StopBits> stopBits;
-  std::optional<FlowControl> flow;
+  std::optional<std::uint32_t> baud{};
+  std::optional<unsigned> dataBits{};
+  std::optional<Parity> parity{};
+  std::optional<StopBits> stopBits{};
+  std::optional<FlowControl> flow{};
 
   bool operator==(const AppliedSettings&) const = default;
 };

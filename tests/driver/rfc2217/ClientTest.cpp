@@ -1,0 +1,141 @@
+#include "Client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TelnetText.h"
+
+namespace brisko::rfc2217 {
+namespace {
+
+using test::Bytes;
+using test::Spell;
+
+constexpr const char* kOpening = "IAC WILL 44 IAC WILL 0 IAC DO 0 IAC WILL 3 IAC DO 3";
+// What ser2net 4.3 sends as a connection opens.
+constexpr const char* kSer2netOpening = "IAC WILL 3 IAC DO 3 IAC WILL 1 IAC DONT 1 IAC DO 0 IAC WILL 0 IAC DO 44";
+constexpr const char* kMasks = "IAC SB 44 10 30 IAC SE IAC SB 44 11 IAC IAC IAC SE";
+
+const PortSettings k19200_7E2_RtsCts{
+    .baud = 19200, .stopBits = StopBits::Two, .flow = FlowControl::RtsCts, .line = {7, Parity::Even}};
+constexpr const char* k19200_7E2_RtsCtsBytes =
+    "IAC SB 44 1 0 0 75 0 IAC SE IAC SB 44 2 7 IAC SE IAC SB 44 3 3 IAC SE IAC SB 44 4 2 IAC SE "
+    "IAC SB 44 5 3 IAC SE";
+
+class ClientTest : public testing::Test {
+ protected:
+  // Server bytes in, spelt answers out; the data bytes land in `data`.
+  std::string Receive(const std::string& words) {
+    std::string bytes = Bytes(words);
+    std::string out;
+    data = bytes.substr(0, client.Receive(bytes, out));
+    return Spell(out);
+  }
+  std::string Configure(const PortSettings& settings) {
+    std::string out;
+    client.Configure(settings, out);
+    return Spell(out);
+  }
+  std::string Start() {
+    std::string out;
+    client.Start(out);
+    return Spell(out);
+  }
+
+  Client client;
+  std::string data;
+};
+
+TEST_F(ClientTest, SendsSettingsGivenEarlyOnceTheServerAgrees) {
+  EXPECT_EQ(Start(), Spell(Bytes(kOpening)));
+  EXPECT_EQ(Configure(PortSettings{}), "") << "nothing before the server agrees";
+  EXPECT_EQ(Configure(k19200_7E2_RtsCts), "");
+  EXPECT_EQ(client.comPort(), ComPortStatus::Asked);
+  // Only the latest settings go, after the answer to the server's WILL ECHO.
+  EXPECT_EQ(Receive(kSer2netOpening),
+            Spell(Bytes(std::string("IAC DONT 1 ") + k19200_7E2_RtsCtsBytes + " " + kMasks)));
+  EXPECT_EQ(client.comPort(), ComPortStatus::Agreed);
+  EXPECT_TRUE(client.negotiator().Local(0));
+  EXPECT_TRUE(client.negotiator().Remote(0));
+}
+
+TEST_F(ClientTest, SendsOnlyWhatChangedAfterwards) {
+  Start();
+  EXPECT_EQ(Receive("IAC DO 44"), Spell(Bytes(kMasks))) << "no settings known yet";
+  EXPECT_EQ(Configure(k19200_7E2_RtsCts), Spell(Bytes(k19200_7E2_RtsCtsBytes)));
+  EXPECT_EQ(Configure(k19200_7E2_RtsCts), "");
+  PortSettings faster = k19200_7E2_RtsCts;
+  faster.baud = 115200;
+  faster.stopBits = StopBits::One;
+  EXPECT_EQ(Configure(faster), Spell(Bytes("IAC SB 44 1 0 1 194 0 IAC SE IAC SB 44 4 1 IAC SE")));
+}
+
+TEST_F(ClientTest, ANewConnectionGetsEverySettingAgain) {
+  Start();
+  Receive("IAC DO 44");
+  Configure(k19200_7E2_RtsCts);
+  EXPECT_EQ(Start(), Spell(Bytes(kOpening)));
+  EXPECT_EQ(client.comPort(), ComPortStatus::Asked);
+  EXPECT_EQ(Receive("IAC DO 44"), Spell(Bytes(std::string(k19200_7E2_RtsCtsBytes) + " " + kMasks)));
+}
+
+TEST_F(ClientTest, AfterARefusalCarriesDataAlone) {
+  Start();
+  Configure(k19200_7E2_RtsCts);
+  EXPECT_EQ(Receive("'a' IAC DONT 44 'b' IAC IAC"), "");
+  EXPECT_EQ(client.comPort(), ComPortStatus::Refused);
+  EXPECT_EQ(Spell(data), Spell(Bytes("'ab' 255")));
+  PortSettings other = k19200_7E2_RtsCts;
+  other.baud = 1200;
+  EXPECT_EQ(Configure(other), "");
+  std::string out;
+  client.SendPurge(Purge::Both, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(ClientTest, ARefusalHoldsForTheConnection) {
+  Start();
+  Configure(k19200_7E2_RtsCts);
+  EXPECT_EQ(Receive("IAC DO 44 IAC DONT 44 IAC DO 44"),
+            Spell(Bytes(std::string(k19200_7E2_RtsCtsBytes) + " " + kMasks + " IAC WONT 44 IAC WONT 44")));
+  EXPECT_EQ(client.comPort(), ComPortStatus::Refused);
+  EXPECT_EQ(Receive("IAC DO 44"), "IAC WONT 44");
+}
+
+TEST_F(ClientTest, PurgesOnceAgreed) {
+  Start();
+  std::string out;
+  client.SendPurge(Purge::Receive, out);
+  EXPECT_EQ(out, "") << "not before the server agrees";
+  Receive("IAC DO 44");
+  client.SendPurge(Purge::Receive, out);
+  client.SendPurge(Purge::Both, out);
+  EXPECT_EQ(Spell(out), Spell(Bytes("IAC SB 44 12 1 IAC SE IAC SB 44 12 3 IAC SE")));
+}
+
+TEST_F(ClientTest, KeepsReportsFoundAmongData) {
+  Start();
+  Receive("IAC DO 44");
+  EXPECT_EQ(Receive("'ab' IAC SB 44 107 48 IAC SE 'c' IAC IAC IAC SB 44 101 0 0 75 IAC SB 24 1 IAC SE "
+                    "IAC SB 44 106 16 IAC SE"),
+            "");
+  EXPECT_EQ(Spell(data), Spell(Bytes("'abc' 255")));
+  EXPECT_EQ(client.server().modemState(), 0x30);
+  EXPECT_EQ(client.server().lineState(), 0x10);
+  EXPECT_EQ(client.server().applied(), AppliedSettings{}) << "the cut-short answer is dropped";
+  EXPECT_EQ(client.decoder().malformed(), 1U);
+}
+
+TEST_F(ClientTest, StartForgetsTheLastServersReports) {
+  Start();
+  Receive("IAC DO 44 IAC SB 44 107 48 IAC SE IAC SB 44 108 IAC SE IAC 'x'");
+  EXPECT_TRUE(client.server().suspended());
+  Start();
+  EXPECT_EQ(client.server().modemState(), std::nullopt);
+  EXPECT_FALSE(client.server().suspended());
+  EXPECT_EQ(client.decoder().malformed(), 0U);
+}
+
+}  // namespace
+}  // namespace brisko::rfc2217

@@ -1,0 +1,113 @@
+#include "Negotiator.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "TelnetText.h"
+
+namespace brisko::rfc2217 {
+namespace {
+
+using test::Bytes;
+using test::Spell;
+
+// Hands the negotiator each "VERB option" pair of `words`; returns its answers.
+std::string Receive(Negotiator& negotiator, const std::string& words) {
+  std::string out;
+  std::istringstream pairs(words);
+  std::string verb;
+  std::string option;
+  while (pairs >> verb >> option) {
+    const std::string bytes = Bytes(verb + " " + option);
+    negotiator.Received(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]), out);
+  }
+  return out;
+}
+
+TEST(NegotiatorTest, OpensByAskingForEveryOptionItWants) {
+  Negotiator negotiator;
+  std::string out;
+  negotiator.Open(out);
+  EXPECT_EQ(Spell(out), "IAC WILL 44 IAC WILL 0 IAC DO 0 IAC WILL 3 IAC DO 3");
+  EXPECT_EQ(negotiator.comPort(), ComPortStatus::Asked);
+}
+
+TEST(NegotiatorTest, OpeningAgainForgetsTheLastConnection) {
+  Negotiator negotiator;
+  std::string out;
+  negotiator.Open(out);
+  Receive(negotiator, "DONT 44 WILL 0");
+  negotiator.Open(out);
+  EXPECT_EQ(negotiator.comPort(), ComPortStatus::Asked);
+  EXPECT_FALSE(negotiator.Remote(0));
+  EXPECT_EQ(Receive(negotiator, "DO 44"), "") << "the refusal of the last connection is forgotten";
+  EXPECT_EQ(negotiator.comPort(), ComPortStatus::Agreed);
+}
+
+struct NegotiationCase {
+  std::string name;
+  std::string before;    // what the server said since the opening, "VERB option" pairs
+  std::string received;  // one pair
+  std::string answer;    // bytes as words
+  bool local;            // the client does the option afterwards
+  bool remote;           // the server does it afterwards
+  ComPortStatus comPort = ComPortStatus::Asked;
+};
+
+class NegotiationTest : public testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(NegotiationTest, AnswersWithoutLooping) {
+  const NegotiationCase& row = GetParam();
+  Negotiator negotiator;
+  std::string opening;
+  negotiator.Open(opening);
+  Receive(negotiator, row.before);
+  EXPECT_EQ(Spell(Receive(negotiator, row.received)), Spell(Bytes(row.answer)));
+  const auto option = static_cast<std::uint8_t>(std::stoi(row.received.substr(row.received.find(' ') + 1)));
+  EXPECT_EQ(negotiator.Local(option), row.local);
+  EXPECT_EQ(negotiator.Remote(option), row.remote);
+  EXPECT_EQ(negotiator.comPort(), row.comPort);
+}
+
+constexpr auto kAsked = ComPortStatus::Asked;
+constexpr auto kAgreed = ComPortStatus::Agreed;
+constexpr auto kRefused = ComPortStatus::Refused;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NegotiationTest,
+    testing::Values(
+        NegotiationCase{"do_com_port_agrees_without_answer", "", "DO 44", "", true, false, kAgreed},
+        NegotiationCase{"dont_com_port_refuses_without_answer", "", "DONT 44", "", false, false, kRefused},
+        NegotiationCase{"wont_com_port_before_agreeing_refuses", "", "WONT 44", "", false, false, kRefused},
+        NegotiationCase{"wont_com_port_after_agreeing_changes_nothing", "DO 44", "WONT 44", "", true, false, kAgreed},
+        NegotiationCase{"dont_com_port_after_agreeing_acknowledged", "DO 44", "DONT 44", "IAC WONT 44", false, false,
+                        kRefused},
+        NegotiationCase{"repeated_do_com_port_not_answered", "DO 44", "DO 44", "", true, false, kAgreed},
+        NegotiationCase{"do_com_port_after_a_refusal_refused", "DONT 44", "DO 44", "IAC WONT 44", false, false,
+                        kRefused},
+        NegotiationCase{"do_com_port_after_taking_it_back_refused", "DO 44 DONT 44", "DO 44", "IAC WONT 44", false,
+                        false, kRefused},
+        NegotiationCase{"do_com_port_after_wont_refused", "WONT 44", "DO 44", "IAC WONT 44", false, false, kRefused},
+        NegotiationCase{"will_com_port_refused", "", "WILL 44", "IAC DONT 44", false, false, kAsked},
+        NegotiationCase{"will_binary_answers_our_do", "", "WILL 0", "", false, true},
+        NegotiationCase{"do_binary_answers_our_will", "", "DO 0", "", true, false},
+        NegotiationCase{"dont_binary_refuses_without_answer", "", "DONT 0", "", false, false},
+        NegotiationCase{"wont_binary_after_agreeing_acknowledged", "WILL 0", "WONT 0", "IAC DONT 0", false, false},
+        NegotiationCase{"dont_binary_after_agreeing_acknowledged", "DO 0", "DONT 0", "IAC WONT 0", false, false},
+        NegotiationCase{"binary_turned_off_is_not_asked_again", "WILL 0 WONT 0", "WONT 0", "", false, false},
+        NegotiationCase{"will_binary_again_after_turning_it_off", "WILL 0 WONT 0", "WILL 0", "IAC DO 0", false, true},
+        NegotiationCase{"will_suppress_go_ahead_answers_our_do", "", "WILL 3", "", false, true},
+        NegotiationCase{"do_suppress_go_ahead_answers_our_will", "", "DO 3", "", true, false},
+        NegotiationCase{"will_echo_refused", "", "WILL 1", "IAC DONT 1", false, false},
+        NegotiationCase{"do_echo_refused", "", "DO 1", "IAC WONT 1", false, false},
+        NegotiationCase{"will_unknown_refused_each_time", "WILL 24", "WILL 24", "IAC DONT 24", false, false},
+        NegotiationCase{"do_unknown_refused_each_time", "DO 24", "DO 24", "IAC WONT 24", false, false},
+        NegotiationCase{"wont_unknown_not_answered", "", "WONT 24", "", false, false},
+        NegotiationCase{"dont_unknown_not_answered", "", "DONT 24", "", false, false},
+        NegotiationCase{"do_option_255_refused", "", "DO 255", "IAC WONT 255", false, false}),
+    [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace brisko::rfc2217
