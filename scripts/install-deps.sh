@@ -10,6 +10,7 @@ packages=(
   fonts-liberation2
   xvfb xauth xdotool imagemagick
   python3 python3-serial
+  ser2net
   dpkg-dev file desktop-file-utils
   clang libclang-rt-14-dev
 )

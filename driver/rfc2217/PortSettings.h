@@ -29,7 +29,7 @@ struct PortSettings {
   std::uint32_t baud = 9600;
   StopBits stopBits = StopBits::One;
   FlowControl flow = FlowControl::None;
-  LineFormat line;
+  LineFormat line{};
 
   bool operator==(const PortSettings&) const = default;
 };
