@@ -27,8 +27,9 @@ void Client::Configure(const PortSettings& settings, std::string& out) {
   sent_ = settings;
 }
 
-void Client::SendPurge(Purge what, std::string& out) {
-  if (comPort() == ComPortStatus::Agreed) AppendCommand({ComPortCode::PurgeData, static_cast<std::uint32_t>(what)}, out);
+void Client::SendPurge(Purge what, std::string& out) const {
+  if (comPort() == ComPortStatus::Agreed)
+    AppendCommand({ComPortCode::PurgeData, static_cast<std::uint32_t>(what)}, out);
 }
 
 void Client::Negotiation(std::uint8_t verb, std::uint8_t option) {

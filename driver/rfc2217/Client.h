@@ -2,9 +2,9 @@
 // The client end of one COM-PORT-OPTION connection, without any I/O: the
 // caller moves the bytes, this decides what they mean and what to answer.
 //
-//   Start(out)          on each new connection; send `out` first
-//   Receive(bytes, out) server bytes: data comes back in place, answers in `out`
-//   Configure(s, out)   the program's settings, whenever they may have changed
+//   Start(out)           on each new connection; send `out` first
+//   Receive(bytes, out)  server bytes: data comes back in place, answers in `out`
+//   Configure(s, out)    the program's settings, whenever they may have changed
 //   SendPurge(what, out) the program emptied a buffer of its port
 //
 // Everything appended to `out` must reach the server before any program
@@ -49,7 +49,7 @@ class Client final : private TelnetDecoder::Handler {
   // of them the first time on a connection).
   void Configure(const PortSettings& settings, std::string& out);
 
-  void SendPurge(Purge what, std::string& out);
+  void SendPurge(Purge what, std::string& out) const;
 
   ComPortStatus comPort() const { return negotiator_.comPort(); }
   const Negotiator& negotiator() const { return negotiator_; }

@@ -11,11 +11,21 @@ namespace {
 // One entry per setting the server's port has, in the order they are sent.
 using Field = ComPortCommand (*)(const PortSettings&);
 constexpr std::array<Field, 5> kFields = {
-    [](const PortSettings& s) { return ComPortCommand{ComPortCode::SetBaudRate, s.baud}; },
-    [](const PortSettings& s) { return ComPortCommand{ComPortCode::SetDataSize, s.line.dataBits}; },
-    [](const PortSettings& s) { return ComPortCommand{ComPortCode::SetParity, static_cast<std::uint32_t>(s.line.parity)}; },
-    [](const PortSettings& s) { return ComPortCommand{ComPortCode::SetStopSize, static_cast<std::uint32_t>(s.stopBits)}; },
-    [](const PortSettings& s) { return ComPortCommand{ComPortCode::SetControl, static_cast<std::uint32_t>(s.flow)}; },
+    [](const PortSettings& s) {
+      return ComPortCommand{ComPortCode::SetBaudRate, s.baud};
+    },
+    [](const PortSettings& s) {
+      return ComPortCommand{ComPortCode::SetDataSize, s.line.dataBits};
+    },
+    [](const PortSettings& s) {
+      return ComPortCommand{ComPortCode::SetParity, static_cast<std::uint32_t>(s.line.parity)};
+    },
+    [](const PortSettings& s) {
+      return ComPortCommand{ComPortCode::SetStopSize, static_cast<std::uint32_t>(s.stopBits)};
+    },
+    [](const PortSettings& s) {
+      return ComPortCommand{ComPortCode::SetControl, static_cast<std::uint32_t>(s.flow)};
+    },
 };
 
 void AppendValueByte(std::uint32_t byte, std::string& out) {
@@ -27,12 +37,14 @@ void AppendValueByte(std::uint32_t byte, std::string& out) {
 
 std::vector<ComPortCommand> SettingsCommands(const PortSettings& settings) {
   std::vector<ComPortCommand> commands;
+  commands.reserve(kFields.size());
   for (const Field field : kFields) commands.push_back(field(settings));
   return commands;
 }
 
 std::vector<ComPortCommand> ChangeCommands(const PortSettings& before, const PortSettings& after) {
   std::vector<ComPortCommand> commands;
+  commands.reserve(kFields.size());
   for (const Field field : kFields) {
     if (field(before) != field(after)) commands.push_back(field(after));
   }

@@ -50,8 +50,8 @@ class Negotiator {
 
   // One side's rules: `enable` / `disable` are the server's verbs for that
   // side, `agree` / `refuse` the client's answers.
-  static void Side(State& state, bool wanted, bool enable, std::uint8_t agree, std::uint8_t refuse,
-                   std::uint8_t option, std::string& out);
+  static void Side(State& state, bool wanted, bool enable, std::uint8_t agree, std::uint8_t refuse, std::uint8_t option,
+                   std::string& out);
 
   States local_{};
   States remote_{};

@@ -5,7 +5,8 @@
 // The hub learns of it from the master in packet mode with EXTPROC set on
 // the port: each tcsetattr the program makes is a TIOCPKT_IOCTL status
 // byte (its values then read with tcgetattr), each tcflush a
-// TIOCPKT_FLUSHREAD / TIOCPKT_FLUSHWRITE status byte.
+// TIOCPKT_FLUSHREAD / TIOCPKT_FLUSHWRITE status byte. The kernel facts
+// behind this, and their limits, are checked in PtyPacketModeTest.
 
 #include <termios.h>
 
@@ -17,9 +18,10 @@
 
 namespace brisko::rfc2217 {
 
-// The settings `mode` asks for, at `baud` bits per second (the rate the hub
-// reckons for the port: termios has no number for it) and with the
-// bridge's stored `line` format. CSTOPB means two stop bits; CRTSCTS means
+// The settings `mode` asks for, at `baud` bits per second and with the
+// bridge's stored `line` format. The rate is the caller's: glibc reads a
+// speed constant from termios, and a rate set with BOTHER (pyserial does
+// so for 250000) shows as a number only through TCGETS2. CSTOPB means two stop bits; CRTSCTS means
 // RTS/CTS, else IXON or IXOFF means XON/XOFF.
 PortSettings SettingsOf(const termios& mode, std::uint32_t baud, const LineFormat& line);
 

@@ -8,8 +8,6 @@ namespace brisko::rfc2217::telnet {
 
 // Commands: each follows an IAC.
 inline constexpr std::uint8_t kSe = 240;  // end of a subnegotiation
-inline constexpr std::uint8_t kNop = 241;
-inline constexpr std::uint8_t kGa = 249;  // go ahead
 inline constexpr std::uint8_t kSb = 250;  // start of a subnegotiation
 inline constexpr std::uint8_t kWill = 251;
 inline constexpr std::uint8_t kWont = 252;
@@ -19,7 +17,6 @@ inline constexpr std::uint8_t kIac = 255;  // "interpret as command"; doubled it
 
 // Options.
 inline constexpr std::uint8_t kBinary = 0;
-inline constexpr std::uint8_t kEcho = 1;
 inline constexpr std::uint8_t kSuppressGoAhead = 3;
 inline constexpr std::uint8_t kComPort = 44;
 

@@ -20,8 +20,6 @@
 #include "DeviceRate.h"
 #include "SystemError.h"
 
-extern char** environ;
-
 namespace brisko::test {
 
 namespace {
@@ -74,8 +72,7 @@ bool Listening(pid_t pid, unsigned port) {
     if (address != local.data() || state != "0A") continue;  // 0A: LISTEN
     const std::string socket = "socket:[" + inode + "]";
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
       if (std::filesystem::read_symlink(entry.path(), error).string() == socket) return true;
     }
   }

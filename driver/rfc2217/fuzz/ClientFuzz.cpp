@@ -38,7 +38,9 @@ struct Outcome {
 Outcome Run(std::string_view stream, std::size_t cut) {
   Client client;
   Outcome outcome;
-  client.Configure(PortSettings{.baud = 0x00FFFF00, .stopBits = StopBits::Two, .flow = FlowControl::RtsCts,
+  client.Configure(PortSettings{.baud = 0x00FFFF00,
+                                .stopBits = StopBits::Two,
+                                .flow = FlowControl::RtsCts,
                                 .line = {.dataBits = 7, .parity = Parity::Even}},
                    outcome.answers);
   client.Start(outcome.answers);

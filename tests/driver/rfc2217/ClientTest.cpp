@@ -1,9 +1,8 @@
-#include "Client.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "Client.h"
 #include "TelnetText.h"
 
 namespace brisko::rfc2217 {
@@ -53,8 +52,7 @@ TEST_F(ClientTest, SendsSettingsGivenEarlyOnceTheServerAgrees) {
   EXPECT_EQ(Configure(k19200_7E2_RtsCts), "");
   EXPECT_EQ(client.comPort(), ComPortStatus::Asked);
   // Only the latest settings go, after the answer to the server's WILL ECHO.
-  EXPECT_EQ(Receive(kSer2netOpening),
-            Spell(Bytes(std::string("IAC DONT 1 ") + k19200_7E2_RtsCtsBytes + " " + kMasks)));
+  EXPECT_EQ(Receive(kSer2netOpening), Spell(Bytes(std::string("IAC DONT 1 ") + k19200_7E2_RtsCtsBytes + " " + kMasks)));
   EXPECT_EQ(client.comPort(), ComPortStatus::Agreed);
   EXPECT_TRUE(client.negotiator().Local(0));
   EXPECT_TRUE(client.negotiator().Remote(0));

@@ -1,11 +1,10 @@
-#include "ComPort.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ComPort.h"
 #include "TelnetText.h"
 
 namespace brisko::rfc2217 {
@@ -42,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandCase{"baud_9600", {SetBaudRate, 9600}, "IAC SB 44 1 0 0 37 128 IAC SE"},
                     CommandCase{"baud_115200", {SetBaudRate, 115200}, "IAC SB 44 1 0 1 194 0 IAC SE"},
                     CommandCase{"baud_with_a_255_byte", {SetBaudRate, 0xFF00}, "IAC SB 44 1 0 0 IAC IAC 0 IAC SE"},
-                    CommandCase{"baud_of_four_255_bytes", {SetBaudRate, 0xFFFFFFFF},
+                    CommandCase{"baud_of_four_255_bytes",
+                                {SetBaudRate, 0xFFFFFFFF},
                                 "IAC SB 44 1 IAC IAC IAC IAC IAC IAC IAC IAC IAC SE"},
                     CommandCase{"data_size_5", {SetDataSize, 5}, "IAC SB 44 2 5 IAC SE"},
                     CommandCase{"data_size_8", {SetDataSize, 8}, "IAC SB 44 2 8 IAC SE"},
@@ -70,13 +70,11 @@ const PortSettings k19200_7E2_RtsCts{
 
 TEST(SettingsCommandsTest, OnConnectEverySettingInOrder) {
   EXPECT_EQ(SettingsCommands(k19200_7E2_RtsCts),
-            (std::vector<ComPortCommand>{{SetBaudRate, 19200}, {SetDataSize, 7}, {SetParity, 3}, {SetStopSize, 2},
-                                         {SetControl, 3}}));
-  EXPECT_EQ(SettingsCommands(k9600), (std::vector<ComPortCommand>{{SetBaudRate, 9600},
-                                                                   {SetDataSize, 8},
-                                                                   {SetParity, 1},
-                                                                   {SetStopSize, 1},
-                                                                   {SetControl, 1}}));
+            (std::vector<ComPortCommand>{
+                {SetBaudRate, 19200}, {SetDataSize, 7}, {SetParity, 3}, {SetStopSize, 2}, {SetControl, 3}}));
+  EXPECT_EQ(SettingsCommands(k9600),
+            (std::vector<ComPortCommand>{
+                {SetBaudRate, 9600}, {SetDataSize, 8}, {SetParity, 1}, {SetStopSize, 1}, {SetControl, 1}}));
 }
 
 struct ChangeCase {
@@ -103,13 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChangeCase{"nothing", k9600, k9600, {}},
         ChangeCase{"baud_rate", k9600, With(k9600, [](PortSettings& s) { s.baud = 115200; }), {{SetBaudRate, 115200}}},
-        ChangeCase{"stop_bits", k9600, With(k9600, [](PortSettings& s) { s.stopBits = StopBits::Two; }),
-                   {{SetStopSize, 2}}},
-        ChangeCase{"flow_control", k9600, With(k9600, [](PortSettings& s) { s.flow = FlowControl::XonXoff; }),
+        ChangeCase{
+            "stop_bits", k9600, With(k9600, [](PortSettings& s) { s.stopBits = StopBits::Two; }), {{SetStopSize, 2}}},
+        ChangeCase{"flow_control",
+                   k9600,
+                   With(k9600, [](PortSettings& s) { s.flow = FlowControl::XonXoff; }),
                    {{SetControl, 2}}},
-        ChangeCase{"parity", k9600, With(k9600, [](PortSettings& s) { s.line.parity = Parity::Odd; }),
-                   {{SetParity, 2}}},
-        ChangeCase{"baud_and_flow_control_in_order", k9600,
+        ChangeCase{
+            "parity", k9600, With(k9600, [](PortSettings& s) { s.line.parity = Parity::Odd; }), {{SetParity, 2}}},
+        ChangeCase{"baud_and_flow_control_in_order",
+                   k9600,
                    With(k9600,
                         [](PortSettings& s) {
                           s.flow = FlowControl::RtsCts;
@@ -120,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                    k9600,
                    k19200_7E2_RtsCts,
                    {{SetBaudRate, 19200}, {SetDataSize, 7}, {SetParity, 3}, {SetStopSize, 2}, {SetControl, 3}}},
-        ChangeCase{"back_again", k19200_7E2_RtsCts, k9600,
+        ChangeCase{"back_again",
+                   k19200_7E2_RtsCts,
+                   k9600,
                    {{SetBaudRate, 9600}, {SetDataSize, 8}, {SetParity, 1}, {SetStopSize, 1}, {SetControl, 1}}}),
     [](const auto& row) { return row.param.name; });
 

@@ -1,10 +1,9 @@
-#include "Negotiator.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
+#include "Negotiator.h"
 #include "TelnetText.h"
 
 namespace brisko::rfc2217 {
@@ -20,7 +19,7 @@ std::string Receive(Negotiator& negotiator, const std::string& words) {
   std::string verb;
   std::string option;
   while (pairs >> verb >> option) {
-    const std::string bytes = Bytes(verb + " " + option);
+    const std::string bytes = Bytes(verb) + Bytes(option);
     negotiator.Received(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]), out);
   }
   return out;

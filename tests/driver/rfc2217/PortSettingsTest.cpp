@@ -1,9 +1,9 @@
-#include "PortSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "PortSettings.h"
 
 namespace brisko::rfc2217 {
 namespace {
@@ -51,17 +51,14 @@ TEST_P(BadLineFormatTest, IsRefusedWithWhatToGive) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadLineFormatTest,
-                         testing::Values(BadLineFormatCase{"empty", ""}, BadLineFormatCase{"data_bits_alone", "8"},
-                                         BadLineFormatCase{"parity_first", "N8"},
-                                         BadLineFormatCase{"nine_data_bits", "9N"},
-                                         BadLineFormatCase{"four_data_bits", "4N"},
-                                         BadLineFormatCase{"unknown_parity", "8X"},
-                                         BadLineFormatCase{"stop_bits_added", "8N1"},
-                                         BadLineFormatCase{"leading_blank", " 8N"},
-                                         BadLineFormatCase{"trailing_blank", "8N "},
-                                         BadLineFormatCase{"parity_word", "8none"}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadLineFormatTest,
+    testing::Values(BadLineFormatCase{"empty", ""}, BadLineFormatCase{"data_bits_alone", "8"},
+                    BadLineFormatCase{"parity_first", "N8"}, BadLineFormatCase{"nine_data_bits", "9N"},
+                    BadLineFormatCase{"four_data_bits", "4N"}, BadLineFormatCase{"unknown_parity", "8X"},
+                    BadLineFormatCase{"stop_bits_added", "8N1"}, BadLineFormatCase{"leading_blank", " 8N"},
+                    BadLineFormatCase{"trailing_blank", "8N "}, BadLineFormatCase{"parity_word", "8none"}),
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace brisko::rfc2217

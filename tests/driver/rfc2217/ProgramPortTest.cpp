@@ -1,10 +1,10 @@
-#include "ProgramPort.h"
-
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
 #include <optional>
 #include <string>
+
+#include "ProgramPort.h"
 
 namespace brisko::rfc2217 {
 namespace {
@@ -54,9 +54,7 @@ struct StatusCase {
 
 class PurgeOfTest : public testing::TestWithParam<StatusCase> {};
 
-TEST_P(PurgeOfTest, MapsFlushesToPurges) {
-  EXPECT_EQ(PurgeOf(GetParam().status), GetParam().purge);
-}
+TEST_P(PurgeOfTest, MapsFlushesToPurges) { EXPECT_EQ(PurgeOf(GetParam().status), GetParam().purge); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PurgeOfTest,

@@ -4,12 +4,11 @@
 // kernel changed, not our code.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
@@ -114,12 +113,12 @@ class PacketPty {
  private:
   static std::string Status(unsigned char status) {
     static constexpr std::array<std::pair<unsigned char, const char*>, 7> kNames{{{TIOCPKT_FLUSHREAD, "FLUSHREAD"},
-                                                                               {TIOCPKT_FLUSHWRITE, "FLUSHWRITE"},
-                                                                               {TIOCPKT_STOP, "STOP"},
-                                                                               {TIOCPKT_START, "START"},
-                                                                               {TIOCPKT_NOSTOP, "NOSTOP"},
-                                                                               {TIOCPKT_DOSTOP, "DOSTOP"},
-                                                                               {TIOCPKT_IOCTL, "IOCTL"}}};
+                                                                                  {TIOCPKT_FLUSHWRITE, "FLUSHWRITE"},
+                                                                                  {TIOCPKT_STOP, "STOP"},
+                                                                                  {TIOCPKT_START, "START"},
+                                                                                  {TIOCPKT_NOSTOP, "NOSTOP"},
+                                                                                  {TIOCPKT_DOSTOP, "DOSTOP"},
+                                                                                  {TIOCPKT_IOCTL, "IOCTL"}}};
     std::string text;
     for (const auto& [bit, name] : kNames) {
       if ((status & bit) != 0) text += (text.empty() ? "" : "|") + std::string(name);
@@ -155,13 +154,13 @@ void Write(int fd, const std::string& bytes) { EXPECT_EQ(::write(fd, bytes.data(
 INSTANTIATE_TEST_SUITE_P(
     Rows, PtyPacketModeTest,
     testing::Values(
-        PacketCase{"speed_change", [](PacketPty& p) { p.Change([](termios& m) { ::cfsetspeed(&m, B19200); }); },
-                   {"IOCTL"}},
-        PacketCase{"two_stop_bits", [](PacketPty& p) { p.Change([](termios& m) { m.c_cflag |= CSTOPB; }); },
-                   {"IOCTL"}},
+        PacketCase{
+            "speed_change", [](PacketPty& p) { p.Change([](termios& m) { ::cfsetspeed(&m, B19200); }); }, {"IOCTL"}},
+        PacketCase{"two_stop_bits", [](PacketPty& p) { p.Change([](termios& m) { m.c_cflag |= CSTOPB; }); }, {"IOCTL"}},
         PacketCase{"rts_cts", [](PacketPty& p) { p.Change([](termios& m) { m.c_cflag |= CRTSCTS; }); }, {"IOCTL"}},
         PacketCase{"unchanged_mode_set_again", [](PacketPty& p) { p.Change([](termios&) {}); }, {"IOCTL"}},
-        PacketCase{"xon_xoff_on", [](PacketPty& p) { p.Change([](termios& m) { m.c_iflag |= IXON | IXOFF; }); },
+        PacketCase{"xon_xoff_on",
+                   [](PacketPty& p) { p.Change([](termios& m) { m.c_iflag |= IXON | IXOFF; }); },
                    {"DOSTOP|IOCTL"}},
         PacketCase{"changes_unread_merge_into_one_status",
                    [](PacketPty& p) {

@@ -2,16 +2,16 @@
 // pseudo-terminal that the test holds as the device end.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <array>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -64,7 +64,7 @@ class BlockingClient {
   // Data bytes gather in `received`.
   bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string bytes(64 * 1024, '\0');
+    std::string bytes(std::size_t{64} * 1024, '\0');
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       pollfd watch{socket_.get(), POLLIN, 0};
@@ -104,7 +104,7 @@ class BlockingClient {
 // master reads EIO: nothing there yet.
 std::string ReadDevice(int device, std::size_t count, std::chrono::milliseconds limit = 20s) {
   std::string bytes;
-  std::string buffer(64 * 1024, '\0');
+  std::string buffer(std::size_t{64} * 1024, '\0');
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
     pollfd watch{device, POLLIN, 0};
@@ -139,9 +139,7 @@ std::string RichIn255(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-bool Settled(const Client& client) {
-  return client.comPort() != ComPortStatus::Asked && client.negotiator().Remote(0);
-}
+bool Settled(const Client& client) { return client.comPort() != ComPortStatus::Asked && client.negotiator().Remote(0); }
 
 TEST(Ser2netTest, AgreesToTheOptionsTheClientAsksFor) {
   Ser2net server;
@@ -170,12 +168,12 @@ TEST(Ser2netTest, PutsEachChangeOfSettingsOnTheDevice) {
   Ser2net server;
   BlockingClient client(server.port());
   ASSERT_TRUE(client.ReadUntil([&] { return Settled(client.client()); }));
-  const Step steps[] = {
-      {{.baud = 115200, .stopBits = StopBits::One, .flow = FlowControl::None}, 0, 0},
-      {{.baud = 19200, .stopBits = StopBits::Two, .flow = FlowControl::RtsCts}, CSTOPB | CRTSCTS, 0},
-      {{.baud = 19200, .stopBits = StopBits::Two, .flow = FlowControl::XonXoff}, CSTOPB, IXON | IXOFF},
-      {{.baud = 250000, .stopBits = StopBits::One, .flow = FlowControl::XonXoff}, 0, IXON | IXOFF},
-      {{.baud = 1200, .stopBits = StopBits::One, .flow = FlowControl::None}, 0, 0},
+  const std::array steps = {
+      Step{{.baud = 115200, .stopBits = StopBits::One, .flow = FlowControl::None}, 0, 0},
+      Step{{.baud = 19200, .stopBits = StopBits::Two, .flow = FlowControl::RtsCts}, CSTOPB | CRTSCTS, 0},
+      Step{{.baud = 19200, .stopBits = StopBits::Two, .flow = FlowControl::XonXoff}, CSTOPB, IXON | IXOFF},
+      Step{{.baud = 250000, .stopBits = StopBits::One, .flow = FlowControl::XonXoff}, 0, IXON | IXOFF},
+      Step{{.baud = 1200, .stopBits = StopBits::One, .flow = FlowControl::None}, 0, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.settings.baud) + " baud, flags " + std::to_string(step.cflags) + "/" +
@@ -215,7 +213,7 @@ TEST(Ser2netTest, PassesBytesRichIn255BothWaysUnchanged) {
   Ser2net server;
   BlockingClient client(server.port());
   ASSERT_TRUE(client.ReadUntil([&] { return Settled(client.client()); }));
-  constexpr std::size_t kSize = 256 * 1024;
+  constexpr std::size_t kSize = std::size_t{256} * 1024;
 
   const std::string up = RichIn255(kSize, 1);
   std::string atDevice;

@@ -1,10 +1,9 @@
-#include "TelnetDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "TelnetDecoder.h"
 #include "TelnetText.h"
 
 namespace brisko::rfc2217 {
@@ -113,31 +112,39 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"negotiation_of_option_255", "IAC WILL 255", "", {"WILL 255"}},
         DecodeCase{"subnegotiation", "IAC SB 44 101 0 0 37 128 IAC SE", "", {"SB 44: 101 0 0 37 128"}},
         DecodeCase{"subnegotiation_between_data", "'a' IAC SB 44 107 48 IAC SE 'b'", "'ab'", {"SB 44: 107 48"}},
-        DecodeCase{"doubled_255_inside_a_subnegotiation", "IAC SB 44 111 IAC IAC IAC SE IAC IAC", "255",
-                   {"SB 44: 111 255"}},
+        DecodeCase{
+            "doubled_255_inside_a_subnegotiation", "IAC SB 44 111 IAC IAC IAC SE IAC IAC", "255", {"SB 44: 111 255"}},
         DecodeCase{"bare_240_inside_a_subnegotiation_is_payload", "IAC SB 44 1 240 IAC SE", "", {"SB 44: 1 240"}},
         DecodeCase{"subnegotiation_of_option_255", "IAC SB IAC IAC 1 IAC SE", "", {"SB 255: 1"}},
         DecodeCase{"subnegotiation_without_payload", "IAC SB 44 IAC SE", "", {"SB 44:"}},
-        DecodeCase{"other_commands_dropped", "'a' IAC NOP IAC GA IAC DM IAC BRK IAC AYT IAC EC IAC EL 'b'", "'ab'",
-                   {}},
+        DecodeCase{"other_commands_dropped", "'a' IAC NOP IAC GA IAC DM IAC BRK IAC AYT IAC EC IAC EL 'b'", "'ab'", {}},
         DecodeCase{"stray_end_of_subnegotiation_dropped", "'a' IAC SE 'b'", "'ab'", {}},
         DecodeCase{"undoubled_255_before_data_loses_the_255", "'a' IAC 'bc'", "'abc'", {}, 1},
-        DecodeCase{"undoubled_255_inside_a_subnegotiation_kept", "IAC SB 44 101 0 IAC 0 0 IAC SE", "",
-                   {"SB 44: 101 0 255 0 0"}, 1},
+        DecodeCase{"undoubled_255_inside_a_subnegotiation_kept",
+                   "IAC SB 44 101 0 IAC 0 0 IAC SE",
+                   "",
+                   {"SB 44: 101 0 255 0 0"},
+                   1},
         DecodeCase{"subnegotiation_cut_short_by_a_command", "IAC SB 44 101 0 IAC WILL 3 'x'", "'x'", {"WILL 3"}, 1},
-        DecodeCase{"subnegotiation_cut_short_by_another", "IAC SB 44 1 IAC SB 44 107 16 IAC SE", "",
-                   {"SB 44: 107 16"}, 1},
-        DecodeCase{"doubled_iac_then_se_inside_is_payload", "IAC SB 44 1 IAC IAC SE 'x' IAC SE 'y'", "'y'",
+        DecodeCase{
+            "subnegotiation_cut_short_by_another", "IAC SB 44 1 IAC SB 44 107 16 IAC SE", "", {"SB 44: 107 16"}, 1},
+        DecodeCase{"doubled_iac_then_se_inside_is_payload",
+                   "IAC SB 44 1 IAC IAC SE 'x' IAC SE 'y'",
+                   "'y'",
                    {"SB 44: 1 255 240 120"}},
         DecodeCase{"empty_subnegotiation_dropped", "'a' IAC SB IAC SE 'b'", "'ab'", {}, 1},
         DecodeCase{"truncated_command_at_the_end", "'a' IAC", "'a'", {}},
         DecodeCase{"truncated_negotiation_at_the_end", "'a' IAC DO", "'a'", {}},
         DecodeCase{"truncated_subnegotiation_at_the_end", "'a' IAC SB 44 1 0 IAC", "'a'", {}},
-        DecodeCase{"subnegotiation_at_the_limit_kept", LongSubnegotiation(kLimit - 1) + " 'x'", "'x'",
-                   {Sevens(kLimit - 1)}},
+        DecodeCase{
+            "subnegotiation_at_the_limit_kept", LongSubnegotiation(kLimit - 1) + " 'x'", "'x'", {Sevens(kLimit - 1)}},
         DecodeCase{"subnegotiation_over_the_limit_dropped", LongSubnegotiation(kLimit) + " 'x'", "'x'", {}, 0, 1},
-        DecodeCase{"over_long_one_does_not_hide_the_next", LongSubnegotiation(3 * kLimit) + " IAC SB 44 106 2 IAC SE",
-                   "", {"SB 44: 106 2"}, 0, 1}),
+        DecodeCase{"over_long_one_does_not_hide_the_next",
+                   LongSubnegotiation(3 * kLimit) + " IAC SB 44 106 2 IAC SE",
+                   "",
+                   {"SB 44: 106 2"},
+                   0,
+                   1}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

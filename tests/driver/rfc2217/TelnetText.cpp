@@ -11,8 +11,8 @@ namespace brisko::rfc2217::test {
 namespace {
 
 // Indexed by the byte less 240.
-constexpr std::array<std::string_view, 16> kNames = {"SE", "NOP", "DM",   "BRK",  "IP", "AO",   "AYT",  "EC",
-                                                     "EL", "GA",  "SB",   "WILL", "WONT", "DO", "DONT", "IAC"};
+constexpr std::array<std::string_view, 16> kNames = {"SE", "NOP", "DM", "BRK",  "IP",   "AO", "AYT",  "EC",
+                                                     "EL", "GA",  "SB", "WILL", "WONT", "DO", "DONT", "IAC"};
 
 }  // namespace
 
