@@ -6,18 +6,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "Client.h"
+#include "FuzzCheck.h"
 #include "TelnetEscape.h"
 
 namespace {
 
 using namespace brisko::rfc2217;
+using brisko::fuzz::Require;
 
 struct Outcome {
   std::string data;
@@ -64,35 +65,35 @@ Outcome Run(std::string_view stream, std::size_t cut) {
 
 class NoCommands final : public TelnetDecoder::Handler {
  public:
-  void Negotiation(std::uint8_t /*verb*/, std::uint8_t /*option*/) override { std::abort(); }
-  void Subnegotiation(std::uint8_t /*option*/, std::span<const std::uint8_t> /*payload*/) override { std::abort(); }
+  void Negotiation(std::uint8_t /*verb*/, std::uint8_t /*option*/) override {
+    Require(false, "escaped data holds no command");
+  }
+  void Subnegotiation(std::uint8_t /*option*/, std::span<const std::uint8_t> /*payload*/) override {
+    Require(false, "escaped data holds no command");
+  }
 };
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t cut = input[0];
-  const std::string_view stream(reinterpret_cast<const char*>(input + 1), size - 1);
+  const std::string_view stream = brisko::fuzz::TextOf(input + 1, size - 1);
 
   const Outcome whole = Run(stream, 0);
-  Check(Run(stream, cut) == whole);
-  Check(whole.data.size() <= stream.size());
-  if (stream.find('\xFF') == std::string_view::npos) Check(whole.data == stream);
+  Require(Run(stream, cut) == whole, "the same outcome however the bytes are cut into reads");
+  Require(whole.data.size() <= stream.size(), "no data byte from nowhere");
+  if (stream.find('\xFF') == std::string_view::npos) Require(whole.data == stream, "bytes without 255 are data");
   // Opening requests, at most 3 bytes of answer per 3 bytes received, and
   // one round of settings and masks.
-  Check(whole.answers.size() <= 15 + stream.size() + 64);
+  Require(whole.answers.size() <= 15 + stream.size() + 64, "answers in proportion to the input");
 
   std::string escaped(2 * stream.size(), '\0');
   const EscapeProgress progress = Escape(stream, escaped);
-  Check(progress.read == stream.size());
+  Require(progress.read == stream.size(), "twice the room escapes everything");
   NoCommands handler;
   TelnetDecoder decoder;
   const std::size_t data = decoder.Decode(std::span(escaped).first(progress.written), handler);
-  Check(std::string_view(escaped).substr(0, data) == stream);
+  Require(std::string_view(escaped).substr(0, data) == stream, "escaped data decodes to itself");
   return 0;
 }
