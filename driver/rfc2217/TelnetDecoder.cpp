@@ -8,6 +8,22 @@
 
 namespace brisko::rfc2217 {
 
+namespace {
+
+struct Run {
+  std::size_t length;  // bytes before the next IAC, or all of them
+  bool iac;            // whether an IAC ends the run
+};
+
+// Runs without an IAC are moved whole: most data has few or none.
+Run RunToIac(std::span<const std::uint8_t> bytes) {
+  const void* const iac = std::memchr(bytes.data(), telnet::kIac, bytes.size());
+  if (iac == nullptr) return {bytes.size(), false};
+  return {static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes.data()), true};
+}
+
+}  // namespace
+
 std::size_t TelnetDecoder::Decode(std::span<char> bytes, Handler& handler) {
   // Each byte taken yields at most one data byte, so the data written back
   // never overtakes the bytes still to be read.
@@ -18,16 +34,11 @@ std::size_t TelnetDecoder::Decode(std::span<char> bytes, Handler& handler) {
   while (at < size) {
     switch (state_) {
       case State::Data: {
-        const void* const iac = std::memchr(base + at, telnet::kIac, size - at);
-        const std::size_t run =
-            iac == nullptr ? size - at : static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - (base + at));
+        const auto [run, iac] = RunToIac(std::span(base + at, size - at));
         if (kept != at) std::memmove(base + kept, base + at, run);
         kept += run;
-        at += run;
-        if (iac != nullptr) {
-          ++at;
-          state_ = State::Iac;
-        }
+        at += run + (iac ? 1 : 0);
+        if (iac) state_ = State::Iac;
         break;
       }
       case State::Iac: {
@@ -51,15 +62,10 @@ std::size_t TelnetDecoder::Decode(std::span<char> bytes, Handler& handler) {
         state_ = State::Data;
         break;
       case State::Sub: {
-        const void* const iac = std::memchr(base + at, telnet::kIac, size - at);
-        const std::size_t run =
-            iac == nullptr ? size - at : static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - (base + at));
+        const auto [run, iac] = RunToIac(std::span(base + at, size - at));
         Keep(std::span(base + at, run));
-        at += run;
-        if (iac != nullptr) {
-          ++at;
-          state_ = State::SubIac;
-        }
+        at += run + (iac ? 1 : 0);
+        if (iac) state_ = State::SubIac;
         break;
       }
       case State::SubIac: {
