@@ -4,9 +4,9 @@
 // holds.
 //
 // The master is the device end: ser2net opens the slave as its serial port
-// when a client connects, so the settings it applies (speed, stop bits,
-// flow control) read back from the master, and bytes pass between the
-// master and ser2net's client. A pair of two pseudo-terminals (socat) would
+// when a client connects (and closes it when the client goes), so the
+// settings it applies (speed, stop bits, flow control) read back from the
+// master, and bytes pass between the master and ser2net's client. A pair of two pseudo-terminals (socat) would
 // not do: settings would land on the other one.
 //
 // It runs from a YAML file in a private temporary folder (its output goes

@@ -100,8 +100,8 @@ class BlockingClient {
   Client client_;
 };
 
-// Reads `count` bytes from the device end. Until ser2net opens the port the
-// master reads EIO: nothing there yet.
+// Reads `count` bytes from the device end. ser2net holds the port only while
+// a client is connected; in between the master reads EIO: nothing there.
 std::string ReadDevice(int device, std::size_t count, std::chrono::milliseconds limit = 20s) {
   std::string bytes;
   std::string buffer(std::size_t{64} * 1024, '\0');
