@@ -74,6 +74,7 @@ class BlockingClient {
       std::string out;
       const std::size_t data = client_.Receive(std::span(bytes).first(static_cast<std::size_t>(count)), out);
       received.append(bytes, 0, data);
+      answered += out.size();
       SendAll(out);
     }
     return true;
@@ -82,6 +83,7 @@ class BlockingClient {
   const Client& client() const { return client_; }
 
   std::string received;
+  std::size_t answered = 0;  // bytes of answers to the server
 
  private:
   void SendAll(std::string_view bytes) {
@@ -154,6 +156,9 @@ TEST(Ser2netTest, AgreesToTheOptionsTheClientAsksFor) {
   EXPECT_EQ(state.server().modemState(), 0);
   EXPECT_EQ(state.decoder().malformed(), 0U);
   EXPECT_EQ(state.server().malformed(), 0U);
+  const std::size_t answered = client.answered;
+  client.ReadUntil([] { return false; }, 300ms);
+  EXPECT_EQ(client.answered, answered) << "the negotiation ends";
 }
 
 struct Step {
