@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -22,39 +24,65 @@ namespace {
 // the program's own: it learns of the failure through the report pipe.
 constexpr int kExecFailedStatus = 127;
 
-enum class FailedStep : int { EnterFolder, Start };
+// What the children write to the report pipe: a failure to execute the
+// program (from the process that would have become it), or, for a detached
+// start, the program's process id (from the middle process). Each record is
+// one write, short enough to be atomic on a pipe.
+enum class RecordKind : int { EnterFolderFailed, StartFailed, ProgramPid };
 
-// What a child that could not execute the program writes to the report pipe.
-struct ChildFailure {
-  FailedStep step;
-  int error;
+struct ChildRecord {
+  RecordKind kind;
+  int value;  // errno for a failure, the process id for ProgramPid
 };
 
 // Everything the child needs, made before the fork: in the child of a
 // threaded parent only async-signal-safe calls are allowed.
 struct PreparedExec {
-  explicit PreparedExec(const SpawnRequest& spawnRequest);
+  explicit PreparedExec(const SpawnRequest& spawnRequest, const SpawnAdditions& spawnAdditions = {});
 
   const SpawnRequest& request;
+  const SpawnAdditions& additions;
   std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;  // empty: the caller's environment as it is
   UniqueFd devNull;
 };
 
-PreparedExec::PreparedExec(const SpawnRequest& spawnRequest) : request(spawnRequest) {
+PreparedExec::PreparedExec(const SpawnRequest& spawnRequest, const SpawnAdditions& spawnAdditions)
+    : request(spawnRequest), additions(spawnAdditions) {
   if (request.argv.empty())
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "cannot start a program without a name");
+  if (additions.passedFd && (additions.passedFd->fd < 0 || additions.passedFd->number < 3))
+    throw std::system_error(
+        std::make_error_code(std::errc::invalid_argument),
+        "cannot start " + request.argv[0] + " with descriptor " + std::to_string(additions.passedFd->number));
   for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));  // execv's signature
   argv.push_back(nullptr);
+  if (const auto& extras = additions.environment; !extras.empty()) {
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view name = nameOf(*entry);
+      if (std::none_of(extras.begin(), extras.end(), [&](const std::string& extra) { return nameOf(extra) == name; }))
+        environment.emplace_back(*entry);
+    }
+    environment.insert(environment.end(), extras.begin(), extras.end());
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
   if (!request.inheritStreams) {
     devNull.Reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.valid()) ThrowSystemError("open /dev/null");
   }
 }
 
-[[noreturn]] void ReportFailure(int reportFd, FailedStep step) {
-  const ChildFailure failure{step, errno};
+void WriteRecord(int reportFd, RecordKind kind, int value) {
+  const ChildRecord record{kind, value};
   // A write this short to a pipe is atomic; if it fails, nothing is left to try.
-  [[maybe_unused]] const ssize_t written = ::write(reportFd, &failure, sizeof failure);
+  [[maybe_unused]] const ssize_t written = ::write(reportFd, &record, sizeof record);
+}
+
+[[noreturn]] void ReportFailure(int reportFd, RecordKind kind) {
+  WriteRecord(reportFd, kind, errno);
   ::_exit(kExecFailedStatus);
 }
 
@@ -62,6 +90,14 @@ PreparedExec::PreparedExec(const SpawnRequest& spawnRequest) : request(spawnRequ
 bool PlaceOnStream(int fd, int target) {
   if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
   return ::dup2(fd, target) == target;
+}
+
+// A close-on-exec copy of `fd` above `floor` (or `fd` itself when it is
+// there already), so that placing a descriptor at or below `floor` cannot
+// close it; -1 when the copy fails (or `fd` is -1).
+int KeptAbove(int fd, int floor) {
+  if (fd < 0 || fd > floor) return fd;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, floor + 1);
 }
 
 // Runs in the child; async-signal-safe calls only.
@@ -75,40 +111,75 @@ bool PlaceOnStream(int fd, int target) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   // A session of its own: the caller's terminal signals (Ctrl+C) do not reach the tool.
-  if (::setsid() < 0) ReportFailure(reportFd, FailedStep::Start);
+  if (::setsid() < 0) ReportFailure(reportFd, RecordKind::StartFailed);
   const std::string& folder = exec.request.workingDir;
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) ReportFailure(reportFd, FailedStep::EnterFolder);
-  if (exec.devNull.valid()) {
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) ReportFailure(reportFd, RecordKind::EnterFolderFailed);
+  int devNull = exec.devNull.get();
+  int passed = -1;
+  if (const auto& passedFd = exec.additions.passedFd) {
+    // Whatever is still needed moves above the passed descriptor's number,
+    // so that putting it there closes none of them.
+    const int report = KeptAbove(reportFd, passedFd->number);
+    if (report < 0) ReportFailure(reportFd, RecordKind::StartFailed);
+    reportFd = report;
+    devNull = KeptAbove(devNull, passedFd->number);
+    passed = KeptAbove(passedFd->fd, passedFd->number);
+    if (passed < 0 || (exec.devNull.valid() && devNull < 0)) ReportFailure(reportFd, RecordKind::StartFailed);
+  }
+  if (devNull >= 0) {
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-      if (!PlaceOnStream(exec.devNull.get(), stream)) ReportFailure(reportFd, FailedStep::Start);
+      if (!PlaceOnStream(devNull, stream)) ReportFailure(reportFd, RecordKind::StartFailed);
   }
-  // Only the standard streams pass to the program. A kernel without
-  // close_range leaves the descriptors' own close-on-exec flags in charge.
+  // Only the standard streams (and the passed descriptor) pass to the
+  // program. A kernel without close_range leaves the descriptors' own
+  // close-on-exec flags in charge.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv(exec.argv[0], exec.argv.data());
-  ReportFailure(reportFd, FailedStep::Start);
-}
-
-// nullopt when the pipe reached its end without a report: the program was executed.
-std::optional<ChildFailure> ReadFailure(const UniqueFd& readEnd) {
-  ChildFailure failure{};
-  auto* bytes = reinterpret_cast<char*>(&failure);
-  std::size_t got = 0;
-  while (got < sizeof failure) {
-    const ssize_t n = ::read(readEnd.get(), bytes + got, sizeof failure - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowSystemError("read the start report of a child process");
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  // The copy that dup2 makes has no close-on-exec flag: it passes.
+  if (passed >= 0 && ::dup2(passed, exec.additions.passedFd->number) < 0)
+    ReportFailure(reportFd, RecordKind::StartFailed);
+  if (exec.envp.empty()) {
+    ::execv(exec.argv[0], exec.argv.data());
+  } else {
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
   }
-  if (got == 0) return std::nullopt;
-  if (got < sizeof failure) return ChildFailure{FailedStep::Start, EIO};
-  return failure;
+  ReportFailure(reportFd, RecordKind::StartFailed);
 }
 
-[[noreturn]] void ThrowNotStarted(const SpawnRequest& request, const ChildFailure& failure) {
-  const std::string what = failure.step == FailedStep::EnterFolder ? "enter " + request.workingDir : "start " + request.argv[0];
-  throw std::system_error(failure.error, std::generic_category(), "cannot " + what);
+// What the report pipe told once it reached its end: no failure means the
+// program was executed.
+struct StartNews {
+  std::optional<ChildRecord> failure;
+  pid_t programPid = -1;
+};
+
+StartNews ReadStartNews(const UniqueFd& readEnd) {
+  StartNews news;
+  for (;;) {
+    ChildRecord record{};
+    auto* bytes = reinterpret_cast<char*>(&record);
+    std::size_t got = 0;
+    while (got < sizeof record) {
+      const ssize_t n = ::read(readEnd.get(), bytes + got, sizeof record - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowSystemError("read the start report of a child process");
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return news;
+    if (got < sizeof record) {
+      news.failure = ChildRecord{RecordKind::StartFailed, EIO};
+    } else if (record.kind == RecordKind::ProgramPid) {
+      news.programPid = record.value;
+    } else {
+      news.failure = record;
+    }
+  }
+}
+
+[[noreturn]] void ThrowNotStarted(const SpawnRequest& request, const ChildRecord& failure) {
+  const std::string what =
+      failure.kind == RecordKind::EnterFolderFailed ? "enter " + request.workingDir : "start " + request.argv[0];
+  throw std::system_error(failure.value, std::generic_category(), "cannot " + what);
 }
 
 // Owns a child process until it has been reaped; the destructor reaps it.
@@ -195,7 +266,7 @@ ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bo
   ChildProcess child = ForkInto(request, [&] { ExecInChild(exec, report.write.get()); });
   report.write.Reset();
   // On failure the child's destructor reaps its exit status with it.
-  if (const auto failure = ReadFailure(report.read)) ThrowNotStarted(request, *failure);
+  if (const auto failure = ReadStartNews(report.read).failure) ThrowNotStarted(request, *failure);
 
   const WaitNotice notice(onWait);
   const int status = child.Wait();
@@ -203,22 +274,25 @@ ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bo
   return ProcessEnd{false, WEXITSTATUS(status)};
 }
 
-void SpawnDetached(const SpawnRequest& request) {
-  const PreparedExec exec(request);
+pid_t SpawnDetached(const SpawnRequest& request, const SpawnAdditions& additions) {
+  const PreparedExec exec(request, additions);
   Pipe report = MakePipe();
-  // The middle process forks the program and leaves at once, so the program
-  // is handed to init (or the nearest subreaper), which reaps it.
+  // The middle process forks the program, tells its id and leaves at once,
+  // so the program is handed to init (or the nearest subreaper), which reaps it.
   ChildProcess middle = ForkInto(request, [&] {
     const pid_t pid = ::fork();
     if (pid == 0) ExecInChild(exec, report.write.get());
-    if (pid < 0) ReportFailure(report.write.get(), FailedStep::Start);
+    if (pid < 0) ReportFailure(report.write.get(), RecordKind::StartFailed);
+    WriteRecord(report.write.get(), RecordKind::ProgramPid, pid);
     ::_exit(0);
   });
   report.write.Reset();
   // The pipe ends when the program has been executed and the middle has left.
-  const auto failure = ReadFailure(report.read);
+  const StartNews news = ReadStartNews(report.read);
   middle.Wait();
-  if (failure) ThrowNotStarted(request, *failure);
+  if (news.failure) ThrowNotStarted(request, *news.failure);
+  if (news.programPid <= 0) throw std::system_error(EIO, std::generic_category(), "cannot start " + request.argv[0]);
+  return news.programPid;
 }
 
 }  // namespace brisko

@@ -4,14 +4,24 @@
 // The program is executed directly from an argument vector (no shell, no
 // PATH search), in a session and process group of its own, in a given
 // working folder, with default signal dispositions, an empty signal mask and
-// only its standard streams inherited. Whether it could be executed reaches
-// the caller through a close-on-exec pipe, never as a disguised exit status.
+// only its standard streams inherited (and one more descriptor, if asked).
+// Whether it could be executed reaches the caller through a close-on-exec
+// pipe, never as a disguised exit status.
+
+#include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brisko {
+
+// A descriptor of the caller that the program gets at a number of its own.
+struct PassedFd {
+  int fd = -1;     // the caller's descriptor; it stays the caller's
+  int number = 3;  // where the program finds it; 3 or above
+};
 
 struct SpawnRequest {
   // argv[0] is the program's path; relative paths are taken from workingDir.
@@ -19,6 +29,15 @@ struct SpawnRequest {
   std::string workingDir;
   // false: standard input, output and error on /dev/null. true: the caller's.
   bool inheritStreams = false;
+};
+
+// What a detached program gets beyond its request, e.g. the pipe on which
+// it reports that it is ready.
+struct SpawnAdditions {
+  std::optional<PassedFd> passedFd;
+  // "NAME=value" entries set in the program's environment, which is
+  // otherwise the caller's.
+  std::vector<std::string> environment;
 };
 
 // How a waited-for program ended.
@@ -34,8 +53,10 @@ struct ProcessEnd {
 ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bool)>& onWait);
 
 // Starts the program detached: it is reparented away from us at once (double
-// fork), so it outlives the caller and never becomes its zombie. Returns once
-// the program has been executed; throws as SpawnAndWait when it was not.
-void SpawnDetached(const SpawnRequest& request);
+// fork), so it outlives the caller and never becomes its zombie. Returns its
+// process id once it has been executed; throws as SpawnAndWait when it was
+// not. As the program is not our child, the id names it only while it runs:
+// a caller that acts on it must first prove that it still does.
+pid_t SpawnDetached(const SpawnRequest& request, const SpawnAdditions& additions = {});
 
 }  // namespace brisko
