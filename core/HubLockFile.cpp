@@ -2,12 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
-
-#include "SystemError.h"
 
 namespace brisko {
 
@@ -15,27 +11,34 @@ std::string HubLockPath(std::string_view portsFolder) {
   return std::string(portsFolder) + "/" + std::string(kHubLockFileName);
 }
 
-UniqueFd OpenHubLockFile(const std::string& path, LockOpen mode) {
-  const int flags = mode == LockOpen::ReadOnly ? O_RDONLY : O_RDWR | O_CREAT;
-  // O_NONBLOCK: a fifo put in its place must not hang the open; it is refused below.
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
-  if (!fd.valid()) ThrowSystemError("lock " + path);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) ThrowSystemError("lock " + path);
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid())
-    throw std::runtime_error("cannot lock " + path + ": not a file of this user");
-  return fd;
+std::optional<HubLockFile> HubLockFile::Open(const std::string& portsFolder, Mode mode) {
+  if (mode == Mode::CreateReadWrite) {
+    OwnFolder folder = OwnFolder::Open(portsFolder);
+    UniqueFd fd = folder.OpenFile(kHubLockFileName, O_RDWR | O_CREAT);
+    return HubLockFile(std::move(folder), std::move(fd));
+  }
+  auto folder = OwnFolder::OpenExisting(portsFolder);
+  if (!folder) return std::nullopt;
+  UniqueFd fd = folder->OpenFile(kHubLockFileName, O_RDONLY);
+  if (!fd.valid()) return std::nullopt;
+  return HubLockFile(std::move(*folder), std::move(fd));
 }
 
-std::optional<LockHolder> FindLockHolder(int fd) {
+std::optional<LockHolder> HubLockFile::Holder() const {
   struct flock query {};
   query.l_type = F_WRLCK;
   query.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_GETLK, &query) != 0) {
+  while (::fcntl(fd_.get(), F_GETLK, &query) != 0) {
     if (errno != EINTR) return std::nullopt;
   }
   if (query.l_type == F_UNLCK) return std::nullopt;
   return LockHolder{query.l_pid, query.l_type == F_WRLCK};
+}
+
+bool HubLockFile::StillAtItsName() const {
+  struct stat held {};
+  const auto atName = folder_.Lstat(kHubLockFileName);
+  return ::fstat(fd_.get(), &held) == 0 && atName && held.st_dev == atName->st_dev && held.st_ino == atName->st_ino;
 }
 
 }  // namespace brisko

@@ -9,8 +9,8 @@ namespace brisko {
 
 namespace {
 
-std::optional<pid_t> ServingPid(int lockFd) {
-  const auto holder = FindLockHolder(lockFd);
+std::optional<pid_t> ServingPid(const HubLockFile& lockFile) {
+  const auto holder = lockFile.Holder();
   if (!holder || !holder->serving || holder->pid <= 0) return std::nullopt;
   return holder->pid;
 }
@@ -18,18 +18,19 @@ std::optional<pid_t> ServingPid(int lockFd) {
 }  // namespace
 
 std::optional<ProcessHandle> OpenServingHub(const std::string& portsFolder) {
-  UniqueFd lockFd;
+  std::optional<HubLockFile> lockFile;
   try {
-    lockFd = OpenHubLockFile(HubLockPath(portsFolder), LockOpen::ReadOnly);
+    lockFile = HubLockFile::Open(portsFolder, HubLockFile::Mode::ReadOnly);
   } catch (const std::exception&) {
-    // No lock file, or one that proves nothing: no hub of ours serves there.
+    // A lock file that is not ours proves nothing: no hub of ours serves there.
     return std::nullopt;
   }
-  const auto pid = ServingPid(lockFd.get());
+  if (!lockFile) return std::nullopt;
+  const auto pid = ServingPid(*lockFile);
   if (!pid) return std::nullopt;
   auto process = ProcessHandle::Open(*pid);
   // Still the holder after the handle's open: the handle names the holder.
-  if (!process || ServingPid(lockFd.get()) != pid) return std::nullopt;
+  if (!process || ServingPid(*lockFile) != pid) return std::nullopt;
   if (!IsLiveProcessOfOurs(std::filesystem::path("/proc") / std::to_string(*pid))) return std::nullopt;
   return process;
 }

@@ -45,8 +45,8 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, co
       reconnect_(std::max(reconnect, kMinReconnect)),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
-      portLock_(TakeLock(places.portsFolder, "." + pair.portName + ".lock",
-                         pair.portName + " is published by another hub")),
+      portLock_(
+          TakeLock(places.portsFolder, PortLockName(pair.portName), pair.portName + " is published by another hub")),
       tcp_(io, config.host, CheckedTcpPort(config)),
       pty_(io, pair.portName, static_cast<unsigned>(std::max(config.baud, 0))),
       watch_(io, pty_.slavePath(), pair.portName),

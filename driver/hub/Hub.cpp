@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PairStore.h"
+#include "PrintableText.h"
 
 namespace brisko::hub {
 
@@ -15,22 +16,28 @@ Hub::Hub(HubLog& log, BridgePlaces places) : log_(log), places_(std::move(places
 
 Hub::~Hub() = default;
 
-std::size_t Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs) {
+HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs) {
+  HubSetup setup;
+  const auto leaveOut = [&](const BridgeConfig& bridgeConfig, const std::string& portName, const std::string& why) {
+    const std::string name = portName.empty() ? "bridge of pair " + std::to_string(bridgeConfig.pairIndex) : portName;
+    log_.Write(name + ": " + why + "; bridge left out");
+    setup.leftOut.push_back(LeftOutBridge{bridgeConfig.pairIndex, portName, Printable(why)});
+  };
   for (const BridgeConfig& bridgeConfig : config.bridges) {
-    const std::string name = "bridge of pair " + std::to_string(bridgeConfig.pairIndex);
     const auto pair = pairs::FindPair(pairs, bridgeConfig.pairIndex);
     if (!pair) {
-      log_.Write(name + ": no such port pair; install it with brisko-pairs; bridge left out");
+      leaveOut(bridgeConfig, "", "no such port pair; install it with brisko-pairs");
       continue;
     }
     try {
       bridges_.push_back(std::make_unique<Bridge>(io_, log_, bridgeConfig, *pair,
                                                   std::chrono::milliseconds(config.reconnectMs), places_));
+      setup.published.push_back(PublishedBridge{bridgeConfig.pairIndex, pair->portName, bridges_.back()->linkPath()});
     } catch (const std::exception& error) {
-      log_.Write(pair->portName + ": " + error.what() + "; bridge left out");
+      leaveOut(bridgeConfig, pair->portName, error.what());
     }
   }
-  return bridges_.size();
+  return setup;
 }
 
 void Hub::Run() {

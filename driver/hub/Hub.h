@@ -14,9 +14,16 @@
 #include "Bridge.h"
 #include "HubConfig.h"
 #include "HubLog.h"
+#include "HubReport.h"
 #include "PortPair.h"
 
 namespace brisko::hub {
+
+// Which bridges Setup set up, and which it left out and why.
+struct HubSetup {
+  std::vector<PublishedBridge> published;
+  std::vector<LeftOutBridge> leftOut;
+};
 
 class Hub {
  public:
@@ -25,9 +32,9 @@ class Hub {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  // Sets up every bridge of `config` whose pair is in `pairs`; returns how
-  // many were set up.
-  std::size_t Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs);
+  // Sets up every bridge of `config` whose pair is in `pairs`, each
+  // completely or not at all, with a log line for each left out.
+  HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs);
 
   // Serves the bridges until SIGTERM or SIGINT.
   void Run();

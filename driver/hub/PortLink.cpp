@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <array>
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "FileLock.h"
 #include "SystemError.h"
 
 namespace brisko::hub {
@@ -37,7 +42,48 @@ void CheckReplaceable(const OwnFolder& folder, const std::string& name, std::str
   throw std::runtime_error("cannot publish " + path + ": something else is there; " + std::string(hint));
 }
 
+// The names in `folder`, read through its descriptor.
+std::vector<std::string> NamesIn(const OwnFolder& folder) {
+  std::vector<std::string> names;
+  const int fd = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(fd), ::closedir);
+  if (!entries) {
+    ::close(fd);
+    return names;
+  }
+  ::rewinddir(entries.get());
+  while (const dirent* entry = ::readdir(entries.get())) names.emplace_back(entry->d_name);
+  return names;
+}
+
 }  // namespace
+
+std::string PortLockName(const std::string& portName) { return "." + portName + ".lock"; }
+
+std::vector<std::string> SweepStaleLinks(const std::string& portsFolder) {
+  std::vector<std::string> removed;
+  const auto folder = OwnFolder::OpenExisting(portsFolder);
+  if (!folder) return removed;
+  for (const auto& name : NamesIn(*folder)) {
+    // Hidden names are locks and a link being made, each the business of a lock holder.
+    if (name.starts_with('.')) continue;
+    const auto info = folder->Lstat(name);
+    const auto target = info && S_ISLNK(info->st_mode) ? LinkTarget(*folder, name) : std::nullopt;
+    if (!target || !target->starts_with(kPtsFolder) || OwnFolder::ForeignOwner(*info)) continue;
+    try {
+      // Taken, the lock proves that no hub publishes the name; its lock file goes with it.
+      const auto lock = FileLock::TryTake(folder->PathOf(PortLockName(name)));
+      if (lock) {
+        folder->Remove(name);
+        removed.push_back(name);
+      }
+    } catch (const std::exception&) {
+      // A lock that cannot be taken proves nothing: the link stays.
+    }
+  }
+  return removed;
+}
 
 PortLink::PortLink(std::string linkPath, std::string target)
     : linkPath_(std::move(linkPath)), target_(std::move(target)) {

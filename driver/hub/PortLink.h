@@ -13,10 +13,22 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SafeFile.h"
 
 namespace brisko::hub {
+
+// The name of the lock file that guards the port `portName` in its ports
+// folder; whoever holds it may publish that name.
+std::string PortLockName(const std::string& portName);
+
+// Removes from `portsFolder` the links that a hub left when it ended without
+// removing them: symlinks into /dev/pts/ whose port lock nobody holds, each
+// with its lock file. Left alone: anything else, and links whose lock is
+// held. Returns the names removed. Call only while holding the folder's
+// instance lock (InstanceLock.h), so that no hub publishes meanwhile.
+std::vector<std::string> SweepStaleLinks(const std::string& portsFolder);
 
 class PortLink {
  public:

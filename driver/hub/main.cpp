@@ -1,26 +1,38 @@
 // brisko-hub: relays each bridge between a published pseudo-terminal and a
 // TCP client connection, as the parameter text composed by the manager asks.
 //
-// Exit status: 0 after SIGTERM or SIGINT, 1 when no bridge could be set up
-// (or the pair state cannot be read), 2 for a parameter text outside the
-// grammar, refused before anything is opened.
+// Exit status: 0 after SIGTERM or SIGINT; 1 when it does not serve: no
+// bridge could be set up, the pair state cannot be read, another hub serves
+// the ports folder, or the starter stopped waiting for its report; 2 for a
+// parameter text outside the grammar, refused before anything is opened.
+// Every refusal goes to the log and, when a starter waits for one, into the
+// report (HubReport.h).
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "HubArguments.h"
 #include "Hub.h"
+#include "HubArguments.h"
 #include "HubLog.h"
+#include "InstanceLock.h"
 #include "PairStore.h"
+#include "PortKeeper.h"
+#include "PortLink.h"
+#include "PrintableText.h"
+#include "ReadyChannel.h"
 #include "Version.h"
 #include "XdgPaths.h"
 
 namespace {
 
+using namespace brisko;
+
 constexpr int kExitStopped = 0;
-constexpr int kExitNoBridge = 1;
+constexpr int kExitNotServing = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
@@ -30,50 +42,81 @@ constexpr const char* kUsage =
     "$XDG_RUNTIME_DIR/brisko) and relays it to its TCP server until SIGTERM.\n"
     "The log goes to stderr and to hub.log in the state folder.\n";
 
-int Serve(const brisko::hub::HubConfig& config) {
-  using namespace brisko;
-  hub::HubLog log(StateFolder() + "/hub.log");
+// Why the hub does not serve: the reason, and each bridge left out.
+struct Refusal {
+  std::string reason;
+  std::vector<LeftOutBridge> leftOut;
+};
+
+// Logs the refusal and reports it. Called once everything acquired has been
+// let go, so that a refused start leaves nothing held: a start that follows
+// at once finds the folder free.
+int Refuse(hub::HubLog& log, hub::ReadyChannel& ready, Refusal refusal, int status) {
+  log.Write(refusal.reason);
+  HubReport report;
+  report.refusal = Printable(refusal.reason);
+  report.leftOut = std::move(refusal.leftOut);
+  ready.Send(report);
+  return status;
+}
+
+// Serves until SIGTERM or SIGINT; a refusal when it does not serve at all.
+// Throws when it cannot take what it needs.
+std::optional<Refusal> Serve(const hub::HubConfig& config, hub::HubLog& log, hub::ReadyChannel& ready) {
+  const std::string portsFolder = PortsFolder();
+  hub::StartPortKeeper(portsFolder, StateFolder() + "/hub.log");
+  // Declared before the hub: released after its bridges have removed their ports.
+  const hub::InstanceLock instance = hub::InstanceLock::Serve(portsFolder);
+  for (const auto& name : hub::SweepStaleLinks(portsFolder))
+    log.Write(name + ": removed the port that the last hub left");
+
   std::vector<pairs::PortPair> pairs;
   try {
     pairs = pairs::PairStore(pairs::DefaultPairsFile()).Load();
   } catch (const std::exception& error) {
-    log.Write(std::string(error.what()) + "; no bridge started");
-    return kExitNoBridge;
+    return Refusal{std::string(error.what()) + "; no bridge started", {}};
   }
-  hub::Hub hub(log, hub::BridgePlaces{PortsFolder(), StateFolder()});
-  if (hub.Setup(config, pairs) == 0) {
-    log.Write("no bridge could be set up; stopping");
-    return kExitNoBridge;
-  }
+  hub::Hub hub(log, hub::BridgePlaces{portsFolder, StateFolder()});
+  hub::HubSetup setup = hub.Setup(config, pairs);
+  if (setup.published.empty()) return Refusal{"no bridge could be set up", std::move(setup.leftOut)};
+
+  HubReport report;
+  report.ready = true;
+  report.pid = ::getpid();
+  report.published = std::move(setup.published);
+  report.leftOut = std::move(setup.leftOut);
+  if (!ready.Send(report)) return Refusal{"the starter stopped waiting for the report; stopping", {}};
   hub.Run();
-  return kExitStopped;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A starter that stopped waiting has closed its end of the report pipe:
+  // writing there is an error to handle, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args == std::vector<std::string>{"--help"}) {
     std::fputs(kUsage, stdout);
     return kExitStopped;
   }
   if (args == std::vector<std::string>{"--version"}) {
-    std::printf("brisko-hub %s\n", brisko::kVersion);
+    std::printf("brisko-hub %s\n", kVersion);
     return kExitStopped;
   }
-  brisko::hub::HubConfig config;
+  hub::ReadyChannel ready = hub::ReadyChannel::FromEnvironment();
+  hub::HubLog log(StateFolder() + "/hub.log");
+  hub::HubConfig config;
   try {
-    config = brisko::hub::ParseHubArguments(args);
-  } catch (const brisko::hub::HubUsageError& error) {
-    // Through the log's writer, which escapes the control characters that
-    // the offending argument may carry; nothing is opened yet, so stderr only.
-    brisko::hub::HubLog("").Write(error.what());
-    return kExitUsage;
+    config = hub::ParseHubArguments(args);
+  } catch (const hub::HubUsageError& error) {
+    return Refuse(log, ready, Refusal{error.what(), {}}, kExitUsage);
   }
   try {
-    return Serve(config);
+    auto refusal = Serve(config, log, ready);
+    return refusal ? Refuse(log, ready, std::move(*refusal), kExitNotServing) : kExitStopped;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "brisko-hub: %s\n", error.what());
-    return kExitNoBridge;
+    return Refuse(log, ready, Refusal{error.what(), {}}, kExitNotServing);
   }
 }

@@ -261,12 +261,25 @@ void TwoBridgesOneBad(World& world) {
   PortToServer(world, 4096);
 }
 
-void SecondHubRefused(World& world) {
-  auto second = world.rig.StartHub("second");
+// A hub of another ports folder over the same pairs.
+void SecondHubRefusedThePair(World& world) {
+  const auto otherPorts = world.rig.portsDir().parent_path() / "other ports";
+  auto second = world.rig.StartHub("second", {{"BRISKO_PORTS_DIR", otherPorts.string()}});
   EXPECT_EQ(second->Wait(), 1);
   EXPECT_NE(second->Stderr().find("COM1: pair 1 is taken by another hub; bridge left out"), std::string::npos)
       << second->Stderr();
   EXPECT_NE(second->Stderr().find("no bridge could be set up"), std::string::npos);
+  EXPECT_EQ(HubRig::Listing(otherPorts), std::vector<std::string>{}) << "nothing is left published";
+  PortToServer(world, 1);
+}
+
+void SecondHubRefusedTheFolder(World& world) {
+  auto second = world.rig.StartHub("second");
+  EXPECT_EQ(second->Wait(), 1);
+  EXPECT_NE(second->Stderr().find("brisko-hub: another hub (pid " + std::to_string(world.hub->pid()) +
+                                  ") already serves " + world.rig.portsDir().string()),
+            std::string::npos)
+      << second->Stderr();
   PortToServer(world, 1);
 }
 
@@ -302,17 +315,18 @@ const Scenario kScenarios[] = {
     {"back_pressure_from_a_reader_that_stops", TestServer::Mode::Collect, kPlain, BackPressure},
     {"bytes_from_the_server_while_nobody_holds_the_port_are_dropped", TestServer::Mode::Collect, kPlain,
      DropsBytesWhileUnheld},
-    {"rx_delay_gathers_the_programs_bytes", TestServer::Mode::Collect,
-     [](TBridgeRec& bridge) { bridge.RXDelay = 150; }, RxGathering},
-    {"tx_delay_gathers_the_servers_bytes", TestServer::Mode::Collect,
-     [](TBridgeRec& bridge) { bridge.TXDelay = 150; }, TxGathering},
+    {"rx_delay_gathers_the_programs_bytes", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.RXDelay = 150; },
+     RxGathering},
+    {"tx_delay_gathers_the_servers_bytes", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.TXDelay = 150; },
+     TxGathering},
     {"pacing_at_9600_baud", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.Emulate = true; },
      [](World& w) { Pacing(w, 9600, 1800ms, 2700ms); }},
     {"pacing_follows_the_rate_the_program_set", TestServer::Mode::Collect,
      [](TBridgeRec& bridge) { bridge.Emulate = true; }, [](World& w) { Pacing(w, 19200, 900ms, 1500ms); }},
     {"two_bridges_one_with_a_bad_server_port", TestServer::Mode::Collect, kPlain, TwoBridgesOneBad,
      [] { return std::vector<TBridgeRec>{PlainBridge(2, 0)}; }},
-    {"a_second_hub_is_refused_the_same_pair", TestServer::Mode::Collect, kPlain, SecondHubRefused},
+    {"a_second_hub_is_refused_the_same_pair", TestServer::Mode::Collect, kPlain, SecondHubRefusedThePair},
+    {"a_second_hub_is_refused_the_same_ports_folder", TestServer::Mode::Collect, kPlain, SecondHubRefusedTheFolder},
     {"sigterm_while_held_and_connected", TestServer::Mode::Collect, kPlain, HeldAndConnectedAtTheEnd},
 };
 
@@ -395,6 +409,9 @@ TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
   EXPECT_NE(err.find(row.message), std::string::npos) << err;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find("brisko-hub: "), std::string::npos) << line;
+  std::stringstream logFile;
+  logFile << std::ifstream(rig.stateDir() / "hub.log").rdbuf();
+  EXPECT_NE(logFile.str().find(row.message), std::string::npos) << "the log file has the refusal too";
   EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is left published";
 }
 
@@ -409,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, HubRefusal,
     testing::Values(RefusalCase{"a_text_outside_the_grammar_is_refused_before_anything_opens", kPlain, true,
                                 [](std::vector<std::string>& args) { args.emplace_back("--bogus"); }, 2,
-                                "brisko-hub: "},
+                                "brisko-hub: argument 12 '--bogus': unknown option --bogus"},
                     RefusalCase{"a_pair_that_does_not_exist_leaves_no_bridge", kPlain, false, nullptr, 1,
                                 "bridge of pair 1: no such port pair; install it with brisko-pairs; bridge left out"},
                     RefusalCase{"a_server_port_above_65535_leaves_no_bridge",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "CommandLine.h"
@@ -39,9 +40,21 @@ void HubRig::AddBridge(const TBridgeRec& bridge, bool installPair) {
   });
 }
 
+void HubRig::ClearBridges() {
+  slots_ = {};
+  captions_.clear();
+}
+
+std::string HubRig::Params() const { return BuildHubParams(captions_, slots_); }
+
+fs::path HubRig::StageHub(const std::string& name) const {
+  fs::path path = staged_.driverDir() / name;
+  fs::copy_file(BRISKO_HUB_PATH, path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
 std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
-  const std::string params = BuildHubParams(captions_, slots_);
-  auto args = SplitCommandLine(QuotedCommand(BRISKO_HUB_PATH, params));
+  auto args = SplitCommandLine(QuotedCommand(BRISKO_HUB_PATH, Params()));
   // The manager's fixed ten seconds would make every reconnect test slow.
   std::replace(args.begin(), args.end(), std::string("--reconnect=10000"),
                "--reconnect=" + std::to_string(reconnectMs));
@@ -59,8 +72,15 @@ std::map<std::string, std::string> HubRig::Environment() const {
   return environment;
 }
 
-std::unique_ptr<HubProcess> HubRig::StartHub(const std::string& label) const {
-  return std::make_unique<HubProcess>(Arguments(), Environment(), (staged_.root() / (label + ".stderr")).string());
+void HubRig::ApplyEnvironment() const {
+  for (const auto& [name, value] : Environment()) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::unique_ptr<HubProcess> HubRig::StartHub(const std::string& label,
+                                             const std::map<std::string, std::string>& environment) const {
+  auto merged = environment;
+  merged.merge(Environment());
+  return std::make_unique<HubProcess>(Arguments(), merged, (staged_.root() / (label + ".stderr")).string());
 }
 
 std::unique_ptr<HubProcess> HubRig::StartHubAndWait(std::string_view portName) const {

@@ -29,9 +29,18 @@ class HubRig {
 
   // Adds the bridge to the hub's parameter text and, unless told not to, installs its pair.
   void AddBridge(const TBridgeRec& bridge, bool installPair = true);
+  // Empties the parameter text; installed pairs stay.
+  void ClearBridges();
 
   std::vector<std::string> Arguments(int reconnectMs = 200) const;
-  std::unique_ptr<HubProcess> StartHub(const std::string& label = "hub") const;
+  // The parameter text, as the manager stores it.
+  std::string Params() const;
+  // A copy of the hub in the staged driver folder under `name`, for tests
+  // that start it as the programs do, by path.
+  fs::path StageHub(const std::string& name) const;
+  // `environment` adds to (or replaces entries of) Environment().
+  std::unique_ptr<HubProcess> StartHub(const std::string& label = "hub",
+                                       const std::map<std::string, std::string>& environment = {}) const;
   // Starts the hub and waits until it has published `portName`.
   std::unique_ptr<HubProcess> StartHubAndWait(std::string_view portName) const;
 
@@ -39,6 +48,8 @@ class HubRig {
   fs::path stateDir() const { return staged_.stateDir() / "brisko"; }
   std::string PortPath(std::string_view name) const { return (portsDir() / std::string(name)).string(); }
   std::map<std::string, std::string> Environment() const;
+  // Sets Environment() in this process, for code that starts the hub from here.
+  void ApplyEnvironment() const;
   const brisko::test::StagedInstall& stage() const { return staged_; }
   // The names in a folder (hidden ones included), sorted.
   static std::vector<std::string> Listing(const fs::path& folder);

@@ -1,0 +1,58 @@
+#pragma once
+// The hub's hold on the ports folder that it serves: one hub per folder.
+//
+// The lock is a record lock on <ports folder>/.hub.lock (HubLockFile.h has
+// the protocol and the reasons). The hub takes the write lock before it
+// publishes anything and keeps it for its life; the file names its process
+// id. A keeper that tidies up after an ended hub takes the read lock for
+// those moments. A hub that stops cleanly removes the file while it still
+// holds the lock, after its ports are gone; a killed hub leaves the file,
+// whose lock died with it, and the next hub takes it over.
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "HubLockFile.h"
+
+namespace brisko::hub {
+
+// Another hub serves the folder; what() says which and where.
+class FolderServed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class InstanceLock {
+ public:
+  // How long a starting hub waits while a keeper tidies up after the last one.
+  static constexpr std::chrono::seconds kTidyWait{2};
+
+  // Makes this process the hub that serves `portsFolder` (created if
+  // missing). Throws FolderServed "another hub (pid <n>) already serves
+  // <folder>", what HubLockFile::Open throws, or std::system_error
+  // "cannot lock <path>: <OS text>".
+  static InstanceLock Serve(const std::string& portsFolder);
+
+  // For a keeper whose hub has ended: the read lock, or nullopt when a hub
+  // serves the folder again (it tidied at its start) or there is no lock
+  // file of ours (a hub that removes it has removed its ports before).
+  static std::optional<InstanceLock> Tidy(const std::string& portsFolder);
+
+  InstanceLock(InstanceLock&& other) noexcept
+      : file_(std::exchange(other.file_, std::nullopt)), serving_(other.serving_) {}
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+ private:
+  InstanceLock(HubLockFile file, bool serving) : file_(std::move(file)), serving_(serving) {}
+
+  std::optional<HubLockFile> file_;  // empty once moved from
+  bool serving_;
+};
+
+}  // namespace brisko::hub
