@@ -21,4 +21,24 @@ void ClearBridgeSlots(TBridgeSlots& slots) {
   for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) slots[static_cast<std::size_t>(n)] = TBridgeRec{};
 }
 
+TBridgeRec NewBridgeDefaults() {
+  TBridgeRec bridge;
+  bridge.COM = "COM3";
+  bridge.Baud = 9600;
+  bridge.Emulate = true;
+  bridge.Connect = cnDsr;
+  bridge.IP = "192.168.0.99";
+  bridge.Port = 9761;
+  bridge.Delay = 500;
+  bridge.TXDelay = 10;
+  bridge.RXDelay = 10;
+  return bridge;
+}
+
+bool SameBridge(const TBridgeRec& a, const TBridgeRec& b) {
+  TBridgeRec left = a;
+  left.EditFlag = b.EditFlag;
+  return left == b;
+}
+
 }  // namespace brisko

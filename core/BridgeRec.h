@@ -59,4 +59,14 @@ std::optional<int> FirstFreeSlot(const TBridgeSlots& slots, const SlotSet& unava
 // Clears slots 1 to 10; slot 0 is left as it is.
 void ClearBridgeSlots(TBridgeSlots& slots);
 
+// What the bridge editor offers for a new bridge on its first showing: COM3,
+// 9600 baud, strict baud-rate emulation, connect on DSR, server 192.168.0.99
+// port 9761, disconnect delay 500 ms, RX and TX delay 10 ms, no name. Index
+// and EditFlag 0.
+TBridgeRec NewBridgeDefaults();
+
+// Whether two records hold the same bridge: every field but EditFlag, which
+// is the editor's handshake and not part of the bridge.
+bool SameBridge(const TBridgeRec& a, const TBridgeRec& b);
+
 }  // namespace brisko

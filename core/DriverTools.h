@@ -28,6 +28,14 @@ inline constexpr std::string_view kDriverFolderName = "driver";
 using ExitCode = std::uint32_t;
 inline constexpr ExitCode kToolNotStarted = 999;
 
+// A run of a tool: its exit code, and when it has none, why ("cannot start
+// <path>: No such file or directory", "killed by signal 9"). `reason` is
+// empty whenever the tool ended with an exit code of its own.
+struct ToolResult {
+  ExitCode code = kToolNotStarted;
+  std::string reason;
+};
+
 // The folder of the running executable, from its real path (symlinks resolved).
 // Throws std::system_error when it cannot be read.
 std::string ExecutableDir();

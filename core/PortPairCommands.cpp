@@ -1,18 +1,15 @@
 #include "PortPairCommands.h"
 
+#include "PortOptions.h"
+
 namespace brisko {
 
 namespace {
 
-// The user-side options shared by install and change.
+// The user-side options shared by install and change: "COM" and the digits
+// repeat the port name, AddRTTO is always 0, AddRITO is the TX delay.
 std::string UserSideOptions(const TBridgeRec& bridge) {
-  std::string text = "PortName=COM";
-  text += PortDigits(bridge.COM);
-  text += ",EmuBR=";
-  text += bridge.Emulate ? "yes" : "no";
-  text += ",AddRTTO=0,AddRITO=";
-  text += std::to_string(bridge.TXDelay);
-  return text;
+  return PortOptionsText("COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0, bridge.TXDelay);
 }
 
 }  // namespace

@@ -27,4 +27,7 @@ struct ToolRunSettings {
 // zombie); returns 0 once it has been executed, kToolNotStarted otherwise.
 ExitCode RunTool(std::string_view commandLine, bool wait, const ToolRunSettings& settings);
 
+// As RunTool, with the reason why a tool has no exit code.
+ToolResult RunToolWithReason(std::string_view commandLine, bool wait, const ToolRunSettings& settings);
+
 }  // namespace brisko

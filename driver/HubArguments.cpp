@@ -40,11 +40,11 @@ bool IsKnownOption(std::string_view arg) {
   return std::ranges::find(kOptionNames, name) != kOptionNames.end();
 }
 
-std::optional<ConnectSignal> SignalOf(std::string_view word) {
-  if (word == "dsr") return ConnectSignal::Dsr;
-  if (word == "cts") return ConnectSignal::Cts;
-  if (word == "dcd") return ConnectSignal::Dcd;
-  if (word == "ring") return ConnectSignal::Ring;
+std::optional<TConnectMode> SignalOf(std::string_view word) {
+  if (word == "dsr") return cnDsr;
+  if (word == "cts") return cnCts;
+  if (word == "dcd") return cnDcd;
+  if (word == "ring") return cnRing;
   return std::nullopt;
 }
 

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace brisko::hub {
+#include "BridgeRec.h"
 
-// The modem signal a connect filter waits for. A pseudo-terminal has no modem
-// lines, so every one of them means "connect while a program holds the port".
-enum class ConnectSignal { Dsr, Cts, Dcd, Ring };
+namespace brisko::hub {
 
 struct BridgeConfig {
   unsigned serialHubPort = 0;  // 2i in the parameter text
@@ -21,7 +19,10 @@ struct BridgeConfig {
   unsigned pairIndex = 0;      // n of \\.\CNCA<n>
   std::int32_t baud = 0;
   std::int32_t rxDelayMs = 0;              // --ito: COM->TCP gathering gap; negative counts as 0
-  std::optional<ConnectSignal> connectOn;  // none: connect at start
+  // The modem signal a connect filter waits for (cnDsr to cnRing); none:
+  // connect at start. A pseudo-terminal has no modem lines, so every signal
+  // means "connect while a program holds the port".
+  std::optional<TConnectMode> connectOn;
   std::int32_t disconnectDelayMs = 0;      // after the last holder closed the port
   std::string host;                        // IPv4, a name, or an IPv6 address without brackets
   std::int64_t tcpPort = 0;                // as written; out-of-range values are left for validation

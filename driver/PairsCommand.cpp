@@ -7,6 +7,7 @@
 #include "DecimalText.h"
 #include "PairStore.h"
 #include "PairsExit.h"
+#include "PortOptions.h"
 
 namespace brisko::pairs {
 
@@ -42,8 +43,8 @@ class PortOptions {
     const std::size_t equals = item.find('=');
     const std::string_view name = item.substr(0, equals);
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (name != kNames[i]) continue;
+    for (std::size_t i = 0; i < kPortOptionNames.size(); ++i) {
+      if (name != kPortOptionNames[i]) continue;
       if (values_[i]) Refuse("option " + std::string(name) + " is given twice");
       values_[i] = value;
       return;
@@ -53,15 +54,15 @@ class PortOptions {
 
   std::string_view Get(std::size_t i) const {
     if (!values_[i])
-      Refuse("option " + std::string(kNames[i]) + " is missing; expected " + std::string(kPortOptionsForm));
+      Refuse("option " + std::string(kPortOptionNames[i]) + " is missing; expected " + std::string(kPortOptionsForm));
     return *values_[i];
   }
 
+  // Positions in kPortOptionNames.
   static constexpr std::size_t kPortName = 0, kEmuBr = 1, kAddRtto = 2, kAddRito = 3;
 
  private:
-  static constexpr std::array<std::string_view, 4> kNames = {"PortName", "EmuBR", "AddRTTO", "AddRITO"};
-  std::array<std::optional<std::string_view>, 4> values_;
+  std::array<std::optional<std::string_view>, kPortOptionNames.size()> values_;
 };
 
 PortPair ParsePortOptions(unsigned index, std::string_view text) {
@@ -124,11 +125,6 @@ PairsCommand ParsePairsCommand(const std::vector<std::string>& args) {
     return {kind, {}};
   }
   Refuse("unknown command '" + verb + "'; run brisko-pairs --help");
-}
-
-std::string PortOptionsText(const PortPair& pair) {
-  return "PortName=" + pair.portName + ",EmuBR=" + (pair.emulateBaud ? "yes" : "no") +
-         ",AddRTTO=" + std::to_string(pair.addRtto) + ",AddRITO=" + std::to_string(pair.addRitoMs);
 }
 
 }  // namespace brisko::pairs

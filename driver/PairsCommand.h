@@ -31,7 +31,4 @@ struct PairsCommand {
 // and a one-line message naming what is wrong.
 PairsCommand ParsePairsCommand(const std::vector<std::string>& args);
 
-// "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10", as install and change take them.
-std::string PortOptionsText(const PortPair& pair);
-
 }  // namespace brisko::pairs

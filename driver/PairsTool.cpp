@@ -6,6 +6,7 @@
 #include "DriverTools.h"
 #include "PairsCommand.h"
 #include "PairsExit.h"
+#include "PortOptions.h"
 #include "Version.h"
 #include "XdgPaths.h"
 
@@ -59,7 +60,7 @@ void Remove(const PairStore& store, unsigned index) {
 
 void List(const PairStore& store, std::ostream& out) {
   for (const PortPair& pair : store.Load()) {
-    out << pair.index << ' ' << PortOptionsText(pair) << ' ' << PublishedPortPath(pair.portName) << '\n';
+    out << pair.index << ' ' << PortOptionsText(pair.portName, pair.emulateBaud, pair.addRtto, pair.addRitoMs) << ' ' << PublishedPortPath(pair.portName) << '\n';
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "BridgeStore.h"
 #include "SettingsStore.h"
+#include "ToolCommandLines.h"
 #include "ToolRunner.h"
 #include "Version.h"
 
@@ -37,9 +38,8 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
 
 ExitCode StartHub(std::string_view exeDir, std::string_view params) {
   if (exeDir.empty()) return kToolNotStarted;
-  // One blank of our own, then the stored text with its own leading blank.
-  const std::string commandLine = QuotedCommand(ToolPathOf(exeDir, kHubToolName), " " + std::string(params));
-  return RunTool(commandLine, false, ToolRunSettings{DriverDirOf(exeDir, true), false, {}});
+  const ToolLaunch launch = HubLaunch(exeDir, kHubToolName, params, HubStarter::Launcher);
+  return RunTool(launch.commandLine, false, ToolRunSettings{launch.workingDir, false, {}});
 }
 
 LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure) {

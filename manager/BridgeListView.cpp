@@ -7,7 +7,6 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "ListOrder.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -17,16 +16,6 @@ constexpr int kPortWidth = 50;
 constexpr int kServerPortWidth = 70;
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
-
-// A row that sorts by its caption in the list's own order.
-class BridgeRow : public QTreeWidgetItem {
- public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return brisko::CompareAnsi(text(kPortColumn).toStdString(), other.text(kPortColumn).toStdString()) < 0;
-  }
-};
 
 // Grid lines between the cells, as a report view draws them.
 class GridLineDelegate : public QStyledItemDelegate {
@@ -61,7 +50,7 @@ BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setAllColumnsShowFocus(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSortingEnabled(false);  // sorted by SetRow/AddRow, never by the user
+  setSortingEnabled(false);  // shown in the order of BridgeRows, never sorted by the user
   setItemDelegate(new GridLineDelegate(this));
   header()->setSectionsClickable(false);
   header()->setSectionsMovable(false);
@@ -77,31 +66,28 @@ BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
   FitColumns();
 }
 
-void BridgeListView::AddRow(const brisko::TBridgeRec& bridge) {
-  auto* row = new BridgeRow(this);
-  SetRow(row, bridge);
-}
-
-void BridgeListView::SetRow(QTreeWidgetItem* row, const brisko::TBridgeRec& bridge) {
-  row->setText(kPortColumn, ToQt(bridge.COM.str()));
-  row->setText(kServerIpColumn, ToQt(bridge.IP.str()));
-  row->setText(kServerPortColumn, QString::number(bridge.Port));
-  row->setText(kNameColumn, ToQt(bridge.Name.str()));
-  const QString hint = PortHint(bridge.COM.str());
-  for (int column = 0; column < kColumnCount; ++column) row->setToolTip(column, hint);
-  sortItems(kPortColumn, Qt::AscendingOrder);
+void BridgeListView::ShowRows(const brisko::BridgeRows& rows, const std::string& selectPort) {
+  const QTreeWidgetItem* selected = SelectedRow();
+  const QString select =
+      selectPort.empty() && selected != nullptr ? selected->text(kPortColumn) : ToQt(selectPort);
+  clear();
+  QTreeWidgetItem* toSelect = nullptr;
+  for (const brisko::BridgeRow& shown : rows.rows()) {
+    auto* row = new QTreeWidgetItem(this);
+    row->setText(kPortColumn, ToQt(shown.portName));
+    row->setText(kServerIpColumn, ToQt(shown.serverIp));
+    row->setText(kServerPortColumn, QString::number(shown.serverPort));
+    row->setText(kNameColumn, ToQt(shown.name));
+    const QString hint = PortHint(shown.portName);
+    for (int column = 0; column < kColumnCount; ++column) row->setToolTip(column, hint);
+    if (toSelect == nullptr && !select.isEmpty() && row->text(kPortColumn) == select) toSelect = row;
+  }
+  if (toSelect != nullptr) setCurrentItem(toSelect);
 }
 
 QTreeWidgetItem* BridgeListView::SelectedRow() const {
   const QList<QTreeWidgetItem*> rows = selectedItems();
   return rows.size() == 1 ? rows.front() : nullptr;
-}
-
-std::vector<std::string> BridgeListView::Captions() const {
-  std::vector<std::string> captions;
-  captions.reserve(static_cast<std::size_t>(topLevelItemCount()));
-  for (int i = 0; i < topLevelItemCount(); ++i) captions.push_back(topLevelItem(i)->text(kPortColumn).toStdString());
-  return captions;
 }
 
 bool BridgeListView::viewportEvent(QEvent* event) {

@@ -10,16 +10,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
-#include <optional>
 
 #include "BridgeListView.h"
-#include "BridgeStore.h"
 #include "FormFont.h"
-#include "HubParams.h"
 #include "Messages.h"
-#include "PortPairCommands.h"
 #include "SettingsStore.h"
 #include "StartupArguments.h"
 #include "TForm2.h"
@@ -31,8 +29,6 @@ namespace {
 constexpr int kClientWidth = 499;
 constexpr int kClientHeight = 239;
 constexpr int kHintDisplayTime = 30000;  // ms a hint stays on screen
-
-brisko::TBridgeRec& Slot(int n) { return BridgeSlots[static_cast<std::size_t>(n)]; }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -49,34 +45,7 @@ QAction* MakeItem(QWidget* menu, const char* name, const char* caption) {
   return item;
 }
 
-// Every box of the flows and of the start has the caption "Error".
-void ShowError(const QString& text, brisko::MessageIcon icon) {
-  brisko::ShowMessage({QStringLiteral("Error"), text, icon, brisko::MessageButtons::Ok});
-}
-
-// A failed change or remove: which port, what the tool's exit code was, and
-// what became of the bridge (`outcome`).
-void ShowPortToolFailure(const char* doing, const QString& portName, brisko::ExitCode code, const char* outcome) {
-  const QString tool = code == brisko::kToolNotStarted
-                           ? QStringLiteral("the port driver's tool could not be run or gave no exit code (%1)")
-                           : QStringLiteral("the port driver's tool ended with exit code %1");
-  ShowError(QStringLiteral("Unable to %1 COM port %2: %3.\n%4")
-                .arg(QString::fromLatin1(doing), portName, tool.arg(code), QString::fromLatin1(outcome)),
-            brisko::MessageIcon::Error);
-}
-
-// The slot of the bridge whose row has `caption`, or nullopt after telling the
-// user that the bridge cannot be `doing` ("edited", "deleted").
-std::optional<int> SlotOfRow(const QString& caption, const char* doing) {
-  const std::optional<int> n = brisko::FindBridgeSlot(BridgeSlots, caption.toStdString());
-  if (!n) {
-    ShowError(QStringLiteral("The settings of bridge %1 are no longer kept (a newer bridge took its slot), so it "
-                             "cannot be %2.\nRestart Brisko Manager to bring the list up to date.")
-                  .arg(caption, QString::fromLatin1(doing)),
-              brisko::MessageIcon::Error);
-  }
-  return n;
-}
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::vector<std::string> ToStd(const QStringList& list) {
   std::vector<std::string> out;
@@ -86,7 +55,10 @@ std::vector<std::string> ToStd(const QStringList& list) {
 
 }  // namespace
 
-TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent),
+      store_(brisko::SettingsStorePath, brisko::OpenSettingsStore),
+      flows_({*this, ManagerTools(), ManagerTools(), store_, *this}) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Brisko Manager - Halvern Ltd"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -191,23 +163,57 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool TForm1::event(QEvent* event) {
+  // Queued: the activation may come in the middle of closing a dialog.
+  if (event->type() == QEvent::WindowActivate && !inFlow_) {
+    QTimer::singleShot(0, this, [this] {
+      if (!inFlow_ && QApplication::activeModalWidget() == nullptr) brisko::RunGuarded([this] { RefreshFromStore(); });
+    });
+  }
+  return QMainWindow::event(event);
+}
+
 void TForm1::FormCreate(const QStringList& arguments) {
   BridgeList->setToolTipDuration(kHintDisplayTime);
-  brisko::ClearBridgeSlots(BridgeSlots);
   LoadConfig();
-  if (CheckHub(false)) StartButton->setEnabled(false);
-  DebugMode = HasDebugSwitch(ToStd(arguments));
+  if (flows_.CheckRunning()) StartButton->setEnabled(false);
+  flows_.DebugMode = HasDebugSwitch(ToStd(arguments));
 }
 
+// Clears the slots and the list first, so that an error leaves what was
+// loaded before it.
 void TForm1::LoadConfig() {
-  const auto store = brisko::OpenSettingsStore();
-  const brisko::LoadOutcome outcome =
-      brisko::LoadBridges(*store, BridgeSlots, [this](int n) { BridgeList->AddRow(Slot(n)); });
-  unreadSlots_ = outcome.unread;
-  if (outcome.error) throw brisko::UserError(*outcome.error);
+  const brisko::FlowOutcome outcome = flows_.LoadConfig();
+  BridgeList->ShowRows(flows_.Rows());
+  if (outcome.status != brisko::FlowStatus::Done) throw brisko::UserError(outcome.text);
 }
 
-void TForm1::SaveConfig() { brisko::SaveBridges(*brisko::OpenSettingsStore(), BridgeSlots, unreadSlots_); }
+void TForm1::SaveConfig() { flows_.SaveConfig(); }
+
+void TForm1::RefreshFromStore() {
+  bool reloaded = false;
+  const brisko::FlowOutcome outcome = flows_.ReloadIfChanged(reloaded);
+  if (reloaded) Show(outcome);
+}
+
+void TForm1::Show(const brisko::FlowOutcome& outcome, const std::string& selectPort) {
+  const QString text = ToQt(outcome.text);
+  switch (outcome.box) {
+    case brisko::OutcomeBox::None:
+      break;
+    case brisko::OutcomeBox::Exclamation:
+    case brisko::OutcomeBox::Error:
+      brisko::ShowMessage({QString::fromLatin1(brisko::FlowOutcome::kCaption), text,
+                           outcome.box == brisko::OutcomeBox::Error ? brisko::MessageIcon::Error
+                                                                     : brisko::MessageIcon::Exclamation,
+                           brisko::MessageButtons::Ok});
+      break;
+    case brisko::OutcomeBox::StandardError:
+      brisko::ShowErrorBox(text);
+      break;
+  }
+  BridgeList->ShowRows(flows_.Rows(), selectPort);
+}
 
 void TForm1::Action1Execute() {
   // The button's own flag: the run state, whatever the state of its window.
@@ -222,104 +228,52 @@ void TForm1::Action1Execute() {
   Delete1->setEnabled(stopped && oneSelected);
 }
 
-// The hub parameters are built before any running hub is ended, so that a
-// list the builder refuses leaves the running hub alone.
 void TForm1::StartButtonClick() {
-  if (BridgeList->topLevelItemCount() == 0) {
-    ShowError(QStringLiteral("No bridges defined! Please define at least one."), brisko::MessageIcon::Exclamation);
-    return;
-  }
-  const std::string params = brisko::BuildHubParams(BridgeList->Captions(), BridgeSlots);
-  CheckHub(true);
-  if (DebugMode) brisko::ShowPlainMessage(QString::fromStdString(params));
-  if (ExecuteTool(HubCommand(params), false) != 0) {
-    ShowError(QStringLiteral("Unable to start bridges! Please check your settings and try again"),
-              brisko::MessageIcon::Exclamation);
-    return;
-  }
-  StartButton->setEnabled(false);
-  brisko::WriteHubCommand(*brisko::OpenSettingsStore(), params);
+  const QScopedValueRollback inFlow(inFlow_, true);
+  const brisko::FlowOutcome outcome = flows_.Start();
+  // A hub that could not be started leaves the window stopped; one whose
+  // command could not be stored runs all the same.
+  StartButton->setEnabled(!flows_.Running());
+  Show(outcome);
 }
 
 void TForm1::Button2Click() {
-  CheckHub(true);
-  StartButton->setEnabled(true);
+  flows_.Stop();
+  StartButton->setEnabled(!flows_.Running());
 }
 
 void TForm1::AddButtonClick() {
-  brisko::TBridgeRec& edited = Slot(brisko::kScratchSlot);
-  edited.EditFlag = 0;
-  Form2->CreateFor(this, &edited);
-  Form2->exec();
-  if (edited.EditFlag == 0) return;
-
-  const std::optional<int> n = brisko::FirstFreeSlot(BridgeSlots, unreadSlots_);
-  if (!n) {
-    ShowError(QStringLiteral("Unable to add the bridge: every bridge slot is in use or could not be read at "
-                             "start-up.\nDelete a bridge, or restart Brisko Manager, and try again."),
-              brisko::MessageIcon::Error);
-    return;
-  }
-  const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildInstallCommand(edited, *n)), true);
-  if (!brisko::InstallSucceeded(code)) {
-    ShowError(QStringLiteral("Unable to create COM port! The port may be in use.\n"
-                             "Please try with another port number."),
-              brisko::MessageIcon::Error);
-    return;
-  }
-  edited.Index = static_cast<std::uint8_t>(*n);
-  Slot(*n) = edited;
-  BridgeList->AddRow(edited);
-  SaveConfig();
+  const QScopedValueRollback inFlow(inFlow_, true);
+  Show(flows_.Add());
 }
 
 void TForm1::EditButtonClick() {
-  QTreeWidgetItem* row = BridgeList->SelectedRow();
+  const QTreeWidgetItem* row = BridgeList->SelectedRow();
   if (row == nullptr) return;
-  const QString oldPortName = row->text(0);
-  const std::optional<int> n = SlotOfRow(oldPortName, "edited");
-  if (!n) return;
-  const brisko::PairSettingsBefore before{oldPortName.toStdString(), Slot(*n).Emulate, Slot(*n).TXDelay};
-
-  brisko::TBridgeRec& edited = Slot(brisko::kScratchSlot);
-  edited = Slot(*n);
-  edited.EditFlag = 1;
-  Form2->CreateFor(this, &edited);
-  Form2->exec();
-  if (edited.EditFlag == 0) return;
-
-  if (brisko::PairMustChange(edited, before)) {
-    const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildChangeCommand(edited)), true);
-    if (!brisko::ChangeSucceeded(code)) {
-      ShowPortToolFailure("change", oldPortName, code, "The bridge keeps its previous settings.");
-      return;
-    }
-  }
-  Slot(*n) = edited;
-  BridgeList->SetRow(row, edited);
-  SaveConfig();
+  const QScopedValueRollback inFlow(inFlow_, true);
+  const brisko::FlowOutcome outcome = flows_.Edit(row->text(0).toStdString());
+  Show(outcome, outcome.port);
 }
 
 void TForm1::DeleteButtonClick() {
-  QTreeWidgetItem* row = BridgeList->SelectedRow();
+  const QTreeWidgetItem* row = BridgeList->SelectedRow();
   if (row == nullptr) return;
-  const brisko::MessageAnswer answer =
-      brisko::ShowMessage({QStringLiteral("Please confirm"), QStringLiteral("Are you sure you want to delete this bridge?"),
-                           brisko::MessageIcon::Question, brisko::MessageButtons::YesNo});
-  if (answer == brisko::MessageAnswer::No) return;
-  const QString portName = row->text(0);
-  const std::optional<int> n = SlotOfRow(portName, "deleted");
-  if (!n) return;
-
-  const brisko::ExitCode code = ExecuteTool(PortPairToolCommand(brisko::BuildRemoveCommand(Slot(*n))), true);
-  if (!brisko::RemoveSucceeded(code)) {
-    ShowPortToolFailure("remove", portName, code, "The bridge stays in the list.");
-    return;
-  }
-  Slot(*n) = brisko::TBridgeRec{};
-  delete row;
-  SaveConfig();
+  const QScopedValueRollback inFlow(inFlow_, true);
+  Show(flows_.Delete(row->text(0).toStdString()));
 }
+
+void TForm1::Edit(brisko::TBridgeRec& scratch) {
+  Form2->CreateFor(this, &scratch);
+  Form2->exec();
+}
+
+bool TForm1::ConfirmDelete(std::string_view /*portName*/) {
+  return brisko::ShowMessage({ToQt(brisko::kDeleteCaption), ToQt(brisko::kDeleteQuestion),
+                              brisko::MessageIcon::Question, brisko::MessageButtons::YesNo}) !=
+         brisko::MessageAnswer::No;
+}
+
+void TForm1::ShowHubParams(std::string_view params) { brisko::ShowPlainMessage(ToQt(params)); }
 
 void TForm1::BridgeListDblClick() {
   if (EditButton->isEnabledTo(this)) EditButtonClick();

@@ -2,16 +2,24 @@
 // The main window: the bridge list, the start and stop of the hub, and the
 // add, edit and delete flows.
 //
-// The window holds the only run state of the manager: the bridges run
-// exactly while StartButton is disabled. Every handler runs inside the
-// standard error box guard, so an error ends the handler and the program
-// goes on. The flows reach the port driver first, and only when its tool
-// succeeds the slot table, the list and the store.
+// The flows themselves are the core's (BridgeFlows.h); the window calls them,
+// is their editor (through TForm2) and their questions, shows their outcomes
+// in its boxes and shows their rows in its list. The window's run state is
+// the flows': the bridges run exactly while StartButton is disabled. Every
+// handler runs inside the standard error box guard, so an error ends the
+// handler and the program goes on.
+//
+// The store may have other writers (another manager, brisko): the flows
+// reload it when it changed, and so does the window whenever it is activated.
 
 #include <QMainWindow>
 #include <QStringList>
+#include <string_view>
 
-#include "BridgeRec.h"
+#include "BridgeEditor.h"
+#include "BridgeFlows.h"
+#include "FlowMessages.h"
+#include "StoreFile.h"
 
 class BridgeListView;
 class QAction;
@@ -21,7 +29,7 @@ class QMenuBar;
 class QPushButton;
 class TForm2;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko::FlowMessages {
   Q_OBJECT
 
  public:
@@ -44,8 +52,11 @@ class TForm1 : public QMainWindow {
   void LoadConfig();
   void SaveConfig();
 
+  brisko::BridgeFlows& Flows() { return flows_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void BuildControls();
@@ -53,6 +64,17 @@ class TForm1 : public QMainWindow {
   void ConnectHandlers();
   void RunEnablingRuleWhenIdle();
   void CentreOnScreen();
+
+  // The flows' seams that the window is.
+  void Edit(brisko::TBridgeRec& scratch) override;
+  bool ConfirmDelete(std::string_view portName) override;
+  void ShowHubParams(std::string_view params) override;
+
+  // Shows what a flow came to, then the rows as they are now; `selectPort`
+  // is the row to select, else the selection stays on its port.
+  void Show(const brisko::FlowOutcome& outcome, const std::string& selectPort = {});
+  // Reloads the store when another writer changed it, and shows the rows.
+  void RefreshFromStore();
 
   QPushButton* StartButton = nullptr;
   QPushButton* Button2 = nullptr;
@@ -72,7 +94,9 @@ class TForm1 : public QMainWindow {
   QAction* Action1 = nullptr;
   TForm2* Form2 = nullptr;
 
-  // Slots that the load could not read: a save leaves their sections alone
-  // and the add flow does not hand them out.
-  brisko::SlotSet unreadSlots_;
+  brisko::StoreFile store_;
+  brisko::BridgeFlows flows_;
+  // A flow runs: its own dialogs and boxes activate the window again, and
+  // must not reload the store under it.
+  bool inFlow_ = false;
 };

@@ -128,8 +128,10 @@ TForm2::TForm2(QWidget* parent)
   FormCreate();
 }
 
+// The controls start out showing the defaults of a new bridge.
 void TForm2::BuildControls() {
-  BridgeName = AddEdit(this, "BridgeName", QString(), {48, 194}, 137);
+  const TBridgeRec defaults = brisko::NewBridgeDefaults();
+  BridgeName = AddEdit(this, "BridgeName", FromUtf8(defaults.Name), {48, 194}, 137);
   BridgeName->setMaxLength(kNameTypingLimit);
   Button1 = AddButton(this, "Button1", QStringLiteral("&OK"), {216, 192});
   Button2 = AddButton(this, "Button2", QStringLiteral("&Cancel"), {296, 192});
@@ -137,31 +139,31 @@ void TForm2::BuildControls() {
 
   QGroupBox* serial = AddBox(this, "GroupBox1", QStringLiteral("Serial Port "), {8, 8});
   AddLabel(serial, "Label1", QStringLiteral("COM Port"), {11, 28});
-  PortCombo = AddList(serial, "PortCombo", ComPortNames(), QStringLiteral("COM3"), {72, 24}, 89);
+  PortCombo = AddList(serial, "PortCombo", ComPortNames(), FromUtf8(defaults.COM), {72, 24}, 89);
   AddLabel(serial, "Label2", QStringLiteral("Baudrate"), {11, 60});
-  BaudCombo = AddList(serial, "BaudCombo", kBaudRates, QStringLiteral("9600"), {72, 56}, 89);
+  BaudCombo = AddList(serial, "BaudCombo", kBaudRates, QString::number(defaults.Baud), {72, 56}, 89);
   AddLabel(serial, "Label7", QStringLiteral("RX Delay"), {11, 92});
-  RXDelay = AddEdit(serial, "RXDelay", QStringLiteral("10"), {72, 88}, 62);
+  RXDelay = AddEdit(serial, "RXDelay", QString::number(defaults.RXDelay), {72, 88}, 62);
   AddLabel(serial, "Label8", QStringLiteral("[ms]"), {138, 92});
   AddLabel(serial, "Label9", QStringLiteral("TX Delay"), {11, 124});
-  TXDelay = AddEdit(serial, "TXDelay", QStringLiteral("10"), {70, 125}, 62);
+  TXDelay = AddEdit(serial, "TXDelay", QString::number(defaults.TXDelay), {70, 125}, 62);
   AddLabel(serial, "Label10", QStringLiteral("[ms]"), {138, 124});
   EmuBR = Placed(new QCheckBox(QStringLiteral("Strict baudrate emulation"), serial), "EmuBR", {11, 152, 153, 17});
-  EmuBR->setChecked(true);
+  EmuBR->setChecked(defaults.Emulate);
   // Reached by the mouse only; Tab passes it by.
   EmuBR->setFocusPolicy(Qt::ClickFocus);
 
   QGroupBox* network = AddBox(this, "GroupBox2", QStringLiteral("Network "), {192, 8});
   AddLabel(network, "Label4", QStringLiteral("Server IP"), {11, 28});
-  ServerIP = AddEdit(network, "ServerIP", QStringLiteral("192.168.0.99"), {72, 24}, 89);
+  ServerIP = AddEdit(network, "ServerIP", FromUtf8(defaults.IP), {72, 24}, 89);
   ServerIP->setMaxLength(kIPTypingLimit);
   AddLabel(network, "Label5", QStringLiteral("Server Port"), {11, 60});
-  ServerPort = AddEdit(network, "ServerPort", QStringLiteral("9761"), {72, 56}, 89);
+  ServerPort = AddEdit(network, "ServerPort", QString::number(defaults.Port), {72, 56}, 89);
   ServerPort->setMaxLength(kPortTypingLimit);
   AddLabel(network, "Label3", QStringLiteral("Connect on"), {11, 92});
-  ConnectCombo = AddList(network, "ConnectCombo", kConnectModes, kConnectModes.front(), {72, 88}, 89);
+  ConnectCombo = AddList(network, "ConnectCombo", kConnectModes, kConnectModes.at(defaults.Connect), {72, 88}, 89);
   AddLabel(network, "Label6", QStringLiteral("Disconnect delay"), {11, 124});
-  DisDelay = AddEdit(network, "DisDelay", QStringLiteral("500"), {104, 120}, 33);
+  DisDelay = AddEdit(network, "DisDelay", QString::number(defaults.Delay), {104, 120}, 33);
   AddLabel(network, "Label11", QStringLiteral("[ms]"), {140, 124});
   // The legend of the "*" that marks the default connect mode.
   QLabel* star = Placed(new QLabel(QStringLiteral("*"), network), "Label13", {11, 151, 7, 24});

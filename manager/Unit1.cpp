@@ -4,23 +4,7 @@
 #include <QCursor>
 #include <utility>
 
-#include "ProcessFinder.h"
-#include "ToolRunner.h"
-
-brisko::TBridgeSlots BridgeSlots{};
-bool DebugMode = false;
-
 namespace {
-
-ToolLocation& CurrentLocation() {
-  static ToolLocation location;
-  return location;
-}
-
-std::string ProgramFolder() {
-  const std::string& folder = CurrentLocation().programFolder;
-  return folder.empty() ? brisko::ExecutableDir() : folder;
-}
 
 // The wait ends with the default cursor, not with whatever was shown before
 // it: a cursor stacked by someone else is dropped as well.
@@ -32,25 +16,18 @@ void ShowBusyCursor(bool waiting) {
   while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
 }
 
+brisko::InstalledTools& CurrentTools() {
+  static brisko::InstalledTools tools({{}, std::string(brisko::kHubToolName)}, ShowBusyCursor);
+  return tools;
+}
+
 }  // namespace
 
-void SetToolLocation(ToolLocation location) { CurrentLocation() = std::move(location); }
-
-std::string PortPairToolCommand(std::string_view argumentText) {
-  return brisko::QuotedCommand(brisko::ToolPathOf(ProgramFolder(), brisko::kPortPairToolName),
-                               " " + std::string(argumentText));
+void SetToolLocation(ToolLocation location) {
+  CurrentTools() = brisko::InstalledTools({std::move(location.programFolder), std::move(location.hubToolName)},
+                                          ShowBusyCursor);
 }
 
-std::string HubCommand(std::string_view hubParams) {
-  return brisko::QuotedCommand(brisko::ToolPathOf(ProgramFolder(), CurrentLocation().hubToolName), hubParams);
-}
+brisko::InstalledTools& ManagerTools() { return CurrentTools(); }
 
-brisko::ExitCode ExecuteTool(std::string_view commandLine, bool wait) {
-  brisko::ToolRunSettings settings;
-  settings.workingDir = brisko::DriverDirOf(ProgramFolder());
-  settings.showOutput = DebugMode;
-  settings.onWait = ShowBusyCursor;
-  return brisko::RunTool(commandLine, wait, settings);
-}
-
-bool CheckHub(bool terminate) { return brisko::CheckHubProcess(terminate, CurrentLocation().hubToolName); }
+bool CheckHub(bool terminate) { return ManagerTools().Check(terminate); }

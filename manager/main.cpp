@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "DisplayCheck.h"
 #include "Messages.h"
 #include "StartupArguments.h"
 #include "TForm1.h"
@@ -33,6 +35,10 @@ bool AnsweredEarly(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   if (AnsweredEarly(argc, argv)) return 0;
+  if (!DisplayReachable(CurrentDisplayEnvironment())) {
+    std::fputs(NoDisplayMessage().c_str(), stderr);
+    return EXIT_FAILURE;
+  }
 
   QApplication app(argc, argv);
   brisko::SetApplicationTitle(QStringLiteral("Brisko Manager"));

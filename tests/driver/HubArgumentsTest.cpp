@@ -24,7 +24,7 @@ std::vector<std::string> Delivered(std::string_view params) {
 HubConfig Parse(std::string_view params) { return ParseHubArguments(Delivered(params)); }
 
 BridgeConfig Bridge(unsigned row, unsigned pair, std::int32_t baud, std::int32_t rxDelay, std::string host,
-                    std::int64_t port, std::optional<ConnectSignal> connectOn = {}, std::int32_t disconnectDelay = 0) {
+                    std::int64_t port, std::optional<TConnectMode> connectOn = {}, std::int32_t disconnectDelay = 0) {
   return {2 * row, 2 * row + 1, pair, baud, rxDelay, connectOn, disconnectDelay, std::move(host), port};
 }
 
@@ -36,7 +36,7 @@ TEST(HubArguments, ReadsTheWorkedExample) {
       R"( --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\.\CNCA1 --use-driver=tcp 10.1.1.20:9761)");
   const HubConfig expected{
       10000,
-      {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761), Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, ConnectSignal::Dsr, 500)}};
+      {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761), Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, cnDsr, 500)}};
   EXPECT_EQ(config, expected);
 }
 
@@ -70,11 +70,11 @@ TEST(HubArguments, PassesOnValuesForTheHubToJudge) {
       {"negative disconnect delay",
        R"( --create-filter=pin2con,pc4:"--connect=ring --delay-disconnect=-7" --add-filters=0:pc4)" + route +
            R"(0 --baud=1 \\.\CNCA1 --use-driver=tcp h:1)",
-       Bridge(0, 1, 1, 0, "h", 1, ConnectSignal::Ring, -7)},
+       Bridge(0, 1, 1, 0, "h", 1, cnRing, -7)},
       {"connect filter of slot 99 without a delay",
        R"( --create-filter=pin2con,pc99:--connect=cts --add-filters=0:pc99)" + route +
            R"(0 --baud=1 \\.\CNCA1 --use-driver=tcp h:1)",
-       Bridge(0, 1, 1, 0, "h", 1, ConnectSignal::Cts)},
+       Bridge(0, 1, 1, 0, "h", 1, cnCts)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,8 +270,7 @@ class BridgeSetGenerator {
     if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
     BridgeConfig expected = Bridge(row, bridge.Index, bridge.Baud, bridge.RXDelay, host, bridge.Port);
     if (bridge.Connect < cnAlways) {
-      expected.connectOn =
-          std::array{ConnectSignal::Dsr, ConnectSignal::Cts, ConnectSignal::Dcd, ConnectSignal::Ring}[bridge.Connect];
+      expected.connectOn = static_cast<TConnectMode>(bridge.Connect);
       expected.disconnectDelayMs = std::max(bridge.Delay, 0);
     }
     return expected;

@@ -53,7 +53,7 @@ TEST_F(ManagerTest, AddTakesTheFirstFreeSlotAndInstallsThatPair) {
   expected.Delay = 250;
   expected.TXDelay = 20;
   expected.RXDelay = 30;
-  EXPECT_EQ(BridgeSlots[1], expected);
+  EXPECT_EQ(Slots()[1], expected);
   expected.EditFlag = 0;  // never stored
   EXPECT_EQ(Stored(StoredBridges(), 1), expected);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the wait";
@@ -89,7 +89,7 @@ TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
               "Unable to create COM port! The port may be in use.\nPlease try with another port number.");
     EXPECT_THAT(Captions(), ElementsAre("COM2"));
     EXPECT_EQ(StoredBridges(), before);
-    EXPECT_EQ(BridgeSlots[2], TBridgeRec{});
+    EXPECT_EQ(Slots()[2], TBridgeRec{});
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ManagerTest, FailedChangeKeepsTheOldBridgeAndNamesPortAndCode) {
     EXPECT_THAT(messages[0].text.toStdString(), AllOf(HasSubstr("COM3"), HasSubstr(c.code)));
     EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM3", "127.0.0.1", "40003", "")));
     EXPECT_EQ(StoredBridges(), before);
-    EXPECT_EQ(BridgeSlots[1], Stored(before, 1));
+    EXPECT_EQ(Slots()[1], Stored(before, 1));
   }
 }
 
@@ -218,7 +218,7 @@ TEST_F(ManagerTest, CancelledEditChangesNothing) {
   ASSERT_TRUE(editorOpened());
   EXPECT_THAT(PortPairCalls(), IsEmpty());
   EXPECT_THAT(Captions(), ElementsAre("COM3"));
-  EXPECT_EQ(BridgeSlots[1].IP.str(), "127.0.0.1");
+  EXPECT_EQ(Slots()[1].IP.str(), "127.0.0.1");
 }
 
 // --- Delete -----------------------------------------------------------------
@@ -256,7 +256,7 @@ TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
     if (c.removed) {
       EXPECT_EQ(messages.size(), 1u);
       EXPECT_THAT(Captions(), ElementsAre("COM1"));
-      EXPECT_EQ(BridgeSlots[2], TBridgeRec{});
+      EXPECT_EQ(Slots()[2], TBridgeRec{});
       EXPECT_EQ(stored[2].Port, 0) << "the section is still stored";
     } else {
       ASSERT_EQ(messages.size(), 2u);
@@ -284,7 +284,7 @@ TEST_F(ManagerTest, DeleteAnsweredNoRunsNothing) {
 TEST_F(ManagerTest, RowWithoutSlotCannotBeEditedOrDeleted) {
   StoreBridges({Bridge("COM3", 40003, 1)});
   OpenWindow();
-  BridgeSlots[1] = TBridgeRec{};  // as when a newer bridge took COM3's slot
+  Slots()[1] = TBridgeRec{};  // as when a newer bridge took COM3's slot
   ClickRow("COM3");
   WhenEditorOpens({}, "Button2");
   Click("EditButton");

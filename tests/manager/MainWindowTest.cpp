@@ -294,7 +294,7 @@ TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
   StoreBridges(NumberedBridges(2));
   StageHub("run");
   OpenWindow({QStringLiteral("-MDebug")});
-  EXPECT_TRUE(DebugMode);
+  EXPECT_TRUE(Window().Flows().DebugMode);
   bool hubRanDuringMessage = true;
   onMessage = [&](const MessageRequest&) { hubRanDuringMessage = CheckHub(false) || !HubCalls().empty(); };
   Click("StartButton");
@@ -310,7 +310,7 @@ TEST_F(ManagerTest, StartWithARowWithoutSlotNamesThePortAndChangesNothing) {
   StoreBridges({Bridge("COM1", 40001, 1), Bridge("COM2", 40002, 2)});
   StoreCommand(" --earlier");
   OpenWindow();
-  BridgeSlots[2] = TBridgeRec{};  // as when a newer bridge took COM2's slot
+  Slots()[2] = TBridgeRec{};  // as when a newer bridge took COM2's slot
   StartHubElsewhere();
   Click("StartButton");
   ASSERT_EQ(messages.size(), 1u);
@@ -410,11 +410,10 @@ TEST_F(ManagerTest, RowShowsTheBridgeAndWhereItsPortIsOpened) {
 // --- Start-up ---------------------------------------------------------------
 
 TEST_F(ManagerTest, StartsEmptyStoppedAndWithoutDebugMode) {
-  DebugMode = true;  // left from somewhere: start-up decides afresh
   OpenWindow({QStringLiteral("mdebug")});
   EXPECT_THAT(Captions(), IsEmpty());
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
-  EXPECT_FALSE(DebugMode);
+  EXPECT_FALSE(Window().Flows().DebugMode);
   EXPECT_THAT(messages, IsEmpty());
   EXPECT_NE(Window().findChild<TForm2*>(), nullptr) << "the editor is made at start-up";
 }
@@ -434,7 +433,7 @@ TEST_F(ManagerTest, StoreErrorAtStartUpIsShownAndEndsTheCreationHandler) {
   EXPECT_EQ(messages[0].text.toStdString(), "Invalid data type for 'Port'");
   EXPECT_THAT(Captions(), ElementsAre("COM1")) << "bridges loaded before the error stay";
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled()) << "no hub check after the error";
-  EXPECT_FALSE(DebugMode) << "the switch is not read after the error";
+  EXPECT_FALSE(Window().Flows().DebugMode) << "the switch is not read after the error";
   EXPECT_NE(Window().findChild<TForm2*>(), nullptr);
   EXPECT_TRUE(Window().isVisible());
 }

@@ -91,8 +91,6 @@ ManagerTest::ManagerTest() : hubName_("brisko-hub-test-" + std::to_string(getpid
   EnsureApplication();
   stage_.StageFakeTool(kPortPairToolName);
   SetToolLocation({stage_.appDir().string(), hubName_});
-  BridgeSlots = {};
-  DebugMode = false;
   SetApplicationTitle(QStringLiteral("Brisko Manager"));
   previousHandler_ = SetMessageHandler([this](const MessageRequest& request) {
     messages.push_back(request);
@@ -220,7 +218,6 @@ std::vector<std::vector<std::string>> ManagerTest::PortPairCalls() const {
 
 void ManagerTest::StartCase(const char* portPairBehaviour) {
   messages.clear();
-  BridgeSlots = {};
   const std::filesystem::path tool = stage_.driverDir() / kPortPairToolName;
   std::filesystem::remove(tool.string() + ".calls");
   if (portPairBehaviour == nullptr) {
@@ -248,7 +245,7 @@ std::vector<ToolCall> ManagerTest::HubCallsOnceThere(std::size_t count) const {
 void ManagerTest::StartHubElsewhere() const {
   StageHub("run");
   const std::size_t before = HubCalls().size();
-  ASSERT_EQ(ExecuteTool(HubCommand(" --started-elsewhere"), false), 0u);
+  ASSERT_EQ(ManagerTools().Start(" --started-elsewhere", false).code, 0u);
   ASSERT_EQ(HubCallsOnceThere(before + 1).size(), before + 1);
   ASSERT_TRUE(CheckHub(false));
 }

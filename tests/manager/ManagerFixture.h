@@ -61,6 +61,8 @@ class ManagerTest : public ::testing::Test {
   // name, then lets the event loop go idle once.
   TForm1& OpenWindow(const QStringList& arguments = {});
   TForm1& Window() { return *window_; }
+  // The open window's slot table.
+  TBridgeSlots& Slots() { return window_->Flows().BridgeSlots; }
 
   // Lets a real event loop run until it has nothing left to do and blocks:
   // the moment at which the enabling rule runs (processEvents alone never
@@ -94,8 +96,7 @@ class ManagerTest : public ::testing::Test {
   // A started hub records its run a moment after it was started: waits (at
   // most 5 s) until `count` runs are recorded.
   std::vector<ToolCall> HubCallsOnceThere(std::size_t count) const;
-  // Starts a case of a table afresh: no messages, clear slots, and a fake
-  // port-pair tool without recorded runs that behaves as `portPairBehaviour`
+  // Starts a case of a table afresh: no messages, and a fake port-pair tool without recorded runs that behaves as `portPairBehaviour`
   // says (nullptr: the tool is missing).
   void StartCase(const char* portPairBehaviour = "exit 0");
   void StageHub(const std::string& behaviour) const;

@@ -1,0 +1,120 @@
+#pragma once
+// The bridge flows: load, add, edit, delete, start and stop, over the slot
+// table and the list rows, for the manager's window and for brisko alike.
+//
+// Every change keeps one order: the port-pair tool first, and only when it
+// succeeds the slot table, the rows and the store. The flows reach the
+// editor, the tools, the store and the user through seams (BridgeEditor,
+// PortPairTool, HubControl, StoreAccess, FlowMessages), and return what came
+// of them as a FlowOutcome for the caller to show; they show nothing
+// themselves.
+//
+// Several writers may share the store. A flow that changes it holds the
+// writers' lock from its reload to its save, reloads the store first when
+// anyone wrote it since it was last loaded here, and works on what is
+// stored now. A bridge that was removed or changed meanwhile is refused,
+// and nothing is changed.
+//
+// Single-threaded: all calls on one thread, one flow at a time.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BridgeEditor.h"
+#include "BridgeRec.h"
+#include "BridgeRows.h"
+#include "FlowMessages.h"
+#include "FlowOutcome.h"
+#include "HubControl.h"
+#include "PortPairTool.h"
+#include "StoreAccess.h"
+
+namespace brisko {
+
+// The seams; each must outlive the flows.
+struct FlowSeams {
+  BridgeEditor& editor;
+  PortPairTool& portPairTool;
+  HubControl& hub;
+  StoreAccess& store;
+  FlowMessages& messages;
+};
+
+class BridgeFlows {
+ public:
+  explicit BridgeFlows(const FlowSeams& seams);
+
+  // Slot 0: the editor's scratch record; slots 1 to 10: the bridges.
+  TBridgeSlots BridgeSlots{};
+
+  // Shows the tools' output, and the hub parameters before each start.
+  bool DebugMode = false;
+
+  const BridgeRows& Rows() const { return rows_; }
+
+  // Slots that the last load could not read: no save writes or erases their
+  // sections, and no add hands them out.
+  const SlotSet& UnreadSlots() const { return unread_; }
+
+  // Whether the bridges run, as far as the flows know: set by CheckRunning,
+  // Start and Stop. While they run, add, edit and delete are refused.
+  bool Running() const { return running_; }
+
+  // Clears slots 1 to 10 and the rows, and loads the store into them. A load
+  // that stops on an error keeps what it read, leaves the rest unread, and
+  // returns StoreFailed with the store's text for the standard error box.
+  FlowOutcome LoadConfig();
+
+  // Writes slots 1 to 10 to the store, leaving the unread ones alone.
+  // Throws UserError when the store cannot be written.
+  void SaveConfig();
+
+  // LoadConfig, when anyone has written the store since it was last loaded
+  // or saved here; `reloaded` tells whether it was. A store that cannot be
+  // read is not tried again until it changes once more.
+  FlowOutcome ReloadIfChanged(bool& reloaded);
+
+  // Asks whether a hub runs, and takes the answer as the run state.
+  bool CheckRunning();
+
+  // Shows the editor on a new bridge; once accepted, installs its port pair
+  // in the first free slot, then adds the slot, the row and saves.
+  FlowOutcome Add();
+
+  // Shows the editor on the bridge of the row `portName`; once accepted,
+  // changes the port pair when the port name, emulation or TX delay changed,
+  // then the slot, the row, and saves. On success the outcome's port is the
+  // bridge's port name after the edit.
+  FlowOutcome Edit(std::string_view portName);
+
+  // Asks, then removes the port pair of the row `portName`, then clears its
+  // slot, removes the row and saves.
+  FlowOutcome Delete(std::string_view portName);
+
+  // Ends any running hub and starts one for the rows in list order; once it
+  // runs, stores its parameters as the command that the launcher restarts.
+  FlowOutcome Start();
+
+  // Ends the running hub, if any. Always Done.
+  FlowOutcome Stop();
+
+ private:
+  // Runs `change` under the writers' lock, after reloading what others wrote.
+  FlowOutcome UnderLock(const std::function<FlowOutcome()>& change);
+  // SaveConfig at the end of a flow: `done` when it succeeded, else the
+  // store's error. Either way the slots and rows keep the change.
+  FlowOutcome SavedAs(FlowOutcome done);
+  // The slot of the row `portName`, or the outcome that refuses to go on.
+  std::optional<int> SlotOfRow(std::string_view portName, const char* doing, FlowOutcome& refusal) const;
+  TBridgeRec& Slot(int n) { return BridgeSlots[static_cast<std::size_t>(n)]; }
+
+  FlowSeams seams_;
+  BridgeRows rows_;
+  SlotSet unread_;
+  FileStamp loadedStamp_;
+  bool running_ = false;
+};
+
+}  // namespace brisko

@@ -1,0 +1,41 @@
+#pragma once
+// The outside tools of an installed copy, as the flows' seams: the port-pair
+// tool and the hub in the folder "driver" beside the program, run with the
+// manager's command lines (ToolCommandLines.h), and the running hub found by
+// its file name.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "HubControl.h"
+#include "PortPairTool.h"
+
+namespace brisko {
+
+struct ToolPlace {
+  std::string programFolder;  // the folder that holds "driver"; empty: the running program's own
+  std::string hubToolName;    // the hub's file name, and the name by which a running hub is found
+};
+
+class InstalledTools final : public PortPairTool, public HubControl {
+ public:
+  // `onWait` (may be empty) is called with true when a wait for the
+  // port-pair tool begins and with false when it ends.
+  explicit InstalledTools(ToolPlace place, std::function<void(bool)> onWait = {});
+
+  ToolResult Run(std::string_view argumentText, bool showOutput) override;
+  bool Check(bool terminate) override;
+  HubStartResult Start(std::string_view params, bool showOutput) override;
+
+  // Where the tools are looked for: the given folder, else the program's own.
+  // Throws std::system_error when the program's own folder cannot be read.
+  std::string ProgramFolder() const;
+  const std::string& hubToolName() const { return place_.hubToolName; }
+
+ private:
+  ToolPlace place_;
+  std::function<void(bool)> onWait_;
+};
+
+}  // namespace brisko
