@@ -1,0 +1,640 @@
+// The flows without a window: each row sets up the store and the seams,
+// runs one flow, and checks the steps it took across the seams in their
+// order, its outcome, the slot table, the rows and what is stored.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BridgeFlows.h"
+#include "FlowFakes.h"
+#include "HubParams.h"
+
+namespace brisko {
+namespace {
+
+using test::EventLog;
+using test::FlowRig;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+using Placed = std::vector<std::pair<int, TBridgeRec>>;
+
+TBridgeRec Bridge(const char* com, std::int32_t serverPort, std::uint8_t index) {
+  TBridgeRec bridge = NewBridgeDefaults();
+  bridge.Index = index;
+  bridge.COM = com;
+  bridge.IP = "127.0.0.1";
+  bridge.Port = serverPort;
+  return bridge;
+}
+
+TBridgeSlots SlotsWith(const Placed& placed) {
+  TBridgeSlots slots{};
+  for (const auto& [n, bridge] : placed) slots[static_cast<std::size_t>(n)] = bridge;
+  return slots;
+}
+
+// A rig whose store holds `placed`, loaded as at start-up; the log starts after the load.
+void Prepare(FlowRig& rig, const Placed& placed) {
+  rig.store.WrittenByAnother(SlotsWith(placed));
+  ASSERT_EQ(rig.flows.LoadConfig().status, FlowStatus::Done);
+  rig.log.clear();
+}
+
+std::vector<std::string> Captions(const FlowRig& rig) { return rig.flows.Rows().Captions(); }
+
+// What every row of a table checks of the outcome.
+struct Expected {
+  FlowStatus status;
+  OutcomeBox box;
+  std::string text;  // empty: no text; else a part of it
+  EventLog steps;
+};
+
+void ExpectOutcome(const FlowOutcome& outcome, const FlowRig& rig, const Expected& expected) {
+  EXPECT_EQ(outcome.status, expected.status);
+  EXPECT_EQ(outcome.box, expected.box);
+  if (expected.text.empty()) {
+    EXPECT_EQ(outcome.text, "");
+  } else {
+    EXPECT_THAT(outcome.text, HasSubstr(expected.text));
+  }
+  EXPECT_THAT(rig.log, ElementsAreArray(expected.steps));
+  EXPECT_FALSE(rig.store.held) << "the lock outlived the flow";
+}
+
+const std::string kInstallFailed =
+    "Unable to create COM port! The port may be in use.\nPlease try with another port number.";
+const std::string kInstallCom7 = "tool install 1 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10";
+
+void AcceptCom7(TBridgeRec& scratch) {
+  const std::uint8_t index = scratch.Index;  // the editor never writes it
+  scratch = Bridge("COM7", 40007, index);
+  scratch.Name = "Scale";
+}
+
+// --- Add --------------------------------------------------------------------
+
+TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
+  struct Case {
+    const char* about;
+    Placed stored;
+    std::function<void(FlowRig&)> arrange;
+    Expected expected;
+    int slot;  // where COM7 lands; 0: nowhere
+  };
+  const Case cases[] = {
+      {"accepted, the tool succeeds",
+       {{2, Bridge("COM2", 40002, 2)}},
+       [](FlowRig& rig) { rig.editor.accept = AcceptCom7; },
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}},
+       1},
+      {"cancelled", {}, [](FlowRig&) {}, {FlowStatus::Cancelled, OutcomeBox::None, "", {"edit 0"}}, 0},
+      {"the tool exits 9: only 0 installs",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.tool.results = {{9, ""}};
+       },
+       {FlowStatus::PortToolFailed, OutcomeBox::Error, kInstallFailed, {"edit 0", "lock", kInstallCom7, "unlock"}},
+       0},
+      {"the tool could not be started",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.tool.results = {{kToolNotStarted, "cannot start brisko-pairs: No such file or directory"}};
+       },
+       {FlowStatus::PortToolFailed, OutcomeBox::Error, kInstallFailed, {"edit 0", "lock", kInstallCom7, "unlock"}},
+       0},
+      {"debug mode shows the tool's output",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.flows.DebugMode = true;
+       },
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7 + " (shown)", "save", "unlock"}},
+       1},
+      {"the save fails after the install: the table keeps the bridge",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.store.memory.failWriteOf = "Index";
+       },
+       {FlowStatus::StoreFailed,
+        OutcomeBox::StandardError,
+        "Failed to set data for 'Index'",
+        {"edit 0", "lock", kInstallCom7, "unlock"}},
+       1},
+      {"refused while the bridges run",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.hub.running = true;
+         rig.flows.CheckRunning();
+         rig.log.clear();
+       },
+       {FlowStatus::Refused, OutcomeBox::Error, "The bridges are running", {}},
+       0},
+      {"refused with ten rows",
+       {{1, Bridge("COM1", 1, 1)},
+        {2, Bridge("COM2", 2, 2)},
+        {3, Bridge("COM3", 3, 3)},
+        {4, Bridge("COM4", 4, 4)},
+        {5, Bridge("COM5", 5, 5)},
+        {6, Bridge("COM6", 6, 6)},
+        {7, Bridge("COM8", 7, 7)},
+        {8, Bridge("COM9", 8, 8)},
+        {9, Bridge("COM10", 9, 9)},
+        {10, Bridge("COM11", 10, 10)}},
+       [](FlowRig& rig) { rig.editor.accept = AcceptCom7; },
+       {FlowStatus::Refused, OutcomeBox::Error, "ten bridges are defined already", {}},
+       0},
+      {"the store became unreadable: nothing is asked",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.store.unreadable = true;
+         ++rig.store.version;
+       },
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "not a valid settings file", {}},
+       0},
+      {"the lock cannot be taken",
+       {},
+       [](FlowRig& rig) {
+         rig.editor.accept = AcceptCom7;
+         rig.store.lockFails = true;
+       },
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "belongs to another user", {"edit 0"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, c.stored);
+    c.arrange(rig);
+    const TBridgeSlots storedBefore = rig.store.Stored();
+    const FlowOutcome outcome = rig.flows.Add();
+    ExpectOutcome(outcome, rig, c.expected);
+    const auto n = FindBridgeSlot(rig.flows.BridgeSlots, "COM7");
+    if (c.slot == 0) {
+      EXPECT_EQ(n, std::nullopt);
+      EXPECT_EQ(rig.store.Stored(), storedBefore);
+      continue;
+    }
+    ASSERT_EQ(n, c.slot);
+    const TBridgeRec& added = rig.flows.BridgeSlots[static_cast<std::size_t>(c.slot)];
+    EXPECT_EQ(added.Index, c.slot);
+    EXPECT_EQ(added.EditFlag, 1) << "the scratch record is copied whole";
+    EXPECT_EQ(outcome.port, "COM7");
+    EXPECT_THAT(Captions(rig), testing::Contains("COM7"));
+    if (outcome.status == FlowStatus::Done) {
+      EXPECT_TRUE(SameBridge(rig.store.Stored()[1], added));
+    }
+  }
+}
+
+TEST(BridgeFlows, AddCarriesTheReasonWhyTheToolDidNotStart) {
+  FlowRig rig;
+  Prepare(rig, {});
+  rig.editor.accept = AcceptCom7;
+  rig.tool.results = {{kToolNotStarted, "cannot start brisko-pairs: No such file or directory"}};
+  EXPECT_EQ(rig.flows.Add().reason, "cannot start brisko-pairs: No such file or directory");
+}
+
+TEST(BridgeFlows, AddWorksOnWhatIsStoredNow) {
+  struct Case {
+    const char* about;
+    bool duringEditor;  // else before the flow
+    std::string install;
+  };
+  const Case cases[] = {
+      {"another writer added COM1 before the flow", false,
+       "tool install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"},
+      {"another writer added COM1 while the editor was open", true,
+       "tool install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {});
+    const auto otherWriter = [&rig] { rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}})); };
+    rig.editor.accept = [&](TBridgeRec& scratch) {
+      if (c.duringEditor) otherWriter();
+      AcceptCom7(scratch);
+    };
+    if (!c.duringEditor) otherWriter();
+    EXPECT_EQ(rig.flows.Add().status, FlowStatus::Done);
+    EXPECT_THAT(rig.log, testing::Contains(c.install));
+    const TBridgeSlots stored = rig.store.Stored();
+    EXPECT_EQ(stored[1].COM.str(), "COM1") << "the other writer's bridge was lost";
+    EXPECT_EQ(stored[2].COM.str(), "COM7");
+    EXPECT_THAT(Captions(rig), ElementsAre("COM1", "COM7"));
+  }
+}
+
+TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
+  FlowRig rig;
+  rig.store.unreadable = true;
+  EXPECT_EQ(rig.flows.LoadConfig().status, FlowStatus::StoreFailed);
+  rig.store.unreadable = false;  // readable again, but not changed: no reload
+  rig.editor.accept = AcceptCom7;
+  rig.log.clear();
+  const FlowOutcome outcome = rig.flows.Add();
+  EXPECT_EQ(outcome.status, FlowStatus::Refused);
+  EXPECT_THAT(outcome.text, HasSubstr("Unable to add the bridge: every bridge slot is in use or could not be read"));
+  EXPECT_THAT(rig.log, ElementsAre("edit 0", "lock", "unlock")) << "no tool ran";
+}
+
+// --- Edit -------------------------------------------------------------------
+
+TEST(BridgeFlows, EditChangesThePairOnlyForWhatItCarries) {
+  const std::string change = "tool change CNCB7 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  struct Case {
+    const char* about;
+    std::function<void(TBridgeRec&)> edit;  // empty: cancel
+    std::function<void(FlowRig&)> arrange;
+    Expected expected;
+    bool changed;  // whether slot 2 and the store hold the edit afterwards
+  };
+  const Case cases[] = {
+      {"server and port: no tool",
+       [](TBridgeRec& b) {
+         b.IP = "localhost";
+         b.Port = 40033;
+       },
+       [](FlowRig&) {},
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 1", "lock", "save", "unlock"}},
+       true},
+      {"TX delay: the change command on the pair's Index",
+       [](TBridgeRec& b) { b.TXDelay = 25; },
+       [](FlowRig&) {},
+       {FlowStatus::Done,
+        OutcomeBox::None,
+        "",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25", "save", "unlock"}},
+       true},
+      {"emulation off",
+       [](TBridgeRec& b) { b.Emulate = false; },
+       [](FlowRig&) {},
+       {FlowStatus::Done,
+        OutcomeBox::None,
+        "",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10", "save", "unlock"}},
+       true},
+      {"cancelled", {}, [](FlowRig&) {}, {FlowStatus::Cancelled, OutcomeBox::None, "", {"edit 1"}}, false},
+      {"the change exits 9: only 0 succeeds",
+       [](TBridgeRec& b) { b.TXDelay = 25; },
+       [](FlowRig& rig) {
+         rig.tool.results = {{9, ""}};
+       },
+       {FlowStatus::PortToolFailed,
+        OutcomeBox::Error,
+        "the port driver's tool ended with exit code 9",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25", "unlock"}},
+       false},
+      {"the change fails with 10: the fields without a tool stay too",
+       [](TBridgeRec& b) {
+         b.TXDelay = 25;
+         b.IP = "localhost";
+       },
+       [](FlowRig& rig) {
+         rig.tool.results = {{10, ""}};
+       },
+       {FlowStatus::PortToolFailed,
+        OutcomeBox::Error,
+        "Unable to change COM port COM3: the port driver's tool ended with exit code 10.\n"
+        "The bridge keeps its previous settings.",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25", "unlock"}},
+       false},
+      {"the change tool is missing",
+       [](TBridgeRec& b) { b.Emulate = false; },
+       [](FlowRig& rig) {
+         rig.tool.results = {{kToolNotStarted, "cannot start x: No such file or directory"}};
+       },
+       {FlowStatus::PortToolFailed,
+        OutcomeBox::Error,
+        "COM3: the port driver's tool could not be run or gave no exit code (999)",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10", "unlock"}},
+       false},
+      {"another writer changed the bridge while the editor was open",
+       [](TBridgeRec& b) { b.IP = "localhost"; },
+       [](FlowRig& rig) {
+         rig.editor.accept = [&rig](TBridgeRec& b) {
+           TBridgeRec other = Bridge("COM3", 40003, 7);
+           other.Name = "theirs";
+           rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, other}}));
+           b.IP = "localhost";
+         };
+       },
+       {FlowStatus::Refused,
+        OutcomeBox::Error,
+        "Bridge COM3 was changed by another program meanwhile",
+        {"edit 1", "lock", "unlock"}},
+       false},
+      {"the save fails",
+       [](TBridgeRec& b) { b.IP = "localhost"; },
+       [](FlowRig& rig) { rig.store.memory.failWriteOf = "Index"; },
+       {FlowStatus::StoreFailed,
+        OutcomeBox::StandardError,
+        "Failed to set data for 'Index'",
+        {"edit 1", "lock", "unlock"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    rig.editor.accept = c.edit;
+    c.arrange(rig);
+    const TBridgeRec before = rig.flows.BridgeSlots[2];
+    const FlowOutcome outcome = rig.flows.Edit("COM3");
+    ExpectOutcome(outcome, rig, c.expected);
+    EXPECT_TRUE(SameBridge(rig.editor.shown, before)) << "the editor was not shown the bridge";
+    const TBridgeRec after = rig.store.Stored()[2];
+    if (c.changed) {
+      EXPECT_EQ(rig.flows.BridgeSlots[2], rig.flows.BridgeSlots[kScratchSlot]);
+      EXPECT_TRUE(SameBridge(after, rig.flows.BridgeSlots[2]));
+      EXPECT_EQ(after.Index, 7);
+    } else {
+      if (outcome.status != FlowStatus::StoreFailed) {
+        EXPECT_TRUE(SameBridge(rig.flows.BridgeSlots[2], after));
+      }
+      EXPECT_NE(after.IP.str(), "localhost");
+    }
+    EXPECT_NE(rig.store.Stored()[1].Port, 0) << "the other bridge was lost";
+  }
+}
+
+TEST(BridgeFlows, EditRefusesARowThatHasNoBridgeBehindIt) {
+  struct Case {
+    const char* about;
+    std::function<void(FlowRig&)> arrange;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a newer bridge took its slot", [](FlowRig& rig) { rig.flows.BridgeSlots[2] = TBridgeRec{}; },
+       "The settings of bridge COM3 are no longer kept (a newer bridge took its slot), so it cannot be edited."},
+      {"another writer removed it",
+       [](FlowRig& rig) {
+         rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}}));
+       },
+       "Bridge COM3 is no longer stored: another program removed or renamed it. Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    rig.editor.accept = [](TBridgeRec& b) { b.IP = "localhost"; };
+    c.arrange(rig);
+    const FlowOutcome outcome = rig.flows.Edit("COM3");
+    EXPECT_EQ(outcome.status, FlowStatus::Refused);
+    EXPECT_EQ(outcome.box, OutcomeBox::Error);
+    EXPECT_THAT(outcome.text, HasSubstr(c.text));
+    EXPECT_EQ(outcome.port, "COM3");
+    EXPECT_THAT(rig.log, ::testing::IsEmpty()) << "neither editor nor tool";
+  }
+}
+
+TEST(BridgeFlows, RenamedBridgeKeepsItsPairAndIsSortedIntoPlace) {
+  FlowRig rig;
+  Prepare(rig, {{1, Bridge("COM3", 40003, 1)}, {2, Bridge("COM35", 40035, 2)}});
+  rig.editor.accept = [](TBridgeRec& b) { b.COM = "COM4"; };
+  const FlowOutcome outcome = rig.flows.Edit("COM3");
+  EXPECT_EQ(outcome.status, FlowStatus::Done);
+  EXPECT_EQ(outcome.port, "COM4");
+  EXPECT_THAT(rig.log, testing::Contains("tool change CNCB1 PortName=COM4,EmuBR=yes,AddRTTO=0,AddRITO=10"));
+  EXPECT_THAT(Captions(rig), ElementsAre("COM35", "COM4"));
+  EXPECT_EQ(rig.store.Stored()[1].COM.str(), "COM4");
+}
+
+// --- Delete -----------------------------------------------------------------
+
+TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
+  struct Case {
+    const char* about;
+    std::function<void(FlowRig&)> arrange;
+    Expected expected;
+    bool removed;
+  };
+  const EventLog removing = {"ask COM3", "lock", "tool remove 7"};
+  const auto with = [](EventLog steps, std::initializer_list<const char*> more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  const Case cases[] = {
+      {"yes, the tool exits 0",
+       [](FlowRig&) {},
+       {FlowStatus::Done, OutcomeBox::None, "", with(removing, {"save", "unlock"})},
+       true},
+      {"the tool exits 9: still removed",
+       [](FlowRig& rig) {
+         rig.tool.results = {{9, ""}};
+       },
+       {FlowStatus::Done, OutcomeBox::None, "", with(removing, {"save", "unlock"})},
+       true},
+      {"the tool exits 10: kept",
+       [](FlowRig& rig) {
+         rig.tool.results = {{10, ""}};
+       },
+       {FlowStatus::PortToolFailed, OutcomeBox::Error,
+        "Unable to remove COM port COM3: the port driver's tool ended with exit code 10.\nThe bridge stays in the "
+        "list.",
+        with(removing, {"unlock"})},
+       false},
+      {"the tool is missing: kept",
+       [](FlowRig& rig) {
+         rig.tool.results = {{kToolNotStarted, "cannot start x: No such file or directory"}};
+       },
+       {FlowStatus::PortToolFailed, OutcomeBox::Error, "could not be run or gave no exit code (999)",
+        with(removing, {"unlock"})},
+       false},
+      {"answered no",
+       [](FlowRig& rig) { rig.messages.answer = false; },
+       {FlowStatus::Cancelled, OutcomeBox::None, "", {"ask COM3"}},
+       false},
+      {"another writer changed it while the question was open",
+       [](FlowRig& rig) {
+         rig.messages.onQuestion = [&rig] {
+           rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40333, 7)}}));
+         };
+       },
+       {FlowStatus::Refused,
+        OutcomeBox::Error,
+        "Bridge COM3 was changed by another program meanwhile, so nothing was deleted",
+        {"ask COM3", "lock", "unlock"}},
+       false},
+      {"the save fails after the remove",
+       [](FlowRig& rig) { rig.store.memory.failWriteOf = "Index"; },
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "Failed to set data for 'Index'",
+        with(removing, {"unlock"})},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    c.arrange(rig);
+    const FlowOutcome outcome = rig.flows.Delete("COM3");
+    ExpectOutcome(outcome, rig, c.expected);
+    if (c.removed) {
+      EXPECT_EQ(rig.flows.BridgeSlots[2], TBridgeRec{});
+      EXPECT_THAT(Captions(rig), ElementsAre("COM1"));
+    } else {
+      EXPECT_THAT(Captions(rig), ElementsAre("COM1", "COM3"));
+    }
+    const bool saved = c.removed && outcome.status == FlowStatus::Done;
+    EXPECT_EQ(rig.store.Stored()[2].Port == 0, saved);
+    EXPECT_EQ(rig.store.Stored()[1].Port, 40001);
+  }
+}
+
+// --- Start and stop -----------------------------------------------------------
+
+TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
+  const TBridgeSlots worked =
+      SlotsWith({{1, {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20}},
+                 {2, {1, 2, "COM3", 9600, true, cnAlways, "10.1.1.21", 9761, "", 500, 10, 10}}});
+  const std::string params = BuildHubParams({"COM3", "COM5"}, worked);
+  struct Case {
+    const char* about;
+    bool empty;
+    std::function<void(FlowRig&)> arrange;
+    Expected expected;
+    bool running;
+    std::string command;  // stored afterwards
+  };
+  const Case cases[] = {
+      {"the hub starts",
+       false,
+       [](FlowRig&) {},
+       {FlowStatus::Done, OutcomeBox::None, "", {"hub end", "hub start", "lock", "save", "unlock"}},
+       true,
+       params},
+      {"debug mode shows the parameters first",
+       false,
+       [](FlowRig& rig) { rig.flows.DebugMode = true; },
+       {FlowStatus::Done,
+        OutcomeBox::None,
+        "",
+        {"hub end", "show params", "hub start (shown)", "lock", "save", "unlock"}},
+       true,
+       params},
+      {"no rows",
+       true,
+       [](FlowRig&) {},
+       {FlowStatus::Refused, OutcomeBox::Exclamation, "No bridges defined! Please define at least one.", {}},
+       false,
+       " --earlier"},
+      {"the hub cannot be started",
+       false,
+       [](FlowRig& rig) {
+         rig.hub.startResult = {kToolNotStarted, "cannot start brisko-hub: Permission denied"};
+       },
+       {FlowStatus::HubNotStarted,
+        OutcomeBox::Exclamation,
+        "Unable to start bridges! Please check your settings and try again",
+        {"hub end", "hub start"}},
+       false,
+       " --earlier"},
+      {"a row without a slot: the running hub is left alone",
+       false,
+       [](FlowRig& rig) { rig.flows.BridgeSlots[1] = TBridgeRec{}; },
+       {FlowStatus::Refused, OutcomeBox::StandardError, "no settings found for port COM5", {}},
+       false,
+       " --earlier"},
+      {"the command cannot be stored: the hub runs all the same",
+       false,
+       [](FlowRig& rig) { rig.store.memory.failWriteOf = "command"; },
+       {FlowStatus::StoreFailed,
+        OutcomeBox::StandardError,
+        "Failed to set data for 'command'",
+        {"hub end", "hub start", "lock", "unlock"}},
+       true,
+       " --earlier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    rig.store.memory.Put("", "command", " --earlier");
+    if (c.empty) {
+      Prepare(rig, {});
+    } else {
+      Prepare(rig, {{1, worked[1]}, {2, worked[2]}});
+    }
+    c.arrange(rig);
+    const FlowOutcome outcome = rig.flows.Start();
+    ExpectOutcome(outcome, rig, c.expected);
+    EXPECT_EQ(rig.flows.Running(), c.running);
+    EXPECT_EQ(ReadHubCommand(rig.store.memory), c.command);
+    if (c.expected.status == FlowStatus::Done) {
+      EXPECT_EQ(rig.hub.lastParams, params);
+    }
+    if (rig.flows.DebugMode) {
+      EXPECT_EQ(rig.messages.shownParams, params);
+    }
+  }
+}
+
+TEST(BridgeFlows, StartCarriesTheReasonWhyTheHubDidNotStart) {
+  FlowRig rig;
+  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+  rig.hub.startResult = {kToolNotStarted, "cannot start brisko-hub: Permission denied"};
+  EXPECT_EQ(rig.flows.Start().reason, "cannot start brisko-hub: Permission denied");
+}
+
+TEST(BridgeFlows, StartComposesFromWhatIsStoredNow) {
+  FlowRig rig;
+  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+  const TBridgeSlots now = SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM2", 40002, 2)}});
+  rig.store.WrittenByAnother(now);
+  EXPECT_EQ(rig.flows.Start().status, FlowStatus::Done);
+  EXPECT_EQ(rig.hub.lastParams, BuildHubParams({"COM1", "COM2"}, now));
+}
+
+TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
+  FlowRig rig;
+  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+  ASSERT_EQ(rig.flows.Start().status, FlowStatus::Done);
+  const std::string command = ReadHubCommand(rig.store.memory);
+  rig.log.clear();
+  const FlowOutcome outcome = rig.flows.Stop();
+  EXPECT_EQ(outcome.status, FlowStatus::Done);
+  EXPECT_EQ(outcome.text, "");
+  EXPECT_THAT(rig.log, ElementsAre("hub end"));
+  EXPECT_FALSE(rig.flows.Running());
+  EXPECT_FALSE(rig.hub.running);
+  EXPECT_EQ(ReadHubCommand(rig.store.memory), command);
+}
+
+// --- Load and reload ----------------------------------------------------------
+
+TEST(BridgeFlows, ReloadReadsTheStoreOnlyWhenAnotherWriterChangedIt) {
+  FlowRig rig;
+  Prepare(rig, {{2, Bridge("COM2", 40002, 2)}});
+  bool reloaded = true;
+  EXPECT_EQ(rig.flows.ReloadIfChanged(reloaded).status, FlowStatus::Done);
+  EXPECT_FALSE(reloaded);
+
+  rig.store.WrittenByAnother(SlotsWith({{2, Bridge("COM2", 40002, 2)}, {5, Bridge("COM10", 40010, 5)}}));
+  EXPECT_EQ(rig.flows.ReloadIfChanged(reloaded).status, FlowStatus::Done);
+  EXPECT_TRUE(reloaded);
+  EXPECT_THAT(Captions(rig), ElementsAre("COM10", "COM2"));
+
+  rig.store.unreadable = true;
+  ++rig.store.version;
+  const FlowOutcome failed = rig.flows.ReloadIfChanged(reloaded);
+  EXPECT_EQ(failed.status, FlowStatus::StoreFailed);
+  EXPECT_EQ(failed.box, OutcomeBox::StandardError);
+  EXPECT_EQ(rig.flows.UnreadSlots().count(), std::size_t{kMaxBridges}) << "nothing read, nothing to write over";
+  EXPECT_EQ(rig.flows.ReloadIfChanged(reloaded).status, FlowStatus::Done) << "tried again before it changed";
+  EXPECT_FALSE(reloaded);
+}
+
+}  // namespace
+}  // namespace brisko
