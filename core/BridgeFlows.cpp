@@ -81,10 +81,10 @@ FlowOutcome PortToolFailure(const char* doing, std::string_view portName, const 
   const std::string toolSaid = tool.code == kToolNotStarted
                                    ? "the port driver's tool could not be run or gave no exit code (" + code + ")"
                                    : "the port driver's tool ended with exit code " + code;
-  return Outcome(FlowStatus::PortToolFailed, OutcomeBox::Error,
-                 "Unable to " + std::string(doing) + " COM port " + std::string(portName) + ": " + toolSaid + ".\n" +
-                     afterwards,
-                 portName, tool.reason);
+  return Outcome(
+      FlowStatus::PortToolFailed, OutcomeBox::Error,
+      "Unable to " + std::string(doing) + " COM port " + std::string(portName) + ": " + toolSaid + ".\n" + afterwards,
+      portName, tool.reason);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ std::optional<int> FirstFreeSlot(const TBridgeSlots& slots, const SlotSet& unava
 // Clears slots 1 to 10; slot 0 is left as it is.
 void ClearBridgeSlots(TBridgeSlots& slots);
 
+// The baud rates that the bridge editor offers, in its order.
+inline constexpr std::array<std::int32_t, 9> kBaudRates = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+// The port names that the bridge editor offers: "COM1" to "COM<kComPortCount>".
+inline constexpr int kComPortCount = 20;
+
 // What the bridge editor offers for a new bridge on its first showing: COM3,
 // 9600 baud, strict baud-rate emulation, connect on DSR, server 192.168.0.99
 // port 9761, disconnect delay 500 ms, RX and TX delay 10 ms, no name. Index

@@ -9,7 +9,9 @@ namespace brisko {
 
 namespace {
 
-BridgeRow RowOf(const TBridgeRec& bridge) { return {bridge.COM.str(), bridge.IP.str(), bridge.Port, bridge.Name.str()}; }
+BridgeRow RowOf(const TBridgeRec& bridge) {
+  return {bridge.COM.str(), bridge.IP.str(), bridge.Port, bridge.Name.str()};
+}
 
 bool ComesBefore(const BridgeRow& a, const BridgeRow& b) { return CompareAnsi(a.portName, b.portName) < 0; }
 

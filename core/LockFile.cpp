@@ -29,7 +29,8 @@ UniqueFd OpenLockFile(const std::string& path) {
   UniqueFd lock(fd);
   struct stat info {};
   if (::fstat(lock.get(), &info) != 0) ThrowSystemError("examine lock file " + path);
-  if (!S_ISREG(info.st_mode)) throw UserError("cannot use lock file " + path + ": it is not a regular file; move it away");
+  if (!S_ISREG(info.st_mode))
+    throw UserError("cannot use lock file " + path + ": it is not a regular file; move it away");
   if (info.st_uid != ::getuid()) {
     throw UserError("cannot use lock file " + path + ": it belongs to another user; move it away");
   }

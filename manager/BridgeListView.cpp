@@ -41,8 +41,8 @@ QString PortHint(const std::string& portName) {
 
 BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(kColumnCount);
-  setHeaderLabels({QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"),
-                   QStringLiteral("Name")});
+  setHeaderLabels(
+      {QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"), QStringLiteral("Name")});
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -68,8 +68,7 @@ BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
 
 void BridgeListView::ShowRows(const brisko::BridgeRows& rows, const std::string& selectPort) {
   const QTreeWidgetItem* selected = SelectedRow();
-  const QString select =
-      selectPort.empty() && selected != nullptr ? selected->text(kPortColumn) : ToQt(selectPort);
+  const QString select = selectPort.empty() && selected != nullptr ? selected->text(kPortColumn) : ToQt(selectPort);
   clear();
   QTreeWidgetItem* toSelect = nullptr;
   for (const brisko::BridgeRow& shown : rows.rows()) {

@@ -203,10 +203,10 @@ void TForm1::Show(const brisko::FlowOutcome& outcome, const std::string& selectP
       break;
     case brisko::OutcomeBox::Exclamation:
     case brisko::OutcomeBox::Error:
-      brisko::ShowMessage({QString::fromLatin1(brisko::FlowOutcome::kCaption), text,
-                           outcome.box == brisko::OutcomeBox::Error ? brisko::MessageIcon::Error
-                                                                     : brisko::MessageIcon::Exclamation,
-                           brisko::MessageButtons::Ok});
+      brisko::ShowMessage(
+          {QString::fromLatin1(brisko::FlowOutcome::kCaption), text,
+           outcome.box == brisko::OutcomeBox::Error ? brisko::MessageIcon::Error : brisko::MessageIcon::Exclamation,
+           brisko::MessageButtons::Ok});
       break;
     case brisko::OutcomeBox::StandardError:
       brisko::ShowErrorBox(text);

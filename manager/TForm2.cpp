@@ -34,8 +34,6 @@ const QString kTXDelayHint = QStringLiteral(
     "The maximum amount of time, that is allowed between two consecutive bytes in a write operation.\r\n"
     " Suitable for packet forming and to reduce fragmentation TCP -> COM.");
 
-constexpr int kComPortCount = 20;
-const QStringList kBaudRates = {"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 // Positions 0 to 4 are the connect modes cnDsr to cnAlways; "CST" is the
 // caption users have always seen, typo included.
 const QStringList kConnectModes = {"DSR Signal*", "CST Signal", "DCD Signal", "RI Signal", "Always"};
@@ -53,8 +51,14 @@ constexpr int kBoxSide = 177;
 
 QStringList ComPortNames() {
   QStringList names;
-  for (int n = 1; n <= kComPortCount; ++n) names << QStringLiteral("COM%1").arg(n);
+  for (int n = 1; n <= brisko::kComPortCount; ++n) names << QStringLiteral("COM%1").arg(n);
   return names;
+}
+
+QStringList BaudRates() {
+  QStringList rates;
+  for (const std::int32_t rate : brisko::kBaudRates) rates << QString::number(rate);
+  return rates;
 }
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
@@ -141,7 +145,7 @@ void TForm2::BuildControls() {
   AddLabel(serial, "Label1", QStringLiteral("COM Port"), {11, 28});
   PortCombo = AddList(serial, "PortCombo", ComPortNames(), FromUtf8(defaults.COM), {72, 24}, 89);
   AddLabel(serial, "Label2", QStringLiteral("Baudrate"), {11, 60});
-  BaudCombo = AddList(serial, "BaudCombo", kBaudRates, QString::number(defaults.Baud), {72, 56}, 89);
+  BaudCombo = AddList(serial, "BaudCombo", BaudRates(), QString::number(defaults.Baud), {72, 56}, 89);
   AddLabel(serial, "Label7", QStringLiteral("RX Delay"), {11, 92});
   RXDelay = AddEdit(serial, "RXDelay", QString::number(defaults.RXDelay), {72, 88}, 62);
   AddLabel(serial, "Label8", QStringLiteral("[ms]"), {138, 92});

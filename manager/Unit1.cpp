@@ -24,8 +24,8 @@ brisko::InstalledTools& CurrentTools() {
 }  // namespace
 
 void SetToolLocation(ToolLocation location) {
-  CurrentTools() = brisko::InstalledTools({std::move(location.programFolder), std::move(location.hubToolName)},
-                                          ShowBusyCursor);
+  CurrentTools() =
+      brisko::InstalledTools({std::move(location.programFolder), std::move(location.hubToolName)}, ShowBusyCursor);
 }
 
 brisko::InstalledTools& ManagerTools() { return CurrentTools(); }

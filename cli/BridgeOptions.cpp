@@ -1,0 +1,129 @@
+#include "BridgeOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "IntText.h"
+#include "ServerFields.h"
+#include "ShortText.h"
+#include "UserError.h"
+
+namespace brisko::cli {
+
+namespace {
+
+struct ConnectWord {
+  std::string_view word;
+  TConnectMode mode;
+};
+
+constexpr std::array<ConnectWord, 5> kConnectWords = {
+    {{"dsr", cnDsr}, {"cts", cnCts}, {"dcd", cnDcd}, {"ri", cnRing}, {"always", cnAlways}}};
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// `text` when it fits a field of `Capacity` characters.
+template <std::size_t Capacity>
+ShortText<Capacity> Fitting(std::string_view text, std::string_view field) {
+  if (CutToChars(text, Capacity).size() != text.size()) {
+    throw UserError(Quoted(text) + " is longer than the " + std::to_string(Capacity) + " characters that " +
+                    std::string(field) + " may have");
+  }
+  return ShortText<Capacity>(text);
+}
+
+bool YesOrNo(std::string_view text) {
+  if (text == "yes") return true;
+  if (text == "no") return false;
+  throw UserError(Quoted(text) + " is neither yes nor no");
+}
+
+std::int32_t BaudRate(std::string_view text) {
+  const std::int32_t rate = StrToInt(text);
+  if (std::ranges::find(kBaudRates, rate) != kBaudRates.end()) return rate;
+  std::string rates;
+  for (const std::int32_t offered : kBaudRates) rates += (rates.empty() ? "" : ", ") + std::to_string(offered);
+  throw UserError(Quoted(text) + " is not one of the baud rates " + rates);
+}
+
+std::uint8_t ConnectMode(std::string_view text) {
+  const auto found = std::ranges::find(kConnectWords, text, &ConnectWord::word);
+  if (found == kConnectWords.end()) throw UserError(Quoted(text) + " is not one of dsr, cts, dcd, ri, always");
+  return found->mode;
+}
+
+constexpr std::array<BridgeOption, 9> kOptions = {{
+    {"--server", "HOST", "the device server's IP address or name", true,
+     [](TBridgeRec& b, std::string_view text) {
+       b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
+     }},
+    {"--port", "N", "the device server's TCP port, 1 to 65535", true,
+     [](TBridgeRec& b, std::string_view text) { b.Port = CheckedServerPort(text); }},
+    {"--baud", "N", "baud rate of the serial side (default 9600)", false,
+     [](TBridgeRec& b, std::string_view text) { b.Baud = BaudRate(text); }},
+    {"--connect", "dsr|cts|dcd|ri|always",
+     "when to connect to the server (default dsr); on a pseudo-terminal every signal means: while a program holds "
+     "the port",
+     false, [](TBridgeRec& b, std::string_view text) { b.Connect = ConnectMode(text); }},
+    {"--disconnect-delay", "MS", "from the port's release to the server's disconnection (default 500)", false,
+     [](TBridgeRec& b, std::string_view text) { b.Delay = StrToInt(text); }},
+    {"--rx-delay", "MS", "longest gap between bytes of one packet, port to server (default 10)", false,
+     [](TBridgeRec& b, std::string_view text) { b.RXDelay = StrToInt(text); }},
+    {"--tx-delay", "MS", "longest gap between bytes of one packet, server to port (default 10)", false,
+     [](TBridgeRec& b, std::string_view text) { b.TXDelay = StrToInt(text); }},
+    {"--emulate", "yes|no", "strict baud-rate emulation (default yes)", false,
+     [](TBridgeRec& b, std::string_view text) { b.Emulate = YesOrNo(text); }},
+    {"--name", "TEXT", "a free name for the bridge (default none)", false,
+     [](TBridgeRec& b, std::string_view text) { b.Name = Fitting<decltype(b.Name)::capacity()>(text, "a name"); }},
+}};
+
+}  // namespace
+
+std::span<const BridgeOption> BridgeOptionTable() { return kOptions; }
+
+void BridgeChanges::ApplyTo(TBridgeRec& bridge) const {
+  for (const auto& [option, text] : given_) {
+    try {
+      option->apply(bridge, text);
+    } catch (const UserError& error) {
+      throw UserError(std::string(option->flag) + ": " + error.what());
+    }
+  }
+}
+
+BridgeOptionParser::BridgeOptionParser(CLI::App& command, bool forAdd) : texts_(kOptions.size()) {
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const BridgeOption& row = kOptions[i];
+    CLI::Option* option = command.add_option(std::string(row.flag), texts_[i], std::string(row.help));
+    option->type_name(std::string(row.valueName));
+    if (forAdd && row.requiredToAdd) option->required();
+    options_.push_back(option);
+  }
+}
+
+BridgeChanges BridgeOptionParser::Changes() const {
+  std::vector<std::pair<const BridgeOption*, std::string>> given;
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (options_[i]->count() > 0) given.emplace_back(&kOptions[i], texts_[i]);
+  }
+  return BridgeChanges(std::move(given));
+}
+
+std::string CheckedPortName(std::string_view text) {
+  for (int n = 1; n <= kComPortCount; ++n) {
+    const std::string name = "COM" + std::to_string(n);
+    const bool same = text.size() == name.size() &&
+                      std::equal(text.begin(), text.end(), name.begin(),
+                                 [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    if (same) return name;
+  }
+  throw UserError(Quoted(text) + " is not a port name: use COM1 to COM" + std::to_string(kComPortCount));
+}
+
+std::string_view ConnectWordOf(std::uint8_t connect) {
+  return kConnectWords[std::min<std::size_t>(connect, cnAlways)].word;
+}
+
+}  // namespace brisko::cli

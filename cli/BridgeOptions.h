@@ -1,0 +1,75 @@
+#pragma once
+// The per-bridge options of "brisko add" and "brisko edit", in one table: a
+// new per-bridge setting is one more row here, and both commands, their help
+// and the checks of its values follow from it.
+//
+// Each option takes the values that the bridge editor allows for its field,
+// by the same checks (the server fields' rules, the integer conversion, the
+// lists of the editor), and refuses a text longer than its field holds
+// rather than cutting it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "BridgeRec.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace brisko::cli {
+
+struct BridgeOption {
+  std::string_view flag;       // "--baud"
+  std::string_view valueName;  // "N"
+  std::string_view help;
+  bool requiredToAdd;  // add needs it; edit never does
+  // Writes the value that `text` gives into `bridge`; throws UserError with
+  // the reason when `text` is none of the option's values.
+  void (*apply)(TBridgeRec& bridge, std::string_view text);
+};
+
+std::span<const BridgeOption> BridgeOptionTable();
+
+// The options given on one command line, each with its text, in table order.
+class BridgeChanges {
+ public:
+  BridgeChanges() = default;
+  explicit BridgeChanges(std::vector<std::pair<const BridgeOption*, std::string>> given) : given_(std::move(given)) {}
+
+  // Writes every given option into `bridge`, in table order. Throws
+  // UserError "<flag>: <reason>" at the first value that does not fit.
+  void ApplyTo(TBridgeRec& bridge) const;
+
+ private:
+  std::vector<std::pair<const BridgeOption*, std::string>> given_;
+};
+
+// Adds the table's options to a command, and collects what was given.
+class BridgeOptionParser {
+ public:
+  // `forAdd`: the options that add needs are required.
+  BridgeOptionParser(CLI::App& command, bool forAdd);
+
+  // Once the command line has been parsed: the options it gave.
+  BridgeChanges Changes() const;
+
+ private:
+  std::vector<std::string> texts_;  // sized once: CLI11 keeps pointers into it
+  std::vector<CLI::Option*> options_;
+};
+
+// "COM<n>" for n from 1 to kComPortCount, written as the editor writes it,
+// from a text that names it in any letter case; throws UserError otherwise.
+std::string CheckedPortName(std::string_view text);
+
+// The word of the option --connect for a connect mode: "dsr", "cts", "dcd",
+// "ri", or "always" (also for every value above cnAlways, as the hub reads it).
+std::string_view ConnectWordOf(std::uint8_t connect);
+
+}  // namespace brisko::cli

@@ -1,0 +1,32 @@
+#include "CliSession.h"
+
+#include <string>
+#include <utility>
+
+#include "SettingsStore.h"
+
+namespace brisko::cli {
+
+CliSession::CliSession(const CliStreams& cliStreams, bool debug, OptionsEditor optionsEditor, bool assumeYes)
+    : streams(cliStreams),
+      tools({{}, std::string(kHubToolName)}),
+      store(SettingsStorePath, OpenSettingsStore),
+      editor(std::move(optionsEditor)),
+      messages(streams.in, streams.err, streams.inputIsTerminal, assumeYes),
+      flows({editor, tools, tools, store, messages}) {
+  flows.DebugMode = debug;
+}
+
+CliExit CliSession::Load() {
+  const FlowOutcome loaded = flows.LoadConfig();
+  if (loaded.status != FlowStatus::Done) return Finish(loaded);
+  flows.CheckRunning();
+  return CliExit::Done;
+}
+
+CliExit CliSession::Finish(const FlowOutcome& outcome) const {
+  WriteOutcome(streams.err, outcome);
+  return ExitOf(outcome.status);
+}
+
+}  // namespace brisko::cli
