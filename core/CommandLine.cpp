@@ -16,10 +16,8 @@ std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
 std::size_t ReadProgramName(std::string_view text, std::size_t pos, std::string& name) {
   bool quoted = false;
   for (; pos < text.size() && (quoted || !IsBlank(text[pos])); ++pos) {
-    if (text[pos] == '"')
-      quoted = !quoted;
-    else
-      name += text[pos];
+    if (text[pos] == '"') quoted = !quoted;
+    else name += text[pos];
   }
   return pos;
 }
@@ -37,8 +35,7 @@ std::size_t ReadArgument(std::string_view text, std::size_t pos, std::string& ar
     if (pos < text.size() && text[pos] == '"') {
       if (backslashes % 2 == 0) {
         // Inside quotes, "" is one literal quote and quoting goes on.
-        if (quoted && pos + 1 < text.size() && text[pos + 1] == '"')
-          ++pos;
+        if (quoted && pos + 1 < text.size() && text[pos + 1] == '"') ++pos;
         else {
           copyChar = false;
           quoted = !quoted;

@@ -12,14 +12,10 @@ constexpr const char* kFixedHead =
 
 const char* SignalWord(std::uint8_t connect) {
   switch (connect) {
-    case cnDsr:
-      return "dsr";
-    case cnCts:
-      return "cts";
-    case cnDcd:
-      return "dcd";
-    default:
-      return "ring";
+    case cnDsr: return "dsr";
+    case cnCts: return "cts";
+    case cnDcd: return "dcd";
+    default: return "ring";
   }
 }
 

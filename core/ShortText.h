@@ -20,8 +20,8 @@ template <std::size_t Capacity>
 class ShortText {
  public:
   ShortText() = default;
-  ShortText(std::string_view text) : text_(CutToChars(text, Capacity)) {}    // NOLINT: implicit by design
-  ShortText(const char* text) : ShortText(std::string_view(text)) {}         // NOLINT
+  ShortText(std::string_view text) : text_(CutToChars(text, Capacity)) {}  // NOLINT: implicit by design
+  ShortText(const char* text) : ShortText(std::string_view(text)) {}      // NOLINT
   ShortText(const std::string& text) : ShortText(std::string_view(text)) {}  // NOLINT
 
   static constexpr std::size_t capacity() { return Capacity; }
