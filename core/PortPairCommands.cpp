@@ -29,10 +29,13 @@ std::string BuildChangeCommand(const TBridgeRec& bridge) {
   return "change CNCB" + std::to_string(unsigned{bridge.Index}) + " " + UserSideOptions(bridge);
 }
 
-std::string BuildRemoveCommand(const TBridgeRec& bridge) { return "remove " + std::to_string(unsigned{bridge.Index}); }
+std::string BuildRemoveCommand(const TBridgeRec& bridge) {
+  return "remove " + std::to_string(unsigned{bridge.Index});
+}
 
 bool PairMustChange(const TBridgeRec& edited, const PairSettingsBefore& before) {
-  return edited.COM.str() != before.portName || edited.Emulate != before.emulate || edited.TXDelay != before.txDelay;
+  return edited.COM.str() != before.portName || edited.Emulate != before.emulate ||
+         edited.TXDelay != before.txDelay;
 }
 
 }  // namespace brisko

@@ -41,8 +41,8 @@ QString PortHint(const std::string& portName) {
 
 BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(kColumnCount);
-  setHeaderLabels(
-      {QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"), QStringLiteral("Name")});
+  setHeaderLabels({QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"),
+                   QStringLiteral("Name")});
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
