@@ -21,19 +21,21 @@ std::optional<std::string> Variable(const char* name) {
 
 // Whether a program listens on the unix socket `address` (a leading '\0'
 // names one in the abstract namespace). A socket file left by a server that
-// has gone refuses the connection.
+// has gone refuses the connection. Non-blocking, as a busy server whose
+// queue of connections is full would hold a blocking connect: it answers
+// EAGAIN instead, and it does listen.
 bool Listening(std::string_view address) {
   sockaddr_un peer{};
   peer.sun_family = AF_UNIX;
   if (address.empty() || address.size() >= sizeof peer.sun_path) return false;
   std::memcpy(peer.sun_path, address.data(), address.size());
-  const brisko::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const brisko::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return false;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
   int result = -1;
   do result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), length);  // NOLINT: the socket API's cast
   while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 || errno == EAGAIN;
 }
 
 // DISPLAY is "[host]:number[.screen]". Only a local display ("" or "unix"

@@ -57,6 +57,7 @@ mkdir -m 700 "$home/config" "$home/state" "$home/runtime"
 
 [[ $(command -v brisko-manager) == /usr/bin/brisko-manager ]]
 [[ $(command -v brisko-launcher) == /usr/bin/brisko-launcher ]]
+[[ $(command -v brisko) == /usr/bin/brisko ]]
 if ! version=$(run_bare brisko-manager --version); then
   echo "brisko-manager --version failed without a display" >&2
   exit 1
@@ -72,14 +73,34 @@ if ! run_bare brisko-launcher; then
   exit 1
 fi
 echo "brisko-launcher with nothing stored: exit 0"
+if ! version=$(run_bare brisko --version) || [[ ${version##* } != "$(dpkg-query -W -f='${Version}' brisko)" ]]; then
+  echo "brisko --version failed without a display, or reports another version than the package's" >&2
+  exit 1
+fi
+echo "brisko --version: $version"
+# Nothing stored: an empty list, and nothing running.
+if ! listed=$(run_bare brisko list) || [[ -n $listed ]]; then
+  echo "brisko list failed without a display, or listed bridges from an empty store: $listed" >&2
+  exit 1
+fi
+echo "brisko list with nothing stored: exit 0, no bridges"
+# Without a display the manager says so and points to brisko, instead of aborting.
+status=0
+message=$(run_bare brisko-manager 2>&1 >/dev/null) || status=$?
+if ((status != 1)) || [[ $message != *brisko* ]]; then
+  echo "brisko-manager without a display ended with status $status and said: $message" >&2
+  exit 1
+fi
+echo "brisko-manager without a display: exit 1, pointing to brisko"
 rm -rf "$home"
 
 trap - EXIT
 apt-get purge -y brisko
 left=()
-for path in /usr/lib/brisko /usr/bin/brisko-manager /usr/bin/brisko-launcher \
-  /usr/lib/systemd/user/brisko-launcher.service /usr/share/applications/brisko-manager.desktop \
-  /usr/share/icons/hicolor/scalable/apps/brisko.svg; do
+for path in /usr/lib/brisko /usr/bin/brisko-manager /usr/bin/brisko-launcher /usr/bin/brisko \
+  /usr/lib/systemd/user/brisko-launcher.service /usr/lib/systemd/user/brisko-hub.service \
+  /usr/share/applications/brisko-manager.desktop /usr/share/icons/hicolor/scalable/apps/brisko.svg \
+  /usr/share/bash-completion/completions/brisko; do
   [[ -e $path || -L $path ]] && left+=("$path")
 done
 status=$(dpkg-query -W -f='${db:Status-Status}' brisko 2>/dev/null || true)

@@ -7,11 +7,12 @@ packages=(
   cmake ninja-build g++ pkgconf
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev libasio-dev
+  libcli11-dev nlohmann-json3-dev
   fonts-liberation2
   xvfb xauth xdotool imagemagick
   python3 python3-serial
   ser2net
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils bash-completion
   clang libclang-rt-14-dev
 )
 

@@ -26,78 +26,25 @@
 #include "Messages.h"
 #include "ProcessFinder.h"
 #include "ProcessGuard.h"
+#include "ProgramRun.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "Version.h"
-
-extern char** environ;
 
 namespace brisko {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileText;
 using test::ProcessGuard;
+using test::ProgramRun;
+using test::RunProgram;
 using test::StagedInstall;
+using test::WindowlessEnvironment;
 using test::WaitUntil;
 using Args = std::vector<std::string>;
 
 const std::string kHub(kHubToolName);
-
-struct ProgramRun {
-  int exitCode = -1;  // the exit status, or minus the signal that killed it
-  std::string out;
-  std::string err;
-};
-
-std::string FileText(const fs::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
-// The environment of a login script or a user service: ours, without any
-// display, with `extra` on top.
-std::vector<std::string> WindowlessEnvironment(const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || extra.contains(name)) continue;
-    entries.push_back(text);
-  }
-  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-// Runs `program` to its end with its output caught in files under `scratch`.
-ProgramRun RunProgram(const fs::path& program, const Args& args, const std::vector<std::string>& environment,
-                      const fs::path& scratch) {
-  const std::string outPath = (scratch / "out").string();
-  const std::string errPath = (scratch / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  const std::string path = program.string();
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(error, 0) << "cannot run " << path;
-  if (error != 0) return {};
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), FileText(outPath), FileText(errPath)};
-}
 
 class LauncherTest : public testing::Test {
  protected:

@@ -189,11 +189,11 @@ void ManagerTest::DoubleClickRow(const std::string& caption) {
   QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found.front()).center());
 }
 
-void ManagerTest::WhenEditorOpens(const EditorInput& input, const char* button) {
+void ManagerTest::WhenEditorOpens(const EditorInput& input, const char* button, std::function<void()> whileOpen) {
   editorOpened_ = false;
   editorPoll_ = std::make_unique<QTimer>();
   editorPoll_->setInterval(10);
-  QObject::connect(editorPoll_.get(), &QTimer::timeout, [this, input, button, polls = 0]() mutable {
+  QObject::connect(editorPoll_.get(), &QTimer::timeout, [this, input, button, whileOpen, polls = 0]() mutable {
     auto* editor = qobject_cast<TForm2*>(QApplication::activeModalWidget());
     if (editor == nullptr) {
       if (++polls == kEditorPolls) editorPoll_->stop();
@@ -201,6 +201,7 @@ void ManagerTest::WhenEditorOpens(const EditorInput& input, const char* button) 
     }
     editorPoll_->stop();
     editorOpened_ = true;
+    if (whileOpen) whileOpen();
     Fill(*editor, input);
     QTest::mouseClick(editor->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
   });

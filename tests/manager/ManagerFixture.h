@@ -83,10 +83,11 @@ class ManagerTest : public ::testing::Test {
   void ClickRow(const std::string& caption);
   void DoubleClickRow(const std::string& caption);
 
-  // Arms the editor for the next flow: once it is open, fills in `input` and
-  // presses `button` ("Button1" OK, "Button2" Cancel). editorOpened() tells
-  // whether it was open.
-  void WhenEditorOpens(const EditorInput& input, const char* button = "Button1");
+  // Arms the editor for the next flow: once it is open, runs `whileOpen` (if
+  // any), fills in `input` and presses `button` ("Button1" OK, "Button2"
+  // Cancel). editorOpened() tells whether it was open.
+  void WhenEditorOpens(const EditorInput& input, const char* button = "Button1",
+                       std::function<void()> whileOpen = {});
   bool editorOpened() const { return editorOpened_; }
 
   // The fake tools.

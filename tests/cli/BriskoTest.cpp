@@ -1,0 +1,513 @@
+// brisko end to end: a staged copy run as its own process without a display,
+// beside a fake port-pair tool and a fake hub (both record how they were run
+// and behave as told), on a private store. Rows check the exit status, the
+// words on stderr, the tools' runs and what is stored.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BridgeOptions.h"
+#include "BridgeStore.h"
+#include "CliExit.h"
+#include "CommandLine.h"
+#include "DriverTools.h"
+#include "HubParams.h"
+#include "ProcessFinder.h"
+#include "ProcessGuard.h"
+#include "ProgramRun.h"
+#include "SettingsStore.h"
+#include "StagedInstall.h"
+#include "UniqueFd.h"
+#include "XdgPaths.h"
+
+namespace brisko {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::CliExit;
+using test::ProgramRun;
+using test::RunOptions;
+using test::WaitUntil;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Args = std::vector<std::string>;
+
+const std::string kPairs(kPortPairToolName);
+const std::string kHub(kHubToolName);
+
+constexpr int Status(CliExit exit) { return static_cast<int>(exit); }
+
+// The worked example of the hub command line: COM5 in slot 1, COM3 in slot 2.
+const Args kAddCom5 = {"add",  "COM5",       "--server", "10.1.1.20", "--port",           "9761",
+                       "--baud", "19200",    "--connect", "dsr",      "--disconnect-delay", "500",
+                       "--rx-delay", "20"};
+const Args kAddCom3 = {"add", "COM3", "--server", "10.1.1.21", "--port", "9761", "--connect", "always"};
+const std::string kWorkedExampleCommand =
+    " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=0,2:pinmap"
+    " --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA2 --use-driver=tcp 10.1.1.21:9761"
+    " --create-filter=pin2con,pc1:\"--connect=dsr --delay-disconnect=500\" --add-filters=2:pc1"
+    " --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\\\.\\CNCA1 --use-driver=tcp 10.1.1.20:9761";
+
+class BriskoTest : public testing::Test {
+ protected:
+  BriskoTest() : brisko_(stage_.StageProgram("brisko")) {
+    stage_.StageFakeTool(kPairs);
+    // The store reads below go to the staged configuration folder.
+    stage_.ApplyEnvironment();
+  }
+
+  // Ends every hub left running and reaps it: this process is the first of
+  // its PID namespace, so every hub started detached is its child.
+  ~BriskoTest() override {
+    for (int ended = 0; ended < 10 && CheckHubProcess(true, kHub); ++ended) {
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+
+  ProgramRun Brisko(const Args& args, const RunOptions& options = {}) const {
+    return test::RunProgram(brisko_, args, test::WindowlessEnvironment(stage_.Environment()), stage_.root(), options);
+  }
+
+  // Runs the fake tool `name` as told: "exit N", "run"; nullopt: it is missing.
+  void Behave(const std::string& name, const std::optional<std::string>& behaviour) const {
+    fs::remove(stage_.driverDir() / name);
+    if (!behaviour) return;
+    stage_.StageFakeTool(name);
+    stage_.SetBehaviour(name, *behaviour);
+  }
+
+  std::vector<Args> PairCalls() const {
+    std::vector<Args> calls;
+    for (const test::ToolCall& call : stage_.Calls(kPairs)) calls.push_back(call.args);
+    return calls;
+  }
+  void ForgetPairCalls() const { fs::remove(stage_.driverDir() / (kPairs + ".calls")); }
+
+  TBridgeSlots Stored() const {
+    TBridgeSlots slots{};
+    const LoadOutcome outcome = LoadBridges(*OpenSettingsStore(), slots, [](int) {});
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    return slots;
+  }
+  std::string StoredCommand() const { return ReadHubCommand(*OpenSettingsStore()); }
+  fs::path StoreFile() const { return SettingsStorePath(); }
+
+  // Adds the bridges of the worked example, as a user would type them.
+  void AddWorkedExample() const {
+    for (const Args& add : {kAddCom5, kAddCom3}) ASSERT_EQ(Brisko(add).exitCode, 0);
+  }
+
+  test::StagedInstall stage_;
+  fs::path brisko_;
+};
+
+// One command of a sequence, and what it must come to.
+struct Step {
+  const char* about;
+  Args args;
+  int exit;
+  std::string err;  // a part of stderr; "": stderr is empty
+};
+
+void RunSteps(const std::vector<Step>& steps, const std::function<ProgramRun(const Args&)>& run) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.about);
+    const ProgramRun result = run(step.args);
+    EXPECT_EQ(result.exitCode, step.exit) << result.err;
+    if (step.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_THAT(result.err, HasSubstr(step.err));
+    }
+  }
+}
+
+TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
+  const struct {
+    const char* about;
+    Args args;
+    int exit;
+    std::string err;
+    std::optional<Args> pairCall;
+  } steps[] = {
+      {"add with the editor's defaults", {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"}, 0, "",
+       Args{"install", "1", "HiddenMode=yes", "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
+      {"add a second, in lower case", {"add", "com10", "--server", "localhost", "--port", "40010", "--name", "Scale"},
+       0, "", Args{"install", "2", "HiddenMode=yes", "PortName=COM10,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
+      {"edit what the pair carries", {"edit", "COM5", "--tx-delay", "25", "--emulate", "no"}, 0, "",
+       Args{"change", "CNCB1", "PortName=COM5,EmuBR=no,AddRTTO=0,AddRITO=25"}},
+      {"edit what it does not: no tool", {"edit", "COM5", "--port", "40055", "--connect", "ri"}, 0, "", std::nullopt},
+      {"edit an unknown bridge", {"edit", "COM7", "--port", "40007"}, Status(CliExit::Refused),
+       "there is no bridge COM7", std::nullopt},
+      {"remove from a script without --yes", {"remove", "COM10"}, Status(CliExit::Refused),
+       "bridge COM10 not removed: nobody can be asked, as standard input is not a terminal; add --yes",
+       std::nullopt},
+      {"remove with --yes", {"remove", "COM10", "--yes"}, 0, "", Args{"remove", "2"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.about);
+    ForgetPairCalls();
+    const ProgramRun run = Brisko(step.args);
+    EXPECT_EQ(run.exitCode, step.exit) << run.err;
+    if (step.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(step.err));
+    }
+    if (step.pairCall) {
+      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
+    } else {
+      EXPECT_THAT(PairCalls(), IsEmpty());
+    }
+  }
+
+  const TBridgeSlots stored = Stored();
+  TBridgeRec expected = NewBridgeDefaults();
+  expected.Index = 1;
+  expected.COM = "COM5";
+  expected.IP = "127.0.0.1";
+  expected.Port = 40055;
+  expected.Connect = cnRing;
+  expected.TXDelay = 25;
+  expected.Emulate = false;
+  EXPECT_EQ(stored[1], expected);
+  EXPECT_EQ(stored[2], TBridgeRec{}) << "the removed bridge is still stored";
+
+  const ProgramRun list = Brisko({"list"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_THAT(list.out, AllOf(HasSubstr("Port  Server IP  Server Port"),
+                              HasSubstr("COM5  127.0.0.1  40055"), HasSubstr(PublishedPortPath("COM5"))));
+  const ProgramRun json = Brisko({"list", "--json"});
+  EXPECT_EQ(json.exitCode, 0);
+  const auto bridges = nlohmann::json::parse(json.out);
+  ASSERT_EQ(bridges.size(), 1U);
+  EXPECT_EQ(bridges[0]["port"], "COM5");
+  EXPECT_EQ(bridges[0]["serverIp"], "127.0.0.1");
+  EXPECT_EQ(bridges[0]["serverPort"], 40055);
+  EXPECT_EQ(bridges[0]["path"], PublishedPortPath("COM5"));
+  EXPECT_EQ(bridges[0]["pair"], 1);
+  EXPECT_EQ(bridges[0]["connect"], "ri");
+  EXPECT_EQ(bridges[0]["txDelay"], 25);
+  EXPECT_EQ(bridges[0]["emulate"], false);
+}
+
+TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const std::string storeBefore = test::FileText(StoreFile());
+  ForgetPairCalls();
+  const struct {
+    const char* about;
+    Args args;
+    std::string err;
+  } cases[] = {
+      {"no such port", {"add", "COM21", "--server", "h", "--port", "1"}, "'COM21' is not a port name: use COM1 to COM20"},
+      {"no server", {"add", "COM2", "--port", "1"}, "--server is required"},
+      {"a blank in the server", {"add", "COM2", "--server", "a b", "--port", "1"},
+       "--server: 'a b' is not a valid server IP address"},
+      {"a server longer than its field", {"add", "COM2", "--server", std::string(22, 'h'), "--port", "1"},
+       "is longer than the 21 characters"},
+      {"server port 0", {"add", "COM2", "--server", "h", "--port", "0"},
+       "--port: '0' is not a valid server port: use 1 to 65535"},
+      {"server port not a number", {"add", "COM2", "--server", "h", "--port", "x"},
+       "--port: 'x' is not a valid integer value"},
+      {"a baud rate the editor does not offer", {"edit", "COM1", "--baud", "1000"},
+       "--baud: '1000' is not one of the baud rates 300, 1200"},
+      {"a connect word", {"edit", "COM1", "--connect", "ring"}, "--connect: 'ring' is not one of dsr, cts, dcd, ri"},
+      {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a valid integer value"},
+      {"emulation", {"edit", "COM1", "--emulate", "on"}, "--emulate: 'on' is neither yes nor no"},
+      {"a name longer than its field", {"edit", "COM1", "--name", std::string(22, 'n')},
+       "--name: '" + std::string(22, 'n') + "' is longer than the 21 characters"},
+      {"a rename to no port", {"edit", "COM1", "--rename", "LPT1"}, "'LPT1' is not a port name"},
+      {"an unknown option", {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"}, "--parity"},
+      {"no command", {}, "A subcommand is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    const ProgramRun run = Brisko(c.args);
+    EXPECT_EQ(run.exitCode, Status(CliExit::Refused));
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+  }
+  EXPECT_THAT(PairCalls(), IsEmpty());
+  EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
+}
+
+TEST_F(BriskoTest, TakesNoMoreThanTenBridges) {
+  for (int n = 1; n <= 10; ++n) {
+    const ProgramRun run = Brisko({"add", "COM" + std::to_string(n), "--server", "127.0.0.1", "--port",
+                                   std::to_string(40000 + n)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const ProgramRun eleventh = Brisko({"add", "COM11", "--server", "127.0.0.1", "--port", "40011"});
+  EXPECT_EQ(eleventh.exitCode, Status(CliExit::Refused));
+  EXPECT_THAT(eleventh.err, HasSubstr("Unable to add the bridge: ten bridges are defined already."));
+  EXPECT_EQ(PairCalls().size(), 10U);
+}
+
+TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const std::string storeBefore = test::FileText(StoreFile());
+  const struct {
+    const char* about;
+    std::optional<std::string> behaviour;
+    Args args;
+    std::string err;
+  } cases[] = {
+      {"install refused (port name in use)", "exit 12", {"add", "COM2", "--server", "h", "--port", "1"},
+       "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"},
+      {"install tool missing", std::nullopt, {"add", "COM2", "--server", "h", "--port", "1"},
+       "Please try with another port number.\nbrisko: cannot start " + (stage_.driverDir() / kPairs).string()},
+      {"change exits 4", "exit 4", {"edit", "COM1", "--tx-delay", "20", "--server", "localhost"},
+       "Unable to change COM port COM1: the port driver's tool ended with exit code 4.\n"
+       "The bridge keeps its previous settings."},
+      {"remove exits 10", "exit 10", {"remove", "COM1", "--yes"},
+       "Unable to remove COM port COM1: the port driver's tool ended with exit code 10.\n"
+       "The bridge stays in the list."},
+      {"remove tool missing", std::nullopt, {"remove", "COM1", "--yes"},
+       "the port driver's tool could not be run or gave no exit code (999)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    Behave(kPairs, c.behaviour);
+    const ProgramRun run = Brisko(c.args);
+    EXPECT_EQ(run.exitCode, Status(CliExit::PortToolFailed));
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
+  }
+}
+
+TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
+  // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
+  fs::create_directories(StoreFile().parent_path());
+  std::ofstream(StoreFile()) << "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n";
+  const std::string storeBefore = test::FileText(StoreFile());
+  Behave(kHub, "run");
+  for (const Args& args : {Args{"list"}, Args{"add", "COM3", "--server", "h", "--port", "1"},
+                           Args{"edit", "COM1", "--port", "2"}, Args{"remove", "COM1", "--yes"}, Args{"start"}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramRun run = Brisko(args);
+    EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+    EXPECT_EQ(run.err, "brisko: Invalid data type for 'Port'\n");
+    EXPECT_EQ(run.out, "");
+  }
+  const ProgramRun status = Brisko({"status"});
+  EXPECT_EQ(status.exitCode, Status(CliExit::StoreFailed));
+  EXPECT_EQ(status.out, "The bridges are not running.\n");
+  EXPECT_THAT(PairCalls(), IsEmpty());
+  EXPECT_THAT(stage_.Calls(kHub), IsEmpty());
+  EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
+}
+
+TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
+  AddWorkedExample();
+  Behave(kHub, "run");
+  const std::vector<Step> steps = {
+      {"status before any start", {"status"}, Status(CliExit::HubNotStarted), ""},
+      {"start", {"start"}, 0, ""},
+      {"status while running", {"status"}, 0, ""},
+      {"add is refused while running", {"add", "COM7", "--server", "h", "--port", "1"}, Status(CliExit::Refused),
+       "The bridges are running. Stop them before you add, edit or delete a bridge."},
+      {"edit is refused while running", {"edit", "COM5", "--port", "2"}, Status(CliExit::Refused),
+       "The bridges are running."},
+      {"remove is refused while running", {"remove", "COM5", "--yes"}, Status(CliExit::Refused),
+       "The bridges are running."},
+      {"stop", {"stop"}, 0, ""},
+      {"status after the stop", {"status"}, Status(CliExit::HubNotStarted), ""},
+      {"stop with no hub", {"stop"}, 0, ""},
+  };
+  RunSteps(steps, [this](const Args& args) {
+    const ProgramRun run = Brisko(args);
+    // A hub ended by stop is this process's zombie until reaped.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return run;
+  });
+  EXPECT_THAT(PairCalls(), ::testing::SizeIs(2)) << "the refused changes ran the tool";
+  ASSERT_EQ(stage_.Calls(kHub).size(), 1U);
+  const test::ToolCall hub = stage_.Calls(kHub).front();
+  EXPECT_EQ(hub.args, SplitCommandLine(StoredCommand()));
+  EXPECT_EQ(hub.cwd, stage_.driverDir().string());
+  EXPECT_EQ(StoredCommand(), kWorkedExampleCommand) << "brisko stores the manager's command for the same bridges";
+}
+
+TEST_F(BriskoTest, StatusListsTheBridgesAndTellsWhetherTheyRun) {
+  AddWorkedExample();
+  Behave(kHub, "run");
+  const ProgramRun stopped = Brisko({"status", "--json"});
+  EXPECT_EQ(stopped.exitCode, Status(CliExit::HubNotStarted));
+  const auto before = nlohmann::json::parse(stopped.out);
+  EXPECT_EQ(before["running"], false);
+  ASSERT_EQ(before["bridges"].size(), 2U);
+  EXPECT_EQ(before["bridges"][0]["port"], "COM3");
+  EXPECT_EQ(before["bridges"][1]["path"], PublishedPortPath("COM5"));
+
+  ASSERT_EQ(Brisko({"start"}).exitCode, 0);
+  const ProgramRun running = Brisko({"status"});
+  EXPECT_EQ(running.exitCode, 0);
+  EXPECT_THAT(running.out, AllOf(HasSubstr("The bridges are running."), HasSubstr(PublishedPortPath("COM3"))));
+}
+
+TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
+  AddWorkedExample();
+  Behave(kHub, std::nullopt);
+  const ProgramRun run = Brisko({"start"});
+  EXPECT_EQ(run.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(run.err, "brisko: Unable to start bridges! Please check your settings and try again\n"
+                     "brisko: cannot start " + (stage_.driverDir() / kHub).string() + ": No such file or directory\n");
+  EXPECT_EQ(StoredCommand(), "");
+
+  const ProgramRun empty = [&] {
+    fs::remove(StoreFile());
+    return Brisko({"start"});
+  }();
+  EXPECT_EQ(empty.exitCode, Status(CliExit::Refused));
+  EXPECT_EQ(empty.err, "brisko: No bridges defined! Please define at least one.\n");
+}
+
+TEST_F(BriskoTest, ForegroundRunsTheStoredCommandInBriskosPlace) {
+  const struct {
+    const char* about;
+    bool stored;
+    std::optional<std::string> behaviour;
+    bool terminate;  // SIGTERM to brisko's process once the hub runs
+    int exit;
+    std::string err;
+  } cases[] = {
+      {"the hub's exit status is brisko's", true, "exit 3", false, 3, ""},
+      {"SIGTERM reaches the hub itself", true, "run", true, -SIGTERM, ""},
+      {"nothing stored yet", false, "exit 0", false, Status(CliExit::HubNotStarted),
+       "brisko: no bridges have been started yet, so no hub command is stored: start them once with \"brisko "
+       "start\""},
+      {"no hub", true, std::nullopt, false, Status(CliExit::HubNotStarted),
+       "brisko: Unable to start bridges! Please check your settings and try again\nbrisko: cannot start "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    fs::remove(stage_.driverDir() / (kHub + ".calls"));
+    if (c.stored) WriteHubCommand(*OpenSettingsStore(), kWorkedExampleCommand);
+    if (!c.stored) fs::remove(StoreFile());
+    Behave(kHub, c.behaviour);
+    pid_t brisko = 0;
+    RunOptions options;
+    options.onStarted = [&](pid_t pid) {
+      brisko = pid;
+      if (!c.terminate) return;
+      ASSERT_TRUE(WaitUntil([&] { return !stage_.Calls(kHub).empty(); })) << "the hub never ran";
+      ::kill(pid, SIGTERM);
+    };
+    const ProgramRun run = Brisko({"start", "--foreground"}, options);
+    EXPECT_EQ(run.exitCode, c.exit);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    if (c.err.empty()) {
+      const auto calls = stage_.Calls(kHub);
+      ASSERT_EQ(calls.size(), 1U);
+      EXPECT_EQ(calls[0].pid, brisko) << "the hub runs beside brisko, not in its place";
+      EXPECT_EQ(calls[0].args, SplitCommandLine(kWorkedExampleCommand));
+      EXPECT_EQ(calls[0].cwd, stage_.driverDir().string());
+    }
+  }
+}
+
+TEST_F(BriskoTest, ForegroundEndsTheHubThatRuns) {
+  AddWorkedExample();
+  Behave(kHub, "run");
+  ASSERT_EQ(Brisko({"start"}).exitCode, 0);
+  ASSERT_TRUE(WaitUntil([&] { return CheckHubProcess(false, kHub); }));
+  const std::uint32_t earlier = FindProcessByName(kHub);
+  Behave(kHub, "exit 0");
+  EXPECT_EQ(Brisko({"start", "--foreground"}).exitCode, 0);
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  EXPECT_NE(FindProcessByName(kHub), earlier) << "the hub that ran was not ended";
+}
+
+// A pseudo-terminal as standard input, with `answer` typed ahead.
+struct TypedTerminal {
+  explicit TypedTerminal(const std::string& answer) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("cannot open a pty");
+    master_.Reset(master);
+    slave_.Reset(slave);
+    path = name;
+    if (::write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+      throw std::runtime_error("cannot type into the pty");
+    }
+  }
+  std::string path;
+
+ private:
+  UniqueFd master_;
+  UniqueFd slave_;  // held, so that what was typed stays until brisko reads it
+};
+
+TEST_F(BriskoTest, RemoveAsksOnATerminal) {
+  const struct {
+    const char* about;
+    std::string typed;
+    int exit;
+    bool removed;
+  } cases[] = {
+      {"answered no", "n\n", Status(CliExit::Refused), false},
+      {"answered with nothing", "\n", Status(CliExit::Refused), false},
+      {"answered yes", "y\n", 0, true},
+  };
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    ForgetPairCalls();
+    const TypedTerminal terminal(c.typed);
+    RunOptions options;
+    options.stdinPath = terminal.path;
+    const ProgramRun run = Brisko({"remove", "COM1"}, options);
+    EXPECT_EQ(run.exitCode, c.exit) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Are you sure you want to delete this bridge? (COM1) [y/N] "));
+    EXPECT_EQ(PairCalls().size(), c.removed ? 1U : 0U);
+    EXPECT_EQ(Stored()[1].Port == 0, c.removed);
+  }
+}
+
+TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
+  const struct {
+    const char* command;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {"list", {"--json"}},   {"add", {"PORT", "REQUIRED"}}, {"edit", {"--rename"}}, {"remove", {"--yes"}},
+      {"start", {"--foreground"}}, {"stop", {}},             {"status", {"--json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProgramRun run = Brisko({c.command, "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, HasSubstr("Usage: brisko " + std::string(c.command)));
+    EXPECT_THAT(run.out, HasSubstr("4  the hub could not be started")) << "the exit statuses are listed";
+    for (const std::string& mention : c.mentions) EXPECT_THAT(run.out, HasSubstr(mention));
+    // add and edit take every option of the one table.
+    if (std::string(c.command) == "add" || std::string(c.command) == "edit") {
+      for (const cli::BridgeOption& option : cli::BridgeOptionTable()) {
+        EXPECT_THAT(run.out, HasSubstr(std::string(option.flag) + " " + std::string(option.valueName)));
+      }
+    }
+  }
+  const ProgramRun version = Brisko({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("brisko [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+}  // namespace
+}  // namespace brisko
