@@ -159,10 +159,11 @@ class InstalledCopy(unittest.TestCase):
 
     def test_layout_keeps_programs_beside_their_driver_folder(self):
         for relative in ('lib/brisko/BriskoManager', 'lib/brisko/Launcher', 'lib/brisko/LauncherMessage',
-                         'lib/brisko/driver/brisko-pairs', 'lib/brisko/driver/brisko-hub'):
+                         'lib/brisko/brisko', 'lib/brisko/driver/brisko-pairs', 'lib/brisko/driver/brisko-hub'):
             with self.subTest(relative):
                 self.assertTrue(os.access(self.prefix / relative, os.X_OK), relative)
-        for link, program in (('brisko-manager', 'BriskoManager'), ('brisko-launcher', 'Launcher')):
+        for link, program in (('brisko-manager', 'BriskoManager'), ('brisko-launcher', 'Launcher'),
+                              ('brisko', 'brisko')):
             with self.subTest(link):
                 target = os.readlink(self.prefix / 'bin' / link)
                 self.assertEqual(target, f'../lib/brisko/{program}', 'a relative link survives moving the prefix')
@@ -171,8 +172,10 @@ class InstalledCopy(unittest.TestCase):
                          'share/icons/hicolor/scalable/apps/brisko.svg',
                          'lib/brisko/brisko-launcher.desktop',
                          'lib/systemd/user/brisko-launcher.service',
+                         'lib/systemd/user/brisko-hub.service',
+                         'share/bash-completion/completions/brisko',
                          *(f'share/man/man1/{page}.1' for page in
-                           ('brisko-manager', 'brisko-launcher', 'brisko-pairs', 'brisko-hub'))):
+                           ('brisko-manager', 'brisko-launcher', 'brisko', 'brisko-pairs', 'brisko-hub'))):
             with self.subTest(relative):
                 self.assertTrue((self.prefix / relative).is_file(), relative)
 
@@ -187,20 +190,35 @@ class InstalledCopy(unittest.TestCase):
         self.assertEqual(service['ExecStart'], f'"{launcher}"', 'quoted: the prefix has a blank')
         self.assertEqual(unit['Install']['WantedBy'], 'default.target')
 
-    def test_user_unit_passes_systemd_verification(self):
+    def test_hub_unit_runs_the_hub_in_the_foreground_and_restarts_it_when_it_fails(self):
+        unit = configparser.ConfigParser(interpolation=None, strict=False)
+        unit.optionxform = str
+        unit.read(self.prefix / 'lib/systemd/user/brisko-hub.service')
+        service = unit['Service']
+        self.assertEqual(service['Type'], 'exec')
+        brisko = str(self.prefix / 'bin' / 'brisko').replace('%', '%%')
+        self.assertEqual(service['ExecStart'], f'"{brisko}" start --foreground', 'quoted: the prefix has a blank')
+        self.assertEqual(service['Restart'], 'on-failure')
+        self.assertNotIn('StandardError', service, 'stderr goes to the journal, as by default')
+        self.assertEqual(unit['Install']['WantedBy'], 'default.target')
+
+    def test_user_units_pass_systemd_verification(self):
         analyze = shutil.which('systemd-analyze')
         if analyze is None:
             self.skipTest('systemd-analyze is not installed')
         # It also looks up the unit's Documentation= man page.
         env = dict(os.environ, MANPATH=str(self.prefix / 'share' / 'man'))
-        result = subprocess.run([analyze, 'verify', str(self.prefix / 'lib/systemd/user/brisko-launcher.service')],
-                                env=env, capture_output=True, text=True, timeout=TIMEOUT_S)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stdout + result.stderr, '', 'it reports parse errors without failing')
+        for name in ('brisko-launcher.service', 'brisko-hub.service'):
+            with self.subTest(name):
+                result = subprocess.run([analyze, 'verify', str(self.prefix / 'lib/systemd/user' / name)],
+                                        env=env, capture_output=True, text=True, timeout=TIMEOUT_S)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout + result.stderr, '', 'it reports parse errors without failing')
 
     def test_every_program_answers_help_and_version_without_a_display(self):
         programs = {'brisko-manager': self.prefix / 'bin' / 'brisko-manager',
                     'brisko-launcher': self.prefix / 'bin' / 'brisko-launcher',
+                    'brisko': self.prefix / 'bin' / 'brisko',
                     'brisko-pairs': self.driver / 'brisko-pairs',
                     'brisko-hub': self.driver / 'brisko-hub'}
         for name, path in programs.items():
@@ -212,6 +230,43 @@ class InstalledCopy(unittest.TestCase):
                 result = self.run_program(path, ['--help'], 'home-help')
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('--version', result.stdout)
+
+    def test_manager_without_a_display_points_to_brisko(self):
+        for name, extra in (('no display at all', {}), ('an X display nobody serves', {'DISPLAY': ':65534'})):
+            with self.subTest(name):
+                env = display_free_environment(self.root / 'home-no-display')
+                env.update(extra)
+                result = subprocess.run([str(self.prefix / 'bin' / 'brisko-manager')], env=env, capture_output=True,
+                                        text=True, timeout=TIMEOUT_S, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn('needs a graphical session', result.stderr)
+                self.assertIn('brisko --help', result.stderr)
+
+    def test_brisko_lists_nothing_from_an_empty_store_without_a_display(self):
+        result = self.run_program(self.prefix / 'bin' / 'brisko', ['list'], 'home-brisko')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout + result.stderr, '')
+
+    def test_bash_completes_brisko_commands_options_and_ports(self):
+        completion = self.prefix / 'share/bash-completion/completions/brisko'
+        common = '/usr/share/bash-completion/bash_completion'
+        if not Path(common).exists():
+            self.skipTest('bash-completion is not installed')
+        cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status'}),
+                 ('brisko add COM5 --con', {'--connect'}),
+                 ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ri', 'always'}),
+                 ('brisko --', {'--debug', '--help', '--version'}),
+                 ('brisko start --f', {'--foreground'}),
+                 ('brisko add COM1', {'COM1', 'COM10', 'COM11', 'COM12', 'COM13', 'COM14', 'COM15', 'COM16',
+                                      'COM17', 'COM18', 'COM19'}))
+        for line, expected in cases:
+            with self.subTest(line):
+                script = (f'source {common}; source "{completion}"; COMP_LINE="{line}"; COMP_POINT=${{#COMP_LINE}};'
+                          f' COMP_WORDS=({line}); [[ "{line}" == *" " ]] && COMP_WORDS+=("");'
+                          ' COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _brisko; printf "%s\\n" "${COMPREPLY[@]}"')
+                result = subprocess.run(['bash', '-c', script], capture_output=True, text=True, timeout=TIMEOUT_S)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(set(result.stdout.split()), expected)
 
     def test_launcher_without_a_stored_command_starts_nothing(self):
         launcher, driver = self.install_with_fake_hub('prefix empty')
