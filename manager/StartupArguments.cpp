@@ -33,7 +33,8 @@ std::string HelpText() {
          "  --help             show this text and exit\n"
          "  --version          show the version and exit\n"
          "\n"
-         "Other arguments are ignored.\n";
+         "Other arguments are ignored. Needs a display; from a shell, brisko does the same\n"
+         "(brisko --help).\n";
 }
 
 bool HasDebugSwitch(const std::vector<std::string>& arguments) {

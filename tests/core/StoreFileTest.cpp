@@ -1,0 +1,149 @@
+// The store file's writers' lock and stamp, on real files in a temporary
+// folder: what stands in the lock file's place, whether the lock excludes a
+// second writer, and which writes the stamp tells.
+
+#include "StoreFile.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+#include "LockFile.h"
+#include "UserError.h"
+
+namespace brisko {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class StoreFileTest : public testing::Test {
+ protected:
+  StoreFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "brisko store XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+    root_ = pattern;
+  }
+  ~StoreFileTest() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The text of what OpenLockFile threw, or "" when it opened the file.
+  static std::string OpenFailure(const std::string& path) {
+    try {
+      OpenLockFile(path);
+      return "";
+    } catch (const std::system_error& error) {
+      return error.what();
+    } catch (const UserError& error) {
+      return error.what();
+    }
+  }
+
+  fs::path root_;
+};
+
+TEST_F(StoreFileTest, LockFileIsOursOrRefused) {
+  const struct {
+    const char* about;
+    // Puts something in the lock file's place; false when that cannot be done here.
+    std::function<bool(const fs::path&)> plant;
+    std::string failure;  // "": opened
+  } cases[] = {
+      {"missing, in a missing folder: made", [](const fs::path&) { return true; }, ""},
+      {"a file of ours: used", [](const fs::path& path) { return std::ofstream{path}.good(); }, ""},
+      {"a symlink: never followed",
+       [](const fs::path& path) {
+         fs::create_symlink(path.parent_path() / "target", path);
+         return true;
+       },
+       "Too many levels of symbolic links"},
+      {"a folder", [](const fs::path& path) { return fs::create_directories(path); }, "Is a directory"},
+      {"a pipe", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+       "it is not a regular file; move it away"},
+      // Only root can give a file away.
+      {"a file of another user",
+       [](const fs::path& path) { return std::ofstream{path}.good() && ::chown(path.c_str(), 65534, 65534) == 0; },
+       "it belongs to another user; move it away"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    const fs::path folder = root_ / c.about;
+    fs::create_directories(folder);
+    const fs::path path = folder / "sub" / "store.writers";
+    if (std::string(c.about).starts_with("missing")) {
+      EXPECT_EQ(OpenFailure(path.string()), "");
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600U);
+      continue;
+    }
+    fs::create_directories(path.parent_path());
+    if (!c.plant(path)) {
+      ADD_FAILURE_AT(__FILE__, __LINE__) << "cannot plant it here: giving a file to another user needs root";
+      continue;
+    }
+    const std::string failure = OpenFailure(path.string());
+    if (c.failure.empty()) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_THAT(failure, HasSubstr("lock file " + path.string() + ": "));
+      EXPECT_THAT(failure, HasSubstr(c.failure));
+    }
+    EXPECT_FALSE(fs::exists(path.parent_path() / "target")) << "a file was made through the symlink";
+  }
+}
+
+TEST_F(StoreFileTest, LockExcludesASecondWriterUntilItIsGiven) {
+  StoreFile writer([this] { return (root_ / "Brisko Manager.conf").string(); }, [] { return nullptr; });
+  const std::string lockPath = (root_ / "Brisko Manager.conf.writers").string();
+  const auto tryLock = [&] {
+    const UniqueFd other = OpenLockFile(lockPath);
+    return ::flock(other.get(), LOCK_EX | LOCK_NB) == 0;
+  };
+  {
+    const auto held = writer.LockForWriting();
+    EXPECT_TRUE(fs::exists(lockPath)) << "the lock is not the file beside the store";
+    EXPECT_FALSE(tryLock()) << "a second writer got the lock while it was held";
+  }
+  EXPECT_TRUE(tryLock()) << "the lock outlived its holder";
+}
+
+TEST_F(StoreFileTest, StampTellsEveryWrite) {
+  const fs::path path = root_ / "store.conf";
+  const auto write = [&](const fs::path& to, const char* text) { std::ofstream(to, std::ios::trunc) << text; };
+  const auto setTime = [](const fs::path& to, const timespec& when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+  };
+  EXPECT_FALSE(StampOf(path.string()).exists);
+
+  write(path, "[Bridges]\n");
+  const FileStamp first = StampOf(path.string());
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(StampOf(path.string()), first) << "the same file, unchanged";
+
+  // Another writer's way: a new file of the same size and time, renamed into place.
+  write(root_ / "store.tmp", "[General]\n");
+  setTime(root_ / "store.tmp", {first.modifiedNs / 1'000'000'000, first.modifiedNs % 1'000'000'000});
+  fs::rename(root_ / "store.tmp", path);
+  const FileStamp replaced = StampOf(path.string());
+  EXPECT_NE(replaced, first) << "a replaced file passed as unchanged";
+
+  // Written in place, one byte more.
+  std::ofstream(path, std::ios::app) << "x";
+  EXPECT_NE(StampOf(path.string()), replaced);
+}
+
+}  // namespace
+}  // namespace brisko
