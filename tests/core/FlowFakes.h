@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,20 @@
 #include "PortPairTool.h"
 #include "StoreAccess.h"
 #include "UserError.h"
+
+namespace brisko {
+
+// Outcomes by name in the tests' failure messages.
+inline void PrintTo(FlowStatus status, std::ostream* out) {
+  constexpr const char* kNames[] = {"Done", "Cancelled", "Refused", "PortToolFailed", "StoreFailed", "HubNotStarted"};
+  *out << kNames[static_cast<int>(status)];
+}
+inline void PrintTo(OutcomeBox box, std::ostream* out) {
+  constexpr const char* kNames[] = {"None", "Exclamation", "Error", "StandardError"};
+  *out << kNames[static_cast<int>(box)];
+}
+
+}  // namespace brisko
 
 namespace brisko::test {
 
