@@ -49,7 +49,7 @@ std::int32_t BaudRate(std::string_view text) {
 }
 
 std::uint8_t ConnectMode(std::string_view text) {
-  const auto found = std::ranges::find(kConnectWords, text, &ConnectWord::word);
+  const auto* const found = std::ranges::find(kConnectWords, text, &ConnectWord::word);
   if (found == kConnectWords.end()) throw UserError(Quoted(text) + " is not one of dsr, cts, dcd, ri, always");
   return found->mode;
 }
@@ -113,7 +113,7 @@ BridgeChanges BridgeOptionParser::Changes() const {
 
 std::string CheckedPortName(std::string_view text) {
   for (int n = 1; n <= kComPortCount; ++n) {
-    const std::string name = "COM" + std::to_string(n);
+    std::string name = "COM" + std::to_string(n);
     const bool same = text.size() == name.size() &&
                       std::equal(text.begin(), text.end(), name.begin(),
                                  [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });

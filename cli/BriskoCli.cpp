@@ -173,7 +173,7 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
 
   CLI::App* status = app.add_subcommand(
       "status", "Tell whether the bridges run (exit status 0) or not (4), and list them with their ports' paths");
-  status->add_flag("--json", json, "as a JSON object with \"running\" and \"bridges\"");
+  status->add_flag("--json", json, R"(as a JSON object with "running" and "bridges")");
 
   try {
     app.parse(argc, argv);

@@ -151,10 +151,17 @@ std::optional<int> BridgeFlows::SlotOfRow(std::string_view portName, const char*
   return n;
 }
 
-FlowOutcome BridgeFlows::Add() {
+std::optional<FlowOutcome> BridgeFlows::RefusedBeforeChange(std::optional<std::string_view> portName,
+                                                             const char* doing) {
   if (running_) return RefusedWhileRunning();
   bool reloaded = false;
   if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
+  if (portName && !rows_.Find(*portName)) return Gone(*portName, doing);
+  return std::nullopt;
+}
+
+FlowOutcome BridgeFlows::Add() {
+  if (auto refused = RefusedBeforeChange(std::nullopt, "added")) return *refused;
   if (rows_.size() >= kMaxBridges) return TenBridgesDefined();
 
   TBridgeRec& edited = Slot(kScratchSlot);
@@ -178,10 +185,7 @@ FlowOutcome BridgeFlows::Add() {
 }
 
 FlowOutcome BridgeFlows::Edit(std::string_view portName) {
-  if (running_) return RefusedWhileRunning();
-  bool reloaded = false;
-  if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
-  if (!rows_.Find(portName)) return Gone(portName, "changed");
+  if (auto refused = RefusedBeforeChange(portName, "changed")) return *refused;
   FlowOutcome refusal;
   const std::optional<int> n = SlotOfRow(portName, "edited", refusal);
   if (!n) return refusal;
@@ -214,10 +218,7 @@ FlowOutcome BridgeFlows::Edit(std::string_view portName) {
 }
 
 FlowOutcome BridgeFlows::Delete(std::string_view portName) {
-  if (running_) return RefusedWhileRunning();
-  bool reloaded = false;
-  if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
-  if (!rows_.Find(portName)) return Gone(portName, "deleted");
+  if (auto refused = RefusedBeforeChange(portName, "deleted")) return *refused;
   // What the user is asked about, to tell a change made meanwhile.
   std::optional<TBridgeRec> asked;
   if (const std::optional<int> n = FindBridgeSlot(BridgeSlots, portName)) asked = Slot(*n);

@@ -101,6 +101,9 @@ class BridgeFlows {
   FlowOutcome Stop();
 
  private:
+  // What stops a change before it begins: the bridges run, the store cannot
+  // be reloaded, or (for `portName`) the row is gone once it is reloaded.
+  std::optional<FlowOutcome> RefusedBeforeChange(std::optional<std::string_view> portName, const char* doing);
   // Runs `change` under the writers' lock, after reloading what others wrote.
   FlowOutcome UnderLock(const std::function<FlowOutcome()>& change);
   // SaveConfig at the end of a flow: `done` when it succeeded, else the

@@ -27,6 +27,7 @@
 #include "ProcessFinder.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
+#include "WorkedExample.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "UniqueFd.h"
@@ -37,6 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli::CliExit;
+using test::kAddCom3;
+using test::kAddCom5;
+using test::kWorkedExampleCommand;
 using test::ProgramRun;
 using test::RunOptions;
 using test::WaitUntil;
@@ -51,16 +55,6 @@ const std::string kHub(kHubToolName);
 
 constexpr int Status(CliExit exit) { return static_cast<int>(exit); }
 
-// The worked example of the hub command line: COM5 in slot 1, COM3 in slot 2.
-const Args kAddCom5 = {"add",  "COM5",       "--server", "10.1.1.20", "--port",           "9761",
-                       "--baud", "19200",    "--connect", "dsr",      "--disconnect-delay", "500",
-                       "--rx-delay", "20"};
-const Args kAddCom3 = {"add", "COM3", "--server", "10.1.1.21", "--port", "9761", "--connect", "always"};
-const std::string kWorkedExampleCommand =
-    " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=0,2:pinmap"
-    " --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA2 --use-driver=tcp 10.1.1.21:9761"
-    " --create-filter=pin2con,pc1:\"--connect=dsr --delay-disconnect=500\" --add-filters=2:pc1"
-    " --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\\\.\\CNCA1 --use-driver=tcp 10.1.1.20:9761";
 
 class BriskoTest : public testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "ManagerFixture.h"
 #include "ProcessFinder.h"
 #include "ProgramRun.h"
+#include "WorkedExample.h"
 #include "SettingsStore.h"
 
 namespace brisko::test {
@@ -31,19 +32,11 @@ using Args = std::vector<std::string>;
 
 const std::string kHub(kHubToolName);
 
-// The worked example of the hub command line, for both programs.
+// The bridges of the worked example as they are typed into the editor.
 const EditorInput kCom5Typed = {.port = "COM5", .baud = "19200", .emulate = true, .connect = 0, .ip = "10.1.1.20",
                                 .serverPort = "9761", .name = "", .disDelay = "500", .txDelay = "10", .rxDelay = "20"};
 const EditorInput kCom3Typed = {.port = "COM3", .baud = "9600", .emulate = true, .connect = 4, .ip = "10.1.1.21",
                                 .serverPort = "9761", .name = "", .disDelay = "500", .txDelay = "10", .rxDelay = "10"};
-const Args kAddCom5 = {"add",    "COM5",  "--server",  "10.1.1.20", "--port",           "9761", "--baud",
-                       "19200", "--connect", "dsr", "--disconnect-delay", "500",  "--rx-delay", "20"};
-const Args kAddCom3 = {"add", "COM3", "--server", "10.1.1.21", "--port", "9761", "--connect", "always"};
-const std::string kWorkedExampleCommand =
-    " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=0,2:pinmap"
-    " --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA2 --use-driver=tcp 10.1.1.21:9761"
-    " --create-filter=pin2con,pc1:\"--connect=dsr --delay-disconnect=500\" --add-filters=2:pc1"
-    " --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\\\.\\CNCA1 --use-driver=tcp 10.1.1.20:9761";
 
 class SameStoreTest : public ManagerTest {
  protected:

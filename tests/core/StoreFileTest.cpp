@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <system_error>
 
 #include "LockFile.h"
+#include "TempFolder.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -28,15 +28,6 @@ using ::testing::HasSubstr;
 
 class StoreFileTest : public testing::Test {
  protected:
-  StoreFileTest() {
-    std::string pattern = (fs::temp_directory_path() / "brisko store XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-    root_ = pattern;
-  }
-  ~StoreFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
   // The text of what OpenLockFile threw, or "" when it opened the file.
   static std::string OpenFailure(const std::string& path) {
@@ -50,7 +41,8 @@ class StoreFileTest : public testing::Test {
     }
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"brisko store"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(StoreFileTest, LockFileIsOursOrRefused) {

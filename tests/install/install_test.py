@@ -179,10 +179,15 @@ class InstalledCopy(unittest.TestCase):
             with self.subTest(relative):
                 self.assertTrue((self.prefix / relative).is_file(), relative)
 
-    def test_user_unit_is_oneshot_and_remains_after_the_launcher_exits(self):
+    def read_unit(self, name):
+        """An installed user unit's sections, with the case of its keys kept."""
         unit = configparser.ConfigParser(interpolation=None, strict=False)
         unit.optionxform = str
-        unit.read(self.prefix / 'lib/systemd/user/brisko-launcher.service')
+        unit.read(self.prefix / 'lib/systemd/user' / name)
+        return unit
+
+    def test_user_unit_is_oneshot_and_remains_after_the_launcher_exits(self):
+        unit = self.read_unit('brisko-launcher.service')
         service = unit['Service']
         self.assertEqual(service['Type'], 'oneshot')
         self.assertEqual(service['RemainAfterExit'], 'yes')
@@ -191,9 +196,7 @@ class InstalledCopy(unittest.TestCase):
         self.assertEqual(unit['Install']['WantedBy'], 'default.target')
 
     def test_hub_unit_runs_the_hub_in_the_foreground_and_restarts_it_when_it_fails(self):
-        unit = configparser.ConfigParser(interpolation=None, strict=False)
-        unit.optionxform = str
-        unit.read(self.prefix / 'lib/systemd/user/brisko-hub.service')
+        unit = self.read_unit('brisko-hub.service')
         service = unit['Service']
         self.assertEqual(service['Type'], 'exec')
         brisko = str(self.prefix / 'bin' / 'brisko').replace('%', '%%')

@@ -9,12 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "TempFolder.h"
 #include "UniqueFd.h"
 
 namespace {
@@ -38,9 +38,6 @@ UniqueFd BoundSocket(const fs::path& path, bool listening) {
 class DisplayCheck : public testing::Test {
  protected:
   DisplayCheck() {
-    std::string pattern = (fs::temp_directory_path() / "brisko display XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-    root_ = pattern;
     fs::create_directories(root_ / "x11");
     fs::create_directories(root_ / "runtime");
     x7_ = BoundSocket(root_ / "x11" / "X7", true);
@@ -48,11 +45,6 @@ class DisplayCheck : public testing::Test {
     x8_ = BoundSocket(root_ / "x11" / "X8", false);
     wayland_ = BoundSocket(root_ / "runtime" / "wl-test", true);
   }
-  ~DisplayCheck() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   DisplayEnvironment Environment() const {
     DisplayEnvironment environment;
     environment.runtimeDir = (root_ / "runtime").string();
@@ -60,7 +52,8 @@ class DisplayCheck : public testing::Test {
     return environment;
   }
 
-  fs::path root_;
+  brisko::test::TempFolder folder_{"brisko display"};
+  const fs::path& root_ = folder_.path();
   UniqueFd x7_, x8_, wayland_;
 };
 
