@@ -152,7 +152,7 @@ std::optional<int> BridgeFlows::SlotOfRow(std::string_view portName, const char*
 }
 
 std::optional<FlowOutcome> BridgeFlows::RefusedBeforeChange(std::optional<std::string_view> portName,
-                                                             const char* doing) {
+                                                            const char* doing) {
   if (running_) return RefusedWhileRunning();
   bool reloaded = false;
   if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;

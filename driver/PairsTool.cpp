@@ -60,7 +60,8 @@ void Remove(const PairStore& store, unsigned index) {
 
 void List(const PairStore& store, std::ostream& out) {
   for (const PortPair& pair : store.Load()) {
-    out << pair.index << ' ' << PortOptionsText(pair.portName, pair.emulateBaud, pair.addRtto, pair.addRitoMs) << ' ' << PublishedPortPath(pair.portName) << '\n';
+    out << pair.index << ' ' << PortOptionsText(pair.portName, pair.emulateBaud, pair.addRtto, pair.addRitoMs) << ' '
+        << PublishedPortPath(pair.portName) << '\n';
   }
 }
 

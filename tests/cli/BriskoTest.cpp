@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,10 +27,10 @@
 #include "ProcessFinder.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
-#include "WorkedExample.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "UniqueFd.h"
+#include "WorkedExample.h"
 #include "XdgPaths.h"
 
 namespace brisko {
@@ -54,7 +54,6 @@ const std::string kPairs(kPortPairToolName);
 const std::string kHub(kHubToolName);
 
 constexpr int Status(CliExit exit) { return static_cast<int>(exit); }
-
 
 class BriskoTest : public testing::Test {
  protected:
@@ -139,16 +138,30 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
     std::string err;
     std::optional<Args> pairCall;
   } steps[] = {
-      {"add with the editor's defaults", {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"}, 0, "",
+      {"add with the editor's defaults",
+       {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
+       0,
+       "",
        Args{"install", "1", "HiddenMode=yes", "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
-      {"add a second, in lower case", {"add", "com10", "--server", "localhost", "--port", "40010", "--name", "Scale"},
-       0, "", Args{"install", "2", "HiddenMode=yes", "PortName=COM10,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
-      {"edit what the pair carries", {"edit", "COM5", "--tx-delay", "25", "--emulate", "no"}, 0, "",
+      {"add a second, in lower case",
+       {"add", "com10", "--server", "localhost", "--port", "40010", "--name", "Scale"},
+       0,
+       "",
+       Args{"install", "2", "HiddenMode=yes", "PortName=COM10,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
+      {"edit what the pair carries",
+       {"edit", "COM5", "--tx-delay", "25", "--emulate", "no"},
+       0,
+       "",
        Args{"change", "CNCB1", "PortName=COM5,EmuBR=no,AddRTTO=0,AddRITO=25"}},
       {"edit what it does not: no tool", {"edit", "COM5", "--port", "40055", "--connect", "ri"}, 0, "", std::nullopt},
-      {"edit an unknown bridge", {"edit", "COM7", "--port", "40007"}, Status(CliExit::Refused),
-       "there is no bridge COM7", std::nullopt},
-      {"remove from a script without --yes", {"remove", "COM10"}, Status(CliExit::Refused),
+      {"edit an unknown bridge",
+       {"edit", "COM7", "--port", "40007"},
+       Status(CliExit::Refused),
+       "there is no bridge COM7",
+       std::nullopt},
+      {"remove from a script without --yes",
+       {"remove", "COM10"},
+       Status(CliExit::Refused),
        "bridge COM10 not removed: nobody can be asked, as standard input is not a terminal; add --yes",
        std::nullopt},
       {"remove with --yes", {"remove", "COM10", "--yes"}, 0, "", Args{"remove", "2"}},
@@ -184,8 +197,8 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
 
   const ProgramRun list = Brisko({"list"});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_THAT(list.out, AllOf(HasSubstr("Port  Server IP  Server Port"),
-                              HasSubstr("COM5  127.0.0.1  40055"), HasSubstr(PublishedPortPath("COM5"))));
+  EXPECT_THAT(list.out, AllOf(HasSubstr("Port  Server IP  Server Port"), HasSubstr("COM5  127.0.0.1  40055"),
+                              HasSubstr(PublishedPortPath("COM5"))));
   const ProgramRun json = Brisko({"list", "--json"});
   EXPECT_EQ(json.exitCode, 0);
   const auto bridges = nlohmann::json::parse(json.out);
@@ -209,22 +222,30 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
     Args args;
     std::string err;
   } cases[] = {
-      {"no such port", {"add", "COM21", "--server", "h", "--port", "1"}, "'COM21' is not a port name: use COM1 to COM20"},
+      {"no such port",
+       {"add", "COM21", "--server", "h", "--port", "1"},
+       "'COM21' is not a port name: use COM1 to COM20"},
       {"no server", {"add", "COM2", "--port", "1"}, "--server is required"},
-      {"a blank in the server", {"add", "COM2", "--server", "a b", "--port", "1"},
+      {"a blank in the server",
+       {"add", "COM2", "--server", "a b", "--port", "1"},
        "--server: 'a b' is not a valid server IP address"},
-      {"a server longer than its field", {"add", "COM2", "--server", std::string(22, 'h'), "--port", "1"},
+      {"a server longer than its field",
+       {"add", "COM2", "--server", std::string(22, 'h'), "--port", "1"},
        "is longer than the 21 characters"},
-      {"server port 0", {"add", "COM2", "--server", "h", "--port", "0"},
+      {"server port 0",
+       {"add", "COM2", "--server", "h", "--port", "0"},
        "--port: '0' is not a valid server port: use 1 to 65535"},
-      {"server port not a number", {"add", "COM2", "--server", "h", "--port", "x"},
+      {"server port not a number",
+       {"add", "COM2", "--server", "h", "--port", "x"},
        "--port: 'x' is not a valid integer value"},
-      {"a baud rate the editor does not offer", {"edit", "COM1", "--baud", "1000"},
+      {"a baud rate the editor does not offer",
+       {"edit", "COM1", "--baud", "1000"},
        "--baud: '1000' is not one of the baud rates 300, 1200"},
       {"a connect word", {"edit", "COM1", "--connect", "ring"}, "--connect: 'ring' is not one of dsr, cts, dcd, ri"},
       {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a valid integer value"},
       {"emulation", {"edit", "COM1", "--emulate", "on"}, "--emulate: 'on' is neither yes nor no"},
-      {"a name longer than its field", {"edit", "COM1", "--name", std::string(22, 'n')},
+      {"a name longer than its field",
+       {"edit", "COM1", "--name", std::string(22, 'n')},
        "--name: '" + std::string(22, 'n') + "' is longer than the 21 characters"},
       {"a rename to no port", {"edit", "COM1", "--rename", "LPT1"}, "'LPT1' is not a port name"},
       {"an unknown option", {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"}, "--parity"},
@@ -242,8 +263,8 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
 
 TEST_F(BriskoTest, TakesNoMoreThanTenBridges) {
   for (int n = 1; n <= 10; ++n) {
-    const ProgramRun run = Brisko({"add", "COM" + std::to_string(n), "--server", "127.0.0.1", "--port",
-                                   std::to_string(40000 + n)});
+    const ProgramRun run =
+        Brisko({"add", "COM" + std::to_string(n), "--server", "127.0.0.1", "--port", std::to_string(40000 + n)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
   const ProgramRun eleventh = Brisko({"add", "COM11", "--server", "127.0.0.1", "--port", "40011"});
@@ -261,17 +282,27 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
     Args args;
     std::string err;
   } cases[] = {
-      {"install refused (port name in use)", "exit 12", {"add", "COM2", "--server", "h", "--port", "1"},
+      {"install refused (port name in use)",
+       "exit 12",
+       {"add", "COM2", "--server", "h", "--port", "1"},
        "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"},
-      {"install tool missing", std::nullopt, {"add", "COM2", "--server", "h", "--port", "1"},
+      {"install tool missing",
+       std::nullopt,
+       {"add", "COM2", "--server", "h", "--port", "1"},
        "Please try with another port number.\nbrisko: cannot start " + (stage_.driverDir() / kPairs).string()},
-      {"change exits 4", "exit 4", {"edit", "COM1", "--tx-delay", "20", "--server", "localhost"},
+      {"change exits 4",
+       "exit 4",
+       {"edit", "COM1", "--tx-delay", "20", "--server", "localhost"},
        "Unable to change COM port COM1: the port driver's tool ended with exit code 4.\n"
        "The bridge keeps its previous settings."},
-      {"remove exits 10", "exit 10", {"remove", "COM1", "--yes"},
+      {"remove exits 10",
+       "exit 10",
+       {"remove", "COM1", "--yes"},
        "Unable to remove COM port COM1: the port driver's tool ended with exit code 10.\n"
        "The bridge stays in the list."},
-      {"remove tool missing", std::nullopt, {"remove", "COM1", "--yes"},
+      {"remove tool missing",
+       std::nullopt,
+       {"remove", "COM1", "--yes"},
        "the port driver's tool could not be run or gave no exit code (999)"},
   };
   for (const auto& c : cases) {
@@ -313,11 +344,17 @@ TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
       {"status before any start", {"status"}, Status(CliExit::HubNotStarted), ""},
       {"start", {"start"}, 0, ""},
       {"status while running", {"status"}, 0, ""},
-      {"add is refused while running", {"add", "COM7", "--server", "h", "--port", "1"}, Status(CliExit::Refused),
+      {"add is refused while running",
+       {"add", "COM7", "--server", "h", "--port", "1"},
+       Status(CliExit::Refused),
        "The bridges are running. Stop them before you add, edit or delete a bridge."},
-      {"edit is refused while running", {"edit", "COM5", "--port", "2"}, Status(CliExit::Refused),
+      {"edit is refused while running",
+       {"edit", "COM5", "--port", "2"},
+       Status(CliExit::Refused),
        "The bridges are running."},
-      {"remove is refused while running", {"remove", "COM5", "--yes"}, Status(CliExit::Refused),
+      {"remove is refused while running",
+       {"remove", "COM5", "--yes"},
+       Status(CliExit::Refused),
        "The bridges are running."},
       {"stop", {"stop"}, 0, ""},
       {"status after the stop", {"status"}, Status(CliExit::HubNotStarted), ""},
@@ -360,8 +397,10 @@ TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
   Behave(kHub, std::nullopt);
   const ProgramRun run = Brisko({"start"});
   EXPECT_EQ(run.exitCode, Status(CliExit::HubNotStarted));
-  EXPECT_EQ(run.err, "brisko: Unable to start bridges! Please check your settings and try again\n"
-                     "brisko: cannot start " + (stage_.driverDir() / kHub).string() + ": No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "brisko: Unable to start bridges! Please check your settings and try again\n"
+            "brisko: cannot start " +
+                (stage_.driverDir() / kHub).string() + ": No such file or directory\n");
   EXPECT_EQ(StoredCommand(), "");
 
   const ProgramRun empty = [&] {
@@ -481,8 +520,9 @@ TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
     const char* command;
     std::vector<std::string> mentions;
   } cases[] = {
-      {"list", {"--json"}},   {"add", {"PORT", "REQUIRED"}}, {"edit", {"--rename"}}, {"remove", {"--yes"}},
-      {"start", {"--foreground"}}, {"stop", {}},             {"status", {"--json"}},
+      {"list", {"--json"}},   {"add", {"PORT", "REQUIRED"}}, {"edit", {"--rename"}},
+      {"remove", {"--yes"}},  {"start", {"--foreground"}},   {"stop", {}},
+      {"status", {"--json"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

@@ -19,8 +19,8 @@
 #include "ManagerFixture.h"
 #include "ProcessFinder.h"
 #include "ProgramRun.h"
-#include "WorkedExample.h"
 #include "SettingsStore.h"
+#include "WorkedExample.h"
 
 namespace brisko::test {
 namespace {
@@ -33,10 +33,26 @@ using Args = std::vector<std::string>;
 const std::string kHub(kHubToolName);
 
 // The bridges of the worked example as they are typed into the editor.
-const EditorInput kCom5Typed = {.port = "COM5", .baud = "19200", .emulate = true, .connect = 0, .ip = "10.1.1.20",
-                                .serverPort = "9761", .name = "", .disDelay = "500", .txDelay = "10", .rxDelay = "20"};
-const EditorInput kCom3Typed = {.port = "COM3", .baud = "9600", .emulate = true, .connect = 4, .ip = "10.1.1.21",
-                                .serverPort = "9761", .name = "", .disDelay = "500", .txDelay = "10", .rxDelay = "10"};
+const EditorInput kCom5Typed = {.port = "COM5",
+                                .baud = "19200",
+                                .emulate = true,
+                                .connect = 0,
+                                .ip = "10.1.1.20",
+                                .serverPort = "9761",
+                                .name = "",
+                                .disDelay = "500",
+                                .txDelay = "10",
+                                .rxDelay = "20"};
+const EditorInput kCom3Typed = {.port = "COM3",
+                                .baud = "9600",
+                                .emulate = true,
+                                .connect = 4,
+                                .ip = "10.1.1.21",
+                                .serverPort = "9761",
+                                .name = "",
+                                .disDelay = "500",
+                                .txDelay = "10",
+                                .rxDelay = "10"};
 
 class SameStoreTest : public ManagerTest {
  protected:
@@ -102,8 +118,16 @@ TEST_F(SameStoreTest, EachShowsWhatTheOtherAdded) {
   EXPECT_EQ(Slots()[1], StoredBridges()[1]);
   EXPECT_EQ(Slots()[1].RXDelay, 30);
 
-  AddInTheWindow({.port = "COM7", .baud = "115200", .emulate = false, .connect = 2, .ip = "localhost",
-                  .serverPort = "40007", .name = "Meter", .disDelay = "250", .txDelay = "20", .rxDelay = "5"});
+  AddInTheWindow({.port = "COM7",
+                  .baud = "115200",
+                  .emulate = false,
+                  .connect = 2,
+                  .ip = "localhost",
+                  .serverPort = "40007",
+                  .name = "Meter",
+                  .disDelay = "250",
+                  .txDelay = "20",
+                  .rxDelay = "5"});
   const nlohmann::json listed = ListedByBrisko();
   ASSERT_EQ(listed.size(), 2U);
   const nlohmann::json& com7 = listed[1];
@@ -155,14 +179,16 @@ TEST_F(SameStoreTest, BriskosChangeSurvivesTheManagersNextChange) {
 TEST_F(SameStoreTest, BriskosAddWhileTheEditorIsOpenKeepsItsSlot) {
   StoreBridges({Bridge("COM3", 40003, 1)});
   OpenWindow();
-  WhenEditorOpens({.port = "COM7", .ip = "127.0.0.1", .serverPort = "40007"}, "Button1",
-                  [this] { Brisko({"add", "COM5", "--server", "127.0.0.1", "--port", "40005"}); });
+  WhenEditorOpens({.port = "COM7", .ip = "127.0.0.1", .serverPort = "40007"}, "Button1", [this] {
+    Brisko({"add", "COM5", "--server", "127.0.0.1", "--port", "40005"});
+  });
   Click("AddButton");
   ASSERT_TRUE(editorOpened());
 
   EXPECT_THAT(messages, IsEmpty());
-  EXPECT_THAT(PortPairCalls(), ElementsAre(ElementsAre("install", "2", "HiddenMode=yes", ::testing::HasSubstr("COM5")),
-                                           ElementsAre("install", "3", "HiddenMode=yes", ::testing::HasSubstr("COM7"))));
+  EXPECT_THAT(PortPairCalls(),
+              ElementsAre(ElementsAre("install", "2", "HiddenMode=yes", ::testing::HasSubstr("COM5")),
+                          ElementsAre("install", "3", "HiddenMode=yes", ::testing::HasSubstr("COM7"))));
   const TBridgeSlots stored = StoredBridges();
   EXPECT_EQ(stored[1].COM.str(), "COM3");
   EXPECT_EQ(stored[2].COM.str(), "COM5");

@@ -10,7 +10,7 @@
 namespace brisko::test {
 
 inline const std::vector<std::string> kAddCom5 = {
-    "add",  "COM5",      "--server", "10.1.1.20",          "--port", "9761",       "--baud",
+    "add",   "COM5",      "--server", "10.1.1.20",          "--port", "9761",       "--baud",
     "19200", "--connect", "dsr",      "--disconnect-delay", "500",    "--rx-delay", "20"};
 inline const std::vector<std::string> kAddCom3 = {"add",    "COM3", "--server",  "10.1.1.21",
                                                   "--port", "9761", "--connect", "always"};

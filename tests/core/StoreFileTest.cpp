@@ -2,8 +2,6 @@
 // folder: what stands in the lock file's place, whether the lock excludes a
 // second writer, and which writes the stamp tells.
 
-#include "StoreFile.h"
-
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include <system_error>
 
 #include "LockFile.h"
+#include "StoreFile.h"
 #include "TempFolder.h"
 #include "UserError.h"
 
@@ -28,7 +27,6 @@ using ::testing::HasSubstr;
 
 class StoreFileTest : public testing::Test {
  protected:
-
   // The text of what OpenLockFile threw, or "" when it opened the file.
   static std::string OpenFailure(const std::string& path) {
     try {

@@ -35,8 +35,7 @@ TEST(HubArguments, ReadsTheWorkedExample) {
       R"( --create-filter=pin2con,pc1:"--connect=dsr --delay-disconnect=500" --add-filters=2:pc1)"
       R"( --bi-route=2:3 --use-driver=serial --ito=20 --baud=19200 \\.\CNCA1 --use-driver=tcp 10.1.1.20:9761)");
   const HubConfig expected{
-      10000,
-      {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761), Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, cnDsr, 500)}};
+      10000, {Bridge(0, 2, 9600, 10, "10.1.1.21", 9761), Bridge(1, 1, 19200, 20, "10.1.1.20", 9761, cnDsr, 500)}};
   EXPECT_EQ(config, expected);
 }
 

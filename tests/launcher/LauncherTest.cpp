@@ -5,14 +5,14 @@
 // Messages.h.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -40,8 +40,8 @@ using test::ProcessGuard;
 using test::ProgramRun;
 using test::RunProgram;
 using test::StagedInstall;
-using test::WindowlessEnvironment;
 using test::WaitUntil;
+using test::WindowlessEnvironment;
 using Args = std::vector<std::string>;
 
 const std::string kHub(kHubToolName);

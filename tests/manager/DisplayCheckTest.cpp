@@ -2,8 +2,6 @@
 // X server listening as display 7, a socket file left by a display 8 that
 // has gone, and a Wayland compositor listening as "wl-test".
 
-#include "DisplayCheck.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DisplayCheck.h"
 #include "TempFolder.h"
 #include "UniqueFd.h"
 

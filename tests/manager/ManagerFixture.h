@@ -86,8 +86,7 @@ class ManagerTest : public ::testing::Test {
   // Arms the editor for the next flow: once it is open, runs `whileOpen` (if
   // any), fills in `input` and presses `button` ("Button1" OK, "Button2"
   // Cancel). editorOpened() tells whether it was open.
-  void WhenEditorOpens(const EditorInput& input, const char* button = "Button1",
-                       std::function<void()> whileOpen = {});
+  void WhenEditorOpens(const EditorInput& input, const char* button = "Button1", std::function<void()> whileOpen = {});
   bool editorOpened() const { return editorOpened_; }
 
   // The fake tools.
@@ -97,8 +96,8 @@ class ManagerTest : public ::testing::Test {
   // A started hub records its run a moment after it was started: waits (at
   // most 5 s) until `count` runs are recorded.
   std::vector<ToolCall> HubCallsOnceThere(std::size_t count) const;
-  // Starts a case of a table afresh: no messages, and a fake port-pair tool without recorded runs that behaves as `portPairBehaviour`
-  // says (nullptr: the tool is missing).
+  // Starts a case of a table afresh: no messages, and a fake port-pair tool without recorded runs that behaves as
+  // `portPairBehaviour` says (nullptr: the tool is missing).
   void StartCase(const char* portPairBehaviour = "exit 0");
   void StageHub(const std::string& behaviour) const;
   // Starts a hub as another program would (the launcher, an earlier run).
