@@ -24,6 +24,7 @@ std::string ExecuteInPlace(const ToolLaunch& launch) {
   const std::vector<std::string> args = SplitCommandLine(launch.commandLine);
   if (args.empty()) return "cannot start the hub: its command line is empty";
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));  // execv's signature
   argv.push_back(nullptr);
   if (::chdir(launch.workingDir.c_str()) != 0) {

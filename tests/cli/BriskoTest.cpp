@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -91,14 +92,14 @@ class BriskoTest : public testing::Test {
   }
   void ForgetPairCalls() const { fs::remove(stage_.driverDir() / (kPairs + ".calls")); }
 
-  TBridgeSlots Stored() const {
+  static TBridgeSlots Stored() {
     TBridgeSlots slots{};
     const LoadOutcome outcome = LoadBridges(*OpenSettingsStore(), slots, [](int) {});
     EXPECT_FALSE(outcome.error) << *outcome.error;
     return slots;
   }
-  std::string StoredCommand() const { return ReadHubCommand(*OpenSettingsStore()); }
-  fs::path StoreFile() const { return SettingsStorePath(); }
+  static std::string StoredCommand() { return ReadHubCommand(*OpenSettingsStore()); }
+  static fs::path StoreFile() { return SettingsStorePath(); }
 
   // Adds the bridges of the worked example, as a user would type them.
   void AddWorkedExample() const {
@@ -361,7 +362,7 @@ TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
       {"stop with no hub", {"stop"}, 0, ""},
   };
   RunSteps(steps, [this](const Args& args) {
-    const ProgramRun run = Brisko(args);
+    ProgramRun run = Brisko(args);
     // A hub ended by stop is this process's zombie until reaped.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -473,11 +474,11 @@ struct TypedTerminal {
   explicit TypedTerminal(const std::string& answer) {
     int master = -1;
     int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("cannot open a pty");
+    std::array<char, 256> name{};
+    if (::openpty(&master, &slave, name.data(), nullptr, nullptr) != 0) throw std::runtime_error("cannot open a pty");
     master_.Reset(master);
     slave_.Reset(slave);
-    path = name;
+    path = name.data();
     if (::write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
       throw std::runtime_error("cannot type into the pty");
     }

@@ -4,6 +4,7 @@
 // that a test reads the order of the steps across the seams: "edit 0",
 // "lock", "tool install 1 ...", "save", "unlock", "hub check end", ...
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,12 +26,13 @@ namespace brisko {
 
 // Outcomes by name in the tests' failure messages.
 inline void PrintTo(FlowStatus status, std::ostream* out) {
-  constexpr const char* kNames[] = {"Done", "Cancelled", "Refused", "PortToolFailed", "StoreFailed", "HubNotStarted"};
-  *out << kNames[static_cast<int>(status)];
+  constexpr std::array<const char*, 6> kNames = {"Done",           "Cancelled",   "Refused",
+                                                "PortToolFailed", "StoreFailed", "HubNotStarted"};
+  *out << kNames.at(static_cast<std::size_t>(status));
 }
 inline void PrintTo(OutcomeBox box, std::ostream* out) {
-  constexpr const char* kNames[] = {"None", "Exclamation", "Error", "StandardError"};
-  *out << kNames[static_cast<int>(box)];
+  constexpr std::array<const char*, 4> kNames = {"None", "Exclamation", "Error", "StandardError"};
+  *out << kNames.at(static_cast<std::size_t>(box));
 }
 
 }  // namespace brisko
