@@ -27,7 +27,7 @@ namespace brisko {
 // Outcomes by name in the tests' failure messages.
 inline void PrintTo(FlowStatus status, std::ostream* out) {
   constexpr std::array<const char*, 6> kNames = {"Done",           "Cancelled",   "Refused",
-                                                "PortToolFailed", "StoreFailed", "HubNotStarted"};
+                                                 "PortToolFailed", "StoreFailed", "HubNotStarted"};
   *out << kNames.at(static_cast<std::size_t>(status));
 }
 inline void PrintTo(OutcomeBox box, std::ostream* out) {
