@@ -193,10 +193,12 @@ void TForm1::SaveConfig() { flows_.SaveConfig(); }
 void TForm1::RefreshFromStore() {
   bool reloaded = false;
   const brisko::FlowOutcome outcome = flows_.ReloadIfChanged(reloaded);
-  if (reloaded) Show(outcome);
+  if (reloaded) ShowOutcome(outcome);
 }
 
-void TForm1::Show(const brisko::FlowOutcome& outcome, const std::string& selectPort) {
+// The rows first: a refusal may say that the list now shows what is stored.
+void TForm1::ShowOutcome(const brisko::FlowOutcome& outcome, const std::string& selectPort) {
+  BridgeList->ShowRows(flows_.Rows(), selectPort);
   const QString text = ToQt(outcome.text);
   switch (outcome.box) {
     case brisko::OutcomeBox::None:
@@ -212,7 +214,6 @@ void TForm1::Show(const brisko::FlowOutcome& outcome, const std::string& selectP
       brisko::ShowErrorBox(text);
       break;
   }
-  BridgeList->ShowRows(flows_.Rows(), selectPort);
 }
 
 void TForm1::Action1Execute() {
@@ -234,7 +235,7 @@ void TForm1::StartButtonClick() {
   // A hub that could not be started leaves the window stopped; one whose
   // command could not be stored runs all the same.
   StartButton->setEnabled(!flows_.Running());
-  Show(outcome);
+  ShowOutcome(outcome);
 }
 
 void TForm1::Button2Click() {
@@ -244,7 +245,7 @@ void TForm1::Button2Click() {
 
 void TForm1::AddButtonClick() {
   const QScopedValueRollback inFlow(inFlow_, true);
-  Show(flows_.Add());
+  ShowOutcome(flows_.Add());
 }
 
 void TForm1::EditButtonClick() {
@@ -252,14 +253,14 @@ void TForm1::EditButtonClick() {
   if (row == nullptr) return;
   const QScopedValueRollback inFlow(inFlow_, true);
   const brisko::FlowOutcome outcome = flows_.Edit(row->text(0).toStdString());
-  Show(outcome, outcome.port);
+  ShowOutcome(outcome, outcome.port);
 }
 
 void TForm1::DeleteButtonClick() {
   const QTreeWidgetItem* row = BridgeList->SelectedRow();
   if (row == nullptr) return;
   const QScopedValueRollback inFlow(inFlow_, true);
-  Show(flows_.Delete(row->text(0).toStdString()));
+  ShowOutcome(flows_.Delete(row->text(0).toStdString()));
 }
 
 void TForm1::Edit(brisko::TBridgeRec& scratch) {

@@ -72,7 +72,7 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
 
   // Shows what a flow came to, then the rows as they are now; `selectPort`
   // is the row to select, else the selection stays on its port.
-  void Show(const brisko::FlowOutcome& outcome, const std::string& selectPort = {});
+  void ShowOutcome(const brisko::FlowOutcome& outcome, const std::string& selectPort = {});
   // Reloads the store when another writer changed it, and shows the rows.
   void RefreshFromStore();
 

@@ -201,6 +201,8 @@ TEST_F(SameStoreTest, ManagersEditOfABridgeThatBriskoChangedMeanwhileIsRefused) 
   OpenWindow();
   ClickRow("COM3");
   WhenEditorOpens({.ip = "localhost"}, "Button1", [this] { Brisko({"edit", "COM3", "--port", "40033"}); });
+  std::vector<std::vector<std::string>> rowsWhileTold;
+  onMessage = [&](const MessageRequest&) { rowsWhileTold = Rows(); };
   Click("EditButton");
   ASSERT_TRUE(editorOpened());
 
@@ -212,7 +214,9 @@ TEST_F(SameStoreTest, ManagersEditOfABridgeThatBriskoChangedMeanwhileIsRefused) 
   const TBridgeRec stored = StoredBridges()[1];
   EXPECT_EQ(stored.Port, 40033) << "brisko's change was lost";
   EXPECT_EQ(stored.IP.str(), "127.0.0.1");
-  EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM3", "127.0.0.1", "40033", ""))) << "the list shows what is stored";
+  EXPECT_THAT(rowsWhileTold, ElementsAre(ElementsAre("COM3", "127.0.0.1", "40033", "")))
+      << "the message says that the list shows what is stored";
+  EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM3", "127.0.0.1", "40033", "")));
 }
 
 }  // namespace
