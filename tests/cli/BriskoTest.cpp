@@ -118,16 +118,20 @@ struct Step {
   std::string err;  // a part of stderr; "": stderr is empty
 };
 
+// The run ended with `exit`, and said `err` (a part of stderr; "": nothing).
+void ExpectEnd(const ProgramRun& run, int exit, const std::string& err) {
+  EXPECT_EQ(run.exitCode, exit) << run.err;
+  if (err.empty()) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_THAT(run.err, HasSubstr(err));
+  }
+}
+
 void RunSteps(const std::vector<Step>& steps, const std::function<ProgramRun(const Args&)>& run) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.about);
-    const ProgramRun result = run(step.args);
-    EXPECT_EQ(result.exitCode, step.exit) << result.err;
-    if (step.err.empty()) {
-      EXPECT_EQ(result.err, "");
-    } else {
-      EXPECT_THAT(result.err, HasSubstr(step.err));
-    }
+    ExpectEnd(run(step.args), step.exit, step.err);
   }
 }
 
@@ -170,13 +174,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.about);
     ForgetPairCalls();
-    const ProgramRun run = Brisko(step.args);
-    EXPECT_EQ(run.exitCode, step.exit) << run.err;
-    if (step.err.empty()) {
-      EXPECT_EQ(run.err, "");
-    } else {
-      EXPECT_THAT(run.err, HasSubstr(step.err));
-    }
+    ExpectEnd(Brisko(step.args), step.exit, step.err);
     if (step.pairCall) {
       EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
     } else {
