@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -73,8 +74,12 @@ class BriskoTest : public testing::Test {
     }
   }
 
-  ProgramRun Brisko(const Args& args, const RunOptions& options = {}) const {
-    return test::RunProgram(brisko_, args, test::WindowlessEnvironment(stage_.Environment()), stage_.root(), options);
+  // `extra` on top of the staged folders, in an environment without a display.
+  ProgramRun Brisko(const Args& args, const RunOptions& options = {},
+                    const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> environment = stage_.Environment();
+    environment.insert(extra.begin(), extra.end());
+    return test::RunProgram(brisko_, args, test::WindowlessEnvironment(environment), stage_.root(), options);
   }
 
   // Runs the fake tool `name` as told: "exit N", "run"; nullopt: it is missing.
@@ -540,6 +545,20 @@ TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
   const ProgramRun version = Brisko({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_THAT(version.out, ::testing::MatchesRegex("brisko [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST_F(BriskoTest, LoadsNoGuiLibrary) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const fs::path trace = stage_.root() / "loader";
+  const ProgramRun run = Brisko({"list"}, {}, {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", trace.string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(stage_.root())) {
+    if (entry.path().filename().string().starts_with("loader.")) loaded += test::FileText(entry.path());
+  }
+  EXPECT_THAT(loaded, HasSubstr("libQt6Core.so")) << "the loader's trace names what was loaded";
+  EXPECT_THAT(loaded, ::testing::Not(HasSubstr("libQt6Gui.so")));
+  EXPECT_THAT(loaded, ::testing::Not(HasSubstr("libQt6Widgets.so")));
 }
 
 }  // namespace
