@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "IntText.h"
-#include "ServerFields.h"
+#include "ServerAddress.h"
 #include "ShortText.h"
 #include "UserError.h"
 

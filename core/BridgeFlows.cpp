@@ -1,6 +1,6 @@
 #include "BridgeFlows.h"
 
-#include <system_error>
+#include <stdexcept>
 #include <utility>
 
 #include "BridgeStore.h"
@@ -30,18 +30,17 @@ FlowOutcome Refusal(std::string text, std::string_view port = {}) {
 
 // Runs a step on the store; a store that cannot be locked, read or written
 // makes it StoreFailed, with the store's own text in the standard error box.
+// Every such failure is a runtime_error whose text names the file and why:
+// UserError from the backend, PlantedFileError and std::system_error from
+// the lock file.
 template <typename Step>
 std::optional<FlowOutcome> FailureOf(Step&& step, std::string_view port = {}) {
-  std::string error;
   try {
     std::forward<Step>(step)();
     return std::nullopt;
-  } catch (const UserError& failed) {
-    error = failed.what();
-  } catch (const std::system_error& failed) {
-    error = failed.what();
+  } catch (const std::runtime_error& failed) {
+    return Outcome(FlowStatus::StoreFailed, OutcomeBox::StandardError, failed.what(), port);
   }
-  return Outcome(FlowStatus::StoreFailed, OutcomeBox::StandardError, std::move(error), port);
 }
 
 FlowOutcome RefusedWhileRunning() {

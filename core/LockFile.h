@@ -10,10 +10,11 @@
 namespace brisko {
 
 // Opens the lock file at `path`, creating it (mode 0600) and its folder when
-// missing. Never follows a symlink in its place, and refuses anything but a
-// regular file of this user, so that a planted file can neither be written
-// nor hold our writers up. Throws std::system_error "cannot open lock file
-// <path>: <OS text>" or UserError naming the path and what is wrong with it.
+// missing, as every file of ours is opened (SafeFile.h): never through a
+// link in its place, and only when it is a regular file of this user in a
+// folder of this user, so that a planted file can neither be written nor
+// hold our writers up. Throws PlantedFileError "cannot open <path>: <what
+// stands there>; remove it", or std::system_error "cannot ...: <OS text>".
 UniqueFd OpenLockFile(const std::string& path);
 
 // OpenLockFile, then waits until the exclusive lock is ours. Throws as

@@ -28,8 +28,8 @@ class StoreAccess {
   // Changes whenever anyone writes the store.
   virtual FileStamp Stamp() = 0;
 
-  // Waits until the writers' lock is ours. Throws (std::system_error or
-  // UserError, with the reason) when it cannot be taken.
+  // Waits until the writers' lock is ours. Throws a std::runtime_error that
+  // names the lock file and the reason when it cannot be taken.
   virtual std::unique_ptr<StoreLock> LockForWriting() = 0;
 };
 

@@ -170,7 +170,7 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
          rig.editor.accept = AcceptCom7;
          rig.store.lockFails = true;
        },
-       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "belongs to another user", {"edit 0"}},
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "it belongs to user 1000, not to you", {"edit 0"}},
        0},
   };
   for (const Case& c : cases) {

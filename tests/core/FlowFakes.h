@@ -19,6 +19,7 @@
 #include "HubControl.h"
 #include "MemoryStore.h"
 #include "PortPairTool.h"
+#include "SafeFile.h"
 #include "StoreAccess.h"
 #include "UserError.h"
 
@@ -124,7 +125,7 @@ class FakeStore final : public StoreAccess {
   FileStamp Stamp() override { return {true, 0, version, 0, 0}; }
 
   std::unique_ptr<StoreLock> LockForWriting() override {
-    if (lockFails) throw UserError("cannot use lock file fake.writers: it belongs to another user; move it away");
+    if (lockFails) throw PlantedFileError("cannot open fake.writers: it belongs to user 1000, not to you; remove it");
     log_.push_back("lock");
     held = true;
     return std::make_unique<Held>(*this);

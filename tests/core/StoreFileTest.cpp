@@ -12,12 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <system_error>
+#include <stdexcept>
 
 #include "LockFile.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
-#include "UserError.h"
 
 namespace brisko {
 namespace {
@@ -32,9 +31,7 @@ class StoreFileTest : public testing::Test {
     try {
       OpenLockFile(path);
       return "";
-    } catch (const std::system_error& error) {
-      return error.what();
-    } catch (const UserError& error) {
+    } catch (const std::runtime_error& error) {
       return error.what();
     }
   }
@@ -57,14 +54,14 @@ TEST_F(StoreFileTest, LockFileIsOursOrRefused) {
          fs::create_symlink(path.parent_path() / "target", path);
          return true;
        },
-       "Too many levels of symbolic links"},
-      {"a folder", [](const fs::path& path) { return fs::create_directories(path); }, "Is a directory"},
+       "it is a symbolic link; remove it"},
+      {"a folder", [](const fs::path& path) { return fs::create_directories(path); }, "it is a folder; remove it"},
       {"a pipe", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
-       "it is not a regular file; move it away"},
+       "it is not a regular file; remove it"},
       // Only root can give a file away.
       {"a file of another user",
        [](const fs::path& path) { return std::ofstream{path}.good() && ::chown(path.c_str(), 65534, 65534) == 0; },
-       "it belongs to another user; move it away"},
+       "it belongs to user 65534, not to you; remove it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
@@ -87,7 +84,7 @@ TEST_F(StoreFileTest, LockFileIsOursOrRefused) {
     if (c.failure.empty()) {
       EXPECT_EQ(failure, "");
     } else {
-      EXPECT_THAT(failure, HasSubstr("lock file " + path.string() + ": "));
+      EXPECT_THAT(failure, HasSubstr("cannot open " + path.string() + ": "));
       EXPECT_THAT(failure, HasSubstr(c.failure));
     }
     EXPECT_FALSE(fs::exists(path.parent_path() / "target")) << "a file was made through the symlink";

@@ -2,6 +2,7 @@
 // written through the backend as the manager's save writes them.
 #include "PlantedFile.h"
 #include "SettingsStore.h"
+#include "StoreFile.h"
 #include "UserError.h"
 
 namespace brisko::test {
@@ -19,12 +20,26 @@ Outcome SaveAValue(PlantedWorld& world) {
   return {std::nullopt, "saved"};
 }
 
+// Takes the writers' lock that every change of the bridges holds.
+Outcome LockTheStore(PlantedWorld& world) {
+  world.rig.stage().ApplyEnvironment();
+  try {
+    StoreFile store(SettingsStorePath, OpenSettingsStore);
+    store.LockForWriting();
+  } catch (const std::runtime_error& error) {
+    return {std::nullopt, error.what()};
+  }
+  return {std::nullopt, "locked"};
+}
+
 fs::path StoreFolder(const PlantedWorld& world) { return world.config() / "Halvern"; }
 
 const PlantedFileRow kStoreRows[] = {
     {"store_file", [](const PlantedWorld& w) { return StoreFolder(w) / "Brisko Manager.conf"; }, false, SaveAValue,
      std::nullopt, "replace"},
     {"store_folder", StoreFolder, true, SaveAValue, std::nullopt, "open"},
+    {"store_writers_lock", [](const PlantedWorld& w) { return StoreFolder(w) / "Brisko Manager.conf.writers"; },
+     false, LockTheStore, std::nullopt, "open"},
 };
 
 }  // namespace
