@@ -1,0 +1,160 @@
+#pragma once
+// The live state of a hub's bridges, as the hub serves it on its status
+// socket and as `brisko` and the manager show it.
+//
+// The hub answers each connection to <ports folder>/.hub.status with one
+// JSON document and a line feed, then closes. This file pair is the one
+// place that knows the document: the structs, writing (`ToJson`), reading
+// (`StatusFromJson`) and the words in which people are shown each state.
+//
+//   {"version": 1,
+//    "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z"},
+//    "bridges": [{"port": "COM5", "path": "/dev/pts/4",
+//                 "server": "127.0.0.1", "server_port": 7000, "protocol": "raw",
+//                 "state": "connected", "since": "...", "retry_in_ms": null,
+//                 "to_server": {"taken": 10, "delivered": 10, "held": 0,
+//                               "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0}},
+//                 "to_port": {...the same...},
+//                 "holders": [{"pid": 4321, "program": "picocom"}],
+//                 "last_error": {"text": "Connection refused", "at": "..."},
+//                 "remote": {"baud": 9600, ...}}]}
+//
+// Times are whole seconds in UTC, written "2026-12-16T09:50:00Z"; a value
+// that is not known is null. "remote" (rfc2217 bridges only) may be left
+// out. Readers ignore keys they do not know, so a newer hub can add some.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisko {
+
+inline constexpr int kStatusVersion = 1;
+
+// A reader refuses longer documents: twenty bridges with their holders fit
+// many times over, and a client must not grow without bound on a peer that
+// never stops writing.
+inline constexpr std::size_t kStatusDocumentLimit = std::size_t{1} << 20;
+
+using StatusTime = std::chrono::sys_seconds;
+
+enum class BridgeState {
+  Waiting,       // for a program to open a connect-on-open port, or for the connect signal
+  Connecting,    // a connect is under way
+  Connected,     // since `since`
+  Retrying,      // a connect failed for another reason; the next in `retryIn`
+  HostNotFound,  // the server name did not resolve; the next try in `retryIn`
+  Refused,       // the server refused the connection; the next try in `retryIn`
+};
+
+enum class BridgeProtocol { Raw, Rfc2217 };
+
+// Bytes dropped in one direction, by why they were dropped.
+struct DropCounts {
+  std::uint64_t noProgram = 0;      // no program held the port
+  std::uint64_t noConnection = 0;   // the bridge was not connected
+  std::uint64_t connectFailed = 0;  // held while connecting, and the connect failed
+  bool operator==(const DropCounts&) const = default;
+};
+
+// One direction of a bridge: bytes taken from its source, delivered to its
+// destination, held now, and dropped.
+struct FlowCounts {
+  std::uint64_t taken = 0;
+  std::uint64_t delivered = 0;
+  std::uint64_t held = 0;
+  DropCounts dropped;
+  bool operator==(const FlowCounts&) const = default;
+};
+
+// A process that has the bridge's port open.
+struct PortHolder {
+  pid_t pid = 0;
+  std::string program;
+  bool operator==(const PortHolder&) const = default;
+};
+
+struct StatusError {
+  std::string text;
+  StatusTime at;
+  bool operator==(const StatusError&) const = default;
+};
+
+// A setting or line state that the device server confirmed, with its value
+// as text (a number or true/false as JSON writes it).
+struct RemoteValue {
+  std::string name;
+  std::string value;
+  bool operator==(const RemoteValue&) const = default;
+};
+
+struct BridgeStatus {
+  std::string port;  // e.g. COM5
+  std::string path;  // where programs open it
+  std::string server;
+  std::uint16_t serverPort = 0;
+  BridgeProtocol protocol = BridgeProtocol::Raw;
+  BridgeState state = BridgeState::Waiting;
+  std::optional<StatusTime> since;  // when `state` began
+  std::optional<std::chrono::milliseconds> retryIn;
+  FlowCounts toServer;
+  FlowCounts toPort;
+  std::vector<PortHolder> holders;  // empty: nobody, or the system does not show it
+  std::optional<StatusError> lastError;
+  std::optional<std::vector<RemoteValue>> remote;  // written as an object of strings
+  bool operator==(const BridgeStatus&) const = default;
+};
+
+struct HubSummary {
+  pid_t pid = 0;
+  std::optional<StatusTime> started;
+  bool operator==(const HubSummary&) const = default;
+};
+
+struct StatusDocument {
+  HubSummary hub;
+  std::vector<BridgeStatus> bridges;
+  bool operator==(const StatusDocument&) const = default;
+};
+
+// A text that is not a status document of this version. what() is one
+// plain line that quotes nothing of the text: "status document: <where>:
+// <what is wrong>", or "status document: <what is wrong>" for the whole.
+class StatusFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The document on one line, without the final line feed. Text that is not
+// UTF-8 (a program's or path's bytes) is written with U+FFFD in place of
+// the bad bytes, so writing never fails.
+std::string ToJson(const StatusDocument& document);
+
+// Throws StatusFormatError unless `text` is one JSON document of version
+// kStatusVersion of at most kStatusDocumentLimit bytes, with every key
+// above and values of their kinds. Unknown keys are ignored.
+StatusDocument StatusFromJson(std::string_view text);
+
+// The name of `state` in the document ("host-not-found").
+std::string_view StateName(BridgeState state);
+
+// How people are shown the bridge's state: "waiting for a program",
+// "connecting", "connected since 09:50:01", "retrying in 3 s",
+// "host not found (retry in 3 s)", "refused (retry in 3 s)". Clock times
+// are local; a time not known is left out ("connected", "refused").
+std::string StateText(const BridgeStatus& bridge);
+
+// "2026-12-16T09:50:00Z".
+std::string UtcText(StatusTime time);
+
+// "09:50:00" in the local time zone.
+std::string ClockText(StatusTime time);
+
+}  // namespace brisko
