@@ -1,6 +1,7 @@
 #include "Bridge.h"
 
 #include <algorithm>
+#include <asio/error.hpp>
 #include <cerrno>
 #include <stdexcept>
 
@@ -50,17 +51,19 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, co
       tcp_(io, config.host, CheckedTcpPort(config)),
       pty_(io, pair.portName, static_cast<unsigned>(std::max(config.baud, 0))),
       watch_(io, pty_.slavePath(), pair.portName),
-      rx_(io, kBufferBytes, kGatherLimit, NonNegative(config.rxDelayMs),
+      rxAlarm_(io),
+      txAlarm_(io),
+      rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
            [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr}),
-      tx_(io, kBufferBytes, kGatherLimit, NonNegative(pair.addRitoMs),
+      tx_(txAlarm_, kPumpSizes, NonNegative(pair.addRitoMs),
           {[this](const std::error_code& error) { OnConnectionLost(error); },
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
-           [this] { return OpenEventQueued(); }}),
+           [this] { return ProgramArriving(); }}),
       disconnectTimer_(io),
       reconnectTimer_(io) {
   if (pair.emulateBaud) tx_.Pace([this] { return pty_.LineBaud(); });
-  tx_.SetSink(nullptr, WithoutSink::Drop);
+  tx_.DetachSinkDropping(DropReason::NoProgram);
   // Published last, once everything else is in place: a program that finds
   // the port finds a working one.
   link_.emplace(places.portsFolder + "/" + pair.portName, pty_.slavePath());
@@ -70,63 +73,66 @@ Bridge::~Bridge() = default;
 
 void Bridge::Say(const std::string& text) { log_.Write(portName_ + ": " + text); }
 
+void Bridge::SetPort(PortState next) { portState_ = next; }
+
+void Bridge::SetTcp(TcpState next) { tcpState_ = next; }
+
+bool Bridge::WantsConnection() const {
+  if (portState_ == PortState::Stopped) return false;
+  return !connectOnOpen_ || portState_ != PortState::Unheld;
+}
+
 void Bridge::Start() {
   Say("published at " + link_->path() + " (" + pty_.slavePath() + ")");
   watch_.Start([this] { OnOpened(); });
-  if (!connectOnOpen_) {
-    wantConnection_ = true;
-    EnsureConnection();
-  }
+  EnsureConnection();
 }
 
 void Bridge::Stop() {
-  stopping_ = true;
-  wantConnection_ = false;
+  SetPort(PortState::Stopped);
   watch_.Stop();
   disconnectTimer_.cancel();
   reconnectTimer_.cancel();
   rx_.Stop();
   tx_.Stop();
   tcp_.Close();
-  std::error_code ignored;
-  pty_.master().cancel(ignored);
+  pty_.master().CancelWaits();
   ReportDropped();
 }
 
 // Bytes from the server and a program's open can be ready in the same turn
 // of the loop; when the bytes are handled first, the open event is still
-// queued and the port looks free. Keep the bytes for the program: the
-// queued event attaches the port as soon as it is handled.
-bool Bridge::OpenEventQueued() { return !held_ && !stopping_ && watch_.OpenPending(); }
+// queued and the port looks free. The master already knows better: keep
+// the bytes for the program, whose open event attaches the port when it is
+// handled.
+bool Bridge::ProgramArriving() {
+  return portState_ != PortState::Held && portState_ != PortState::Stopped && !pty_.Unheld();
+}
 
 void Bridge::OnOpened() {
-  if (held_ || stopping_) return;
+  if (portState_ == PortState::Held || portState_ == PortState::Stopped) return;
   Hold();
 }
 
 void Bridge::Hold() {
-  held_ = true;
-  closeWhenDrained_ = false;
+  SetPort(PortState::Held);
   disconnectTimer_.cancel();
   Say("opened by a program");
   ReportDropped();
-  rx_.SetSource(&pty_.master());
-  tx_.SetSink(&pty_.master());
-  if (connectOnOpen_) wantConnection_ = true;
+  rx_.AttachSource(pty_.master());
+  tx_.AttachSink(pty_.master());
   EnsureConnection();
 }
 
 // A pty master reads EIO once the last holder of the slave closed it, after
 // everything it wrote has been read: that means "nobody there", not a failure.
 void Bridge::OnPortReadEnded(const std::error_code& error) {
-  if (stopping_) return;
+  if (portState_ != PortState::Held) return;
   if (!IsIoError(error)) Say("cannot read the port: " + error.message());
-  held_ = false;
-  rx_.SetSource(nullptr);
-  tx_.SetSink(nullptr, WithoutSink::Drop);
+  rx_.DetachSource();
+  tx_.DetachSinkDropping(DropReason::NoProgram);
   // Stale bytes toward the program would reach the next one to open the port.
-  std::error_code ignored;
-  pty_.master().cancel(ignored);
+  pty_.master().CancelWaits();
   pty_.DiscardTowardProgram();
   Say("closed by the last program");
   // A program that opened the port again before we got here finds it held:
@@ -135,7 +141,11 @@ void Bridge::OnPortReadEnded(const std::error_code& error) {
     Hold();
     return;
   }
-  if (!connectOnOpen_) return;
+  if (!connectOnOpen_) {
+    SetPort(PortState::Unheld);
+    return;
+  }
+  SetPort(PortState::Lingering);
   disconnectTimer_.expires_after(disconnectDelay_);
   disconnectTimer_.async_wait([this](const std::error_code& waitError) {
     if (!waitError) OnDisconnectDelayOver();
@@ -143,92 +153,93 @@ void Bridge::OnPortReadEnded(const std::error_code& error) {
 }
 
 void Bridge::OnPortWriteFailed(const std::error_code& error) {
-  if (stopping_) return;
+  if (portState_ == PortState::Stopped) return;
   Say("cannot write to the port: " + error.message());
-  tx_.SetSink(nullptr, WithoutSink::Drop);
+  tx_.DetachSinkDropping(DropReason::NoProgram);
 }
 
 void Bridge::OnDisconnectDelayOver() {
-  if (held_ || stopping_) return;
+  if (portState_ != PortState::Lingering) return;
   // What the program wrote before it closed still goes to the server first.
   if (tcpState_ == TcpState::Connected && rx_.Pending() > 0) {
-    closeWhenDrained_ = true;
+    SetPort(PortState::Draining);
     return;
   }
-  wantConnection_ = false;
-  Disconnect("the port was closed");
+  Disconnect();
 }
 
 void Bridge::OnRxDrained() {
-  if (!std::exchange(closeWhenDrained_, false)) return;
-  wantConnection_ = false;
-  Disconnect("the port was closed");
+  if (portState_ == PortState::Draining) Disconnect();
 }
 
 void Bridge::EnsureConnection() {
-  if (wantConnection_ && tcpState_ == TcpState::Closed) Connect();
+  if (WantsConnection() && tcpState_ == TcpState::Closed) Connect();
 }
 
 void Bridge::Connect() {
-  tcpState_ = TcpState::Connecting;
+  SetTcp(TcpState::Connecting);
   Say("connecting to " + tcp_.peer());
-  // Bytes the program writes meanwhile wait in the buffer for the connection.
-  rx_.SetSink(nullptr, WithoutSink::Hold);
+  // Bytes the program writes meanwhile wait for the connection.
+  rx_.DetachSinkHolding();
   tcp_.Connect([this](const std::error_code& error) { OnConnected(error); });
 }
 
 void Bridge::OnConnected(const std::error_code& error) {
-  if (error == asio::error::operation_aborted || stopping_) return;
+  if (error == asio::error::operation_aborted || portState_ == PortState::Stopped) return;
   if (error) {
     Say("cannot connect to " + tcp_.peer() + ": " + error.message());
-    DropConnection();
+    DropConnection(DropReason::ConnectFailed);
     RetryLater();
     return;
   }
-  tcpState_ = TcpState::Connected;
+  SetTcp(TcpState::Connected);
   Say("connected to " + tcp_.peer());
-  rx_.SetSink(&tcp_.socket());
-  tx_.SetSource(&tcp_.socket());
+  rx_.AttachSink(tcp_.stream());
+  tx_.AttachSource(tcp_.stream());
 }
 
 void Bridge::OnConnectionLost(const std::error_code& error) {
-  if (stopping_ || tcpState_ != TcpState::Connected) return;
+  if (portState_ == PortState::Stopped || tcpState_ != TcpState::Connected) return;
   Say("connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : error.message()));
   // The port was closed already and only its last bytes were under way.
-  if (std::exchange(closeWhenDrained_, false)) wantConnection_ = false;
-  DropConnection();
+  if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
+  DropConnection(DropReason::NoConnection);
   RetryLater();
 }
 
-void Bridge::DropConnection() {
+void Bridge::DropConnection(DropReason why) {
   tcp_.Close();
-  tx_.SetSource(nullptr);
-  rx_.SetSink(nullptr, WithoutSink::Drop);
-  tcpState_ = TcpState::Closed;
+  tx_.DetachSource();
+  rx_.DetachSinkDropping(why);
+  SetTcp(TcpState::Closed);
 }
 
-void Bridge::Disconnect(const char* why) {
+// The port was closed and the disconnect delay is over.
+void Bridge::Disconnect() {
+  SetPort(PortState::Unheld);
   reconnectTimer_.cancel();
-  if (tcpState_ == TcpState::Connected) Say(std::string("disconnected from ") + tcp_.peer() + ": " + why);
-  DropConnection();
+  if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": the port was closed");
+  DropConnection(DropReason::NoConnection);
 }
 
 void Bridge::RetryLater() {
-  if (!wantConnection_) return;
-  tcpState_ = TcpState::Waiting;
+  if (!WantsConnection()) return;
+  SetTcp(TcpState::Waiting);
   reconnectTimer_.expires_after(reconnect_);
   reconnectTimer_.async_wait([this](const std::error_code& error) {
-    if (error || stopping_) return;
-    tcpState_ = TcpState::Closed;
+    if (error || portState_ == PortState::Stopped) return;
+    SetTcp(TcpState::Closed);
     EnsureConnection();
   });
 }
 
 void Bridge::ReportDropped() {
-  if (const auto dropped = tx_.TakeDropped(); dropped > 0) {
+  if (const auto dropped = tx_.counters().DroppedTotal() - toldToProgram_; dropped > 0) {
+    toldToProgram_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from " + tcp_.peer() + " while no program held the port");
   }
-  if (const auto dropped = rx_.TakeDropped(); dropped > 0) {
+  if (const auto dropped = rx_.counters().DroppedTotal() - toldToServer_; dropped > 0) {
+    toldToServer_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " + tcp_.peer());
   }
 }

@@ -12,6 +12,26 @@
 // disconnect delay after. A failed or lost connection is retried after the
 // reconnect time while it is wanted. Failures close this bridge's
 // connection only; they never end the hub.
+//
+// Each side has one named state, changed in one place per side (SetPort,
+// SetTcp), where a change can be reported:
+//
+//   port  Unheld     --opened--> Held
+//         Held       --last holder closed--> Unheld, or Lingering with a
+//                    connect signal (the disconnect delay runs)
+//         Lingering  --opened--> Held; --delay over--> Draining while the
+//                    program's last bytes are on their way, else Unheld
+//         Draining   --opened--> Held; --those bytes delivered, or the
+//                    connection lost--> Unheld
+//         any        --Stop--> Stopped
+//   TCP   Closed     --connection wanted--> Connecting
+//         Connecting --> Connected; --failed--> Waiting
+//         Connected  --lost--> Waiting; --port closed--> Closed
+//         Waiting    --reconnect time over--> Closed (and Connecting
+//                    again while the connection is wanted)
+//
+// The connection is wanted while the bridge runs: always without a connect
+// signal, else while the port is anything but Unheld.
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -27,6 +47,7 @@
 #include "PtyPort.h"
 #include "Pump.h"
 #include "SlaveWatch.h"
+#include "SteadyAlarm.h"
 #include "TcpLink.h"
 
 namespace brisko::hub {
@@ -38,10 +59,11 @@ struct BridgePlaces {
 
 class Bridge {
  public:
-  // Each direction's fixed buffer; a pty moves at most ~4 KiB per read.
-  static constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
-  // What one gathered write holds at most.
-  static constexpr std::size_t kGatherLimit = std::size_t{4} * 1024;
+  enum class PortState { Unheld, Held, Lingering, Draining, Stopped };
+  enum class TcpState { Closed, Connecting, Connected, Waiting };
+
+  // Each direction's fixed buffer, and what one gathered write holds at most.
+  static constexpr Pump::Sizes kPumpSizes{std::size_t{64} * 1024, std::size_t{4} * 1024};
   // Reconnect times below this are raised to it: a refused connect never loops tight.
   static constexpr std::chrono::milliseconds kMinReconnect{100};
 
@@ -60,12 +82,18 @@ class Bridge {
 
   const std::string& portName() const { return portName_; }
   const std::string& linkPath() const { return link_->path(); }
+  PortState portState() const { return portState_; }
+  TcpState tcpState() const { return tcpState_; }
+  // The program's bytes toward the server, and the server's toward the program.
+  const FlowCounters& toServer() const { return rx_.counters(); }
+  const FlowCounters& toProgram() const { return tx_.counters(); }
 
  private:
-  using RxPump = Pump<asio::posix::stream_descriptor, asio::ip::tcp::socket>;
-  using TxPump = Pump<asio::ip::tcp::socket, asio::posix::stream_descriptor>;
+  void SetPort(PortState next);
+  void SetTcp(TcpState next);
+  bool WantsConnection() const;
 
-  bool OpenEventQueued();
+  bool ProgramArriving();
   void OnOpened();
   void Hold();
   void OnPortReadEnded(const std::error_code& error);
@@ -77,14 +105,12 @@ class Bridge {
   void Connect();
   void OnConnected(const std::error_code& error);
   void OnConnectionLost(const std::error_code& error);
-  void DropConnection();
-  void Disconnect(const char* why);
+  void DropConnection(DropReason why);
+  void Disconnect();
   void RetryLater();
   void ReportDropped();
 
   void Say(const std::string& text);
-
-  enum class TcpState { Closed, Connecting, Connected, Waiting };
 
   HubLog& log_;
   const std::string portName_;
@@ -97,17 +123,19 @@ class Bridge {
   TcpLink tcp_;
   PtyPort pty_;
   SlaveWatch watch_;
-  RxPump rx_;  // the program's bytes toward the server
-  TxPump tx_;  // the server's bytes toward the program
+  SteadyAlarm rxAlarm_;
+  SteadyAlarm txAlarm_;
+  Pump rx_;  // the program's bytes toward the server
+  Pump tx_;  // the server's bytes toward the program
   asio::steady_timer disconnectTimer_;
   asio::steady_timer reconnectTimer_;
   std::optional<PortLink> link_;
 
-  bool held_ = false;
-  bool wantConnection_ = false;
-  bool closeWhenDrained_ = false;
-  bool stopping_ = false;
+  PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
+  // Dropped bytes already told in the log, per direction.
+  std::uint64_t toldToServer_ = 0;
+  std::uint64_t toldToProgram_ = 0;
 };
 
 }  // namespace brisko::hub

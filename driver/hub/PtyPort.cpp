@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <cstdlib>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -47,11 +48,11 @@ unsigned SpeedOfBaud(unsigned baud) {
 }
 
 PtyPort::PtyPort(asio::io_context& io, const std::string& portName, unsigned baud)
-    : master_(io, OpenMaster(portName)), bridgeBaud_(baud) {
-  const int fd = master_.native_handle();
-  const auto fail = [&portName] {
-    throw std::system_error(errno, std::generic_category(), "cannot open pseudo-terminal for " + portName);
-  };
+    : master_(io, kMasterReadLimit), bridgeBaud_(baud) {
+  const std::string what = "cannot open pseudo-terminal for " + portName;
+  if (const auto error = master_.Assign(OpenMaster(portName))) throw std::system_error(error, what);
+  const int fd = master_.fd();
+  const auto fail = [&what] { throw std::system_error(errno, std::generic_category(), what); };
   if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) fail();
   std::array<char, 64> name{};
   if (::ptsname_r(fd, name.data(), name.size()) != 0) fail();
@@ -66,11 +67,19 @@ PtyPort::PtyPort(asio::io_context& io, const std::string& portName, unsigned bau
   if (const unsigned speed = SpeedOfBaud(baud); speed != 0 && baud != 0) ::cfsetspeed(&mode, speed);
   if (::tcsetattr(fd, TCSANOW, &mode) != 0) fail();
   initialSpeed_ = ::cfgetospeed(&mode);
+
+  // A master whose slave was never opened does not report POLLHUP; one
+  // whose slave was opened and closed does, until a program opens it. One
+  // open and close here makes Unheld() true from the start. The settings
+  // above stay with the pseudo-terminal.
+  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) fail();
+  ::close(slave);
 }
 
 unsigned PtyPort::LineBaud() {
   termios mode{};
-  if (::tcgetattr(master_.native_handle(), &mode) != 0) return bridgeBaud_;
+  if (::tcgetattr(master_.fd(), &mode) != 0) return bridgeBaud_;
   const unsigned speed = ::cfgetospeed(&mode);
   if (speed == initialSpeed_) return bridgeBaud_;
   const unsigned baud = BaudOfSpeed(speed);
@@ -78,7 +87,7 @@ unsigned PtyPort::LineBaud() {
 }
 
 bool PtyPort::Unheld() {
-  pollfd entry{master_.native_handle(), POLLIN, 0};
+  pollfd entry{master_.fd(), POLLIN, 0};
   int ready = -1;
   do {
     ready = ::poll(&entry, 1, 0);
@@ -86,6 +95,6 @@ bool PtyPort::Unheld() {
   return ready > 0 && (entry.revents & POLLHUP) != 0;
 }
 
-void PtyPort::DiscardTowardProgram() { ::tcflush(master_.native_handle(), TCOFLUSH); }
+void PtyPort::DiscardTowardProgram() { ::tcflush(master_.fd(), TCOFLUSH); }
 
 }  // namespace brisko::hub

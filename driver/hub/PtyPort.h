@@ -8,18 +8,25 @@
 // slave itself: who holds it is learnt from the master (see Unheld()).
 
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+#include <cstddef>
 #include <string>
+
+#include "DescriptorStream.h"
 
 namespace brisko::hub {
 
 class PtyPort {
  public:
+  // A master read returns at most what the line discipline's buffer holds;
+  // a read that returns less emptied it for now.
+  static constexpr std::size_t kMasterReadLimit = 4095;
+
   // Opens a new pseudo-terminal for the port `portName` (used in messages).
   // Throws std::system_error "cannot open pseudo-terminal for <port>: <OS text>".
   PtyPort(asio::io_context& io, const std::string& portName, unsigned baud);
 
-  asio::posix::stream_descriptor& master() { return master_; }
+  // The master: the bridge reads the program's bytes from it and writes the server's.
+  DescriptorStream& master() { return master_; }
   const std::string& slavePath() const { return slavePath_; }
 
   // The rate the serial program set on the port; the bridge's baud rate
@@ -36,7 +43,7 @@ class PtyPort {
   void DiscardTowardProgram();
 
  private:
-  asio::posix::stream_descriptor master_;
+  DescriptorStream master_;
   std::string slavePath_;
   unsigned bridgeBaud_;
   unsigned initialSpeed_ = 0;  // termios speed constant set at open

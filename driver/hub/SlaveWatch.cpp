@@ -1,7 +1,5 @@
 #include "SlaveWatch.h"
 
-#include <sys/ioctl.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -35,11 +33,6 @@ void SlaveWatch::Stop() {
   onOpened_ = nullptr;
   std::error_code ignored;
   inotify_.cancel(ignored);
-}
-
-bool SlaveWatch::OpenPending() {
-  int queued = 0;
-  return ::ioctl(inotify_.native_handle(), FIONREAD, &queued) == 0 && queued > 0;
 }
 
 void SlaveWatch::Wait() {

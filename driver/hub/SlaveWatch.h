@@ -26,9 +26,6 @@ class SlaveWatch {
   void Start(std::function<void()> onOpened);
   void Stop();
 
-  // Whether an open has been reported that the loop has not handled yet.
-  bool OpenPending();
-
  private:
   void Wait();
 

@@ -24,7 +24,7 @@ std::string PeerText(const std::string& host, unsigned port) {
 }  // namespace
 
 TcpLink::TcpLink(asio::io_context& io, const std::string& host, unsigned port)
-    : socket_(io), peer_(PeerText(host, port)) {
+    : socket_(io), stream_(io), peer_(PeerText(host, port)) {
   asio::ip::tcp::resolver resolver(io);
   std::error_code error;
   endpoints_ = resolver.resolve(host, std::to_string(port), asio::ip::resolver_base::numeric_service, error);
@@ -35,8 +35,12 @@ TcpLink::TcpLink(asio::io_context& io, const std::string& host, unsigned port)
 
 void TcpLink::Connect(std::function<void(const std::error_code&)> done) {
   asio::async_connect(socket_, endpoints_,
-                      [this, done = std::move(done)](const std::error_code& error, const asio::ip::tcp::endpoint&) {
-                        if (!error) SetOptions();
+                      [this, done = std::move(done)](std::error_code error, const asio::ip::tcp::endpoint&) {
+                        if (!error) {
+                          SetOptions();
+                          const int fd = socket_.release(error);
+                          if (!error) error = stream_.Assign(fd);
+                        }
                         done(error);
                       });
 }
@@ -44,6 +48,7 @@ void TcpLink::Connect(std::function<void(const std::error_code&)> done) {
 void TcpLink::Close() {
   std::error_code ignored;
   socket_.close(ignored);
+  stream_.Close();
 }
 
 void TcpLink::SetOptions() {

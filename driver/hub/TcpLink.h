@@ -6,12 +6,15 @@
 // the event loop later. Each connection gets TCP_NODELAY (the hub gathers
 // bytes itself) and keepalive with a short idle time, so a device server
 // that vanished without a word is noticed within about half a minute.
+// A connected socket moves to the link's stream, which the pumps use.
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <functional>
 #include <string>
 #include <system_error>
+
+#include "DescriptorStream.h"
 
 namespace brisko::hub {
 
@@ -29,15 +32,16 @@ class TcpLink {
   // operation_aborted.
   void Close();
 
-  bool open() const { return socket_.is_open(); }
-  asio::ip::tcp::socket& socket() { return socket_; }
+  // The connection, once connected.
+  DescriptorStream& stream() { return stream_; }
   // "host:port" as given, for messages.
   const std::string& peer() const { return peer_; }
 
  private:
   void SetOptions();
 
-  asio::ip::tcp::socket socket_;
+  asio::ip::tcp::socket socket_;  // while connecting
+  DescriptorStream stream_;       // once connected
   asio::ip::tcp::resolver::results_type endpoints_;
   std::string peer_;
 };

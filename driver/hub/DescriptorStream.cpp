@@ -1,0 +1,94 @@
+#include "DescriptorStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace brisko::hub {
+
+namespace {
+
+// asio reports errno values in its own category; the bridge compares
+// against that category, so every failure here uses it as well.
+std::error_code LastError() { return {errno, asio::error::get_system_category()}; }
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+}  // namespace
+
+DescriptorStream::DescriptorStream(asio::io_context& io, std::size_t readLimit)
+    : descriptor_(io), readLimit_(readLimit) {}
+
+std::error_code DescriptorStream::Assign(int fd) {
+  Close();
+  std::error_code error;
+  descriptor_.assign(fd, error);
+  if (error) {
+    ::close(fd);
+    return error;
+  }
+  descriptor_.non_blocking(true, error);
+  if (error) Close();
+  return error;
+}
+
+void DescriptorStream::Close() {
+  std::error_code ignored;
+  descriptor_.close(ignored);
+}
+
+void DescriptorStream::CancelWaits() {
+  std::error_code ignored;
+  descriptor_.cancel(ignored);
+}
+
+Transfer DescriptorStream::Read(std::span<std::byte> into) {
+  for (;;) {
+    const ssize_t count = ::read(descriptor_.native_handle(), into.data(), into.size());
+    if (count > 0) {
+      const auto bytes = static_cast<std::size_t>(count);
+      return {bytes, bytes < std::min(into.size(), readLimit_), {}};
+    }
+    if (count == 0) return {0, false, asio::error::eof};
+    if (errno == EINTR) continue;
+    if (WouldBlock()) return {0, true, {}};
+    return {0, false, LastError()};
+  }
+}
+
+Transfer DescriptorStream::Write(std::span<const std::byte> from) {
+  for (;;) {
+    const ssize_t count = ::write(descriptor_.native_handle(), from.data(), from.size());
+    if (count >= 0) {
+      const auto bytes = static_cast<std::size_t>(count);
+      // A non-blocking write that takes less than offered has filled the sink.
+      return {bytes, bytes < from.size(), {}};
+    }
+    if (errno == EINTR) continue;
+    if (WouldBlock()) return {0, true, {}};
+    return {0, false, LastError()};
+  }
+}
+
+// asio re-arms the descriptor's interest on each wait, so a wait finds a
+// descriptor that is ready already: the pump never needs a failing call first.
+void DescriptorStream::AwaitReadable(const Wake& wake) {
+  readWake_ = &wake;
+  if (std::exchange(readAwaited_, true)) return;
+  descriptor_.async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
+    readAwaited_ = false;
+    (*readWake_)(error);
+  });
+}
+
+void DescriptorStream::AwaitWritable(const Wake& wake) {
+  writeWake_ = &wake;
+  if (std::exchange(writeAwaited_, true)) return;
+  descriptor_.async_wait(asio::posix::descriptor_base::wait_write, [this](const std::error_code& error) {
+    writeAwaited_ = false;
+    (*writeWake_)(error);
+  });
+}
+
+}  // namespace brisko::hub
