@@ -37,20 +37,20 @@ bool IsIoError(const std::error_code& error) {
 
 }  // namespace
 
-Bridge::Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, const pairs::PortPair& pair,
-               std::chrono::milliseconds reconnect, const BridgePlaces& places)
+Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, const BridgeConfig& config,
+               const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places)
     : log_(log),
       portName_(pair.portName),
       connectOnOpen_(config.connectOn.has_value()),
       disconnectDelay_(NonNegative(config.disconnectDelayMs)),
-      reconnect_(std::max(reconnect, kMinReconnect)),
+      retryDelay_(reconnect, std::random_device{}()),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       portLock_(
           TakeLock(places.portsFolder, PortLockName(pair.portName), pair.portName + " is published by another hub")),
       tcp_(io, config.host, CheckedTcpPort(config)),
       pty_(io, pair.portName, static_cast<unsigned>(std::max(config.baud, 0))),
-      watch_(io, pty_.slavePath(), pair.portName),
+      watch_(watch.Add(pty_.slavePath(), pair.portName, [this] { OnOpened(); })),
       rxAlarm_(io),
       txAlarm_(io),
       rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
@@ -84,13 +84,11 @@ bool Bridge::WantsConnection() const {
 
 void Bridge::Start() {
   Say("published at " + link_->path() + " (" + pty_.slavePath() + ")");
-  watch_.Start([this] { OnOpened(); });
   EnsureConnection();
 }
 
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
-  watch_.Stop();
   disconnectTimer_.cancel();
   reconnectTimer_.cancel();
   rx_.Stop();
@@ -225,7 +223,7 @@ void Bridge::Disconnect() {
 void Bridge::RetryLater() {
   if (!WantsConnection()) return;
   SetTcp(TcpState::Waiting);
-  reconnectTimer_.expires_after(reconnect_);
+  reconnectTimer_.expires_after(retryDelay_.Next());
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (error || portState_ == PortState::Stopped) return;
     SetTcp(TcpState::Closed);

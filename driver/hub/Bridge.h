@@ -9,8 +9,8 @@
 // At run time a program opening the port is learnt from the watch; the last
 // holder closing it from the master reading EIO. The TCP side connects at
 // start, or, with a connect signal, while the port is held and for the
-// disconnect delay after. A failed or lost connection is retried after the
-// reconnect time while it is wanted. Failures close this bridge's
+// disconnect delay after. A failed or lost connection is retried after
+// about the reconnect time (RetryDelay) while it is wanted. Failures close this bridge's
 // connection only; they never end the hub.
 //
 // Each side has one named state, changed in one place per side (SetPort,
@@ -46,6 +46,7 @@
 #include "PortPair.h"
 #include "PtyPort.h"
 #include "Pump.h"
+#include "RetryDelay.h"
 #include "SlaveWatch.h"
 #include "SteadyAlarm.h"
 #include "TcpLink.h"
@@ -64,12 +65,10 @@ class Bridge {
 
   // Each direction's fixed buffer, and what one gathered write holds at most.
   static constexpr Pump::Sizes kPumpSizes{std::size_t{64} * 1024, std::size_t{4} * 1024};
-  // Reconnect times below this are raised to it: a refused connect never loops tight.
-  static constexpr std::chrono::milliseconds kMinReconnect{100};
 
   // Throws std::runtime_error (or std::system_error) naming the port when the
   // bridge cannot be set up.
-  Bridge(asio::io_context& io, HubLog& log, const BridgeConfig& config, const pairs::PortPair& pair,
+  Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, const BridgeConfig& config, const pairs::PortPair& pair,
          std::chrono::milliseconds reconnect, const BridgePlaces& places);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -116,13 +115,13 @@ class Bridge {
   const std::string portName_;
   const bool connectOnOpen_;
   const std::chrono::milliseconds disconnectDelay_;
-  const std::chrono::milliseconds reconnect_;
+  RetryDelay retryDelay_;
 
   std::optional<FileLock> pairLock_;
   std::optional<FileLock> portLock_;
   TcpLink tcp_;
   PtyPort pty_;
-  SlaveWatch watch_;
+  SlaveWatch::Registration watch_;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;
   Pump rx_;  // the program's bytes toward the server

@@ -1,5 +1,7 @@
 #include "Hub.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -10,8 +12,21 @@
 
 namespace brisko::hub {
 
-Hub::Hub(HubLog& log, BridgePlaces places) : log_(log), places_(std::move(places)), signals_(io_, SIGTERM, SIGINT) {
+namespace {
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+Hub::Hub(HubLog& log, BridgePlaces places)
+    : log_(log), places_(std::move(places)), signals_(io_, SIGTERM, SIGINT), watch_(io_) {
   std::signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
 }
 
 Hub::~Hub() = default;
@@ -30,7 +45,7 @@ HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>&
       continue;
     }
     try {
-      bridges_.push_back(std::make_unique<Bridge>(io_, log_, bridgeConfig, *pair,
+      bridges_.push_back(std::make_unique<Bridge>(io_, log_, watch_, bridgeConfig, *pair,
                                                   std::chrono::milliseconds(config.reconnectMs), places_));
       setup.published.push_back(PublishedBridge{bridgeConfig.pairIndex, pair->portName, bridges_.back()->linkPath()});
     } catch (const std::exception& error) {
@@ -45,11 +60,13 @@ void Hub::Run() {
     if (!error) Shutdown(signalNumber);
   });
   for (auto& bridge : bridges_) bridge->Start();
+  watch_.Start();
   io_.run();
 }
 
 void Hub::Shutdown(int signalNumber) {
   log_.Write(std::string("stopping on SIG") + ::sigabbrev_np(signalNumber));
+  watch_.Stop();
   for (auto& bridge : bridges_) bridge->Stop();
   // Whatever the bridges still had under way ends here; their handlers are
   // dropped with the loop, never run against a bridge that is gone.

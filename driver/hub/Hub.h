@@ -5,6 +5,9 @@
 // the bridges that can run do. Run() serves them until SIGTERM or SIGINT,
 // then closes the connections; the bridges' destructors remove the links
 // and locks. SIGPIPE is ignored: a dead peer is an error code, not a death.
+// Each bridge holds a few descriptors, so the hub takes all the descriptors
+// it may (the soft limit raised to the hard one); a bridge that still finds
+// none left is left out like any other that cannot be set up.
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -16,6 +19,7 @@
 #include "HubLog.h"
 #include "HubReport.h"
 #include "PortPair.h"
+#include "SlaveWatch.h"
 
 namespace brisko::hub {
 
@@ -48,6 +52,7 @@ class Hub {
   // while the loop they used still exists.
   asio::io_context io_{1};
   asio::signal_set signals_;
+  SlaveWatch watch_;  // for every bridge's port
   std::vector<std::unique_ptr<Bridge>> bridges_;
 };
 

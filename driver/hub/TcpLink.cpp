@@ -6,6 +6,7 @@
 
 #include <asio/connect.hpp>
 #include <stdexcept>
+#include <system_error>
 
 namespace brisko::hub {
 
@@ -31,6 +32,7 @@ TcpLink::TcpLink(asio::io_context& io, const std::string& host, unsigned port)
   if (error || endpoints_.empty()) {
     throw std::runtime_error("cannot resolve " + host + ": " + (error ? error.message() : "no address"));
   }
+  if (const auto failed = Reserve()) throw std::system_error(failed, "cannot create a socket for " + peer_);
 }
 
 void TcpLink::Connect(std::function<void(const std::error_code&)> done) {
@@ -46,9 +48,21 @@ void TcpLink::Connect(std::function<void(const std::error_code&)> done) {
 }
 
 void TcpLink::Close() {
+  stream_.Close();
   std::error_code ignored;
   socket_.close(ignored);
-  stream_.Close();
+  // Takes the descriptor just freed: nothing else runs in between. Should
+  // it fail all the same, the next connect reports why.
+  Reserve();
+}
+
+// The descriptor of the next connection is held from setup on, so a bridge
+// that was set up never lacks one to connect with, however many other
+// bridges there are.
+std::error_code TcpLink::Reserve() {
+  std::error_code error;
+  socket_.open(endpoints_.begin()->endpoint().protocol(), error);
+  return error;
 }
 
 void TcpLink::SetOptions() {

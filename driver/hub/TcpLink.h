@@ -6,7 +6,8 @@
 // the event loop later. Each connection gets TCP_NODELAY (the hub gathers
 // bytes itself) and keepalive with a short idle time, so a device server
 // that vanished without a word is noticed within about half a minute.
-// A connected socket moves to the link's stream, which the pumps use.
+// A connected socket moves to the link's stream, which the pumps use; an
+// unconnected one stands in for it from setup on (see Reserve).
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -21,7 +22,8 @@ namespace brisko::hub {
 class TcpLink {
  public:
   // Resolves `host` (IPv4, a name, or IPv6 without brackets) and `port`.
-  // Throws std::runtime_error "cannot resolve <host>: <reason>".
+  // Throws std::runtime_error "cannot resolve <host>: <reason>", or
+  // std::system_error "cannot create a socket for <host>:<port>: <OS text>".
   TcpLink(asio::io_context& io, const std::string& host, unsigned port);
 
   // Connects to the first address that accepts; `done` gets the outcome.
@@ -39,6 +41,7 @@ class TcpLink {
 
  private:
   void SetOptions();
+  std::error_code Reserve();
 
   asio::ip::tcp::socket socket_;  // while connecting
   DescriptorStream stream_;       // once connected

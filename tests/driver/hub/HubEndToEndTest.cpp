@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -379,6 +380,93 @@ TEST(HubEndToEndIPv6, RelaysToAServerOnTheIPv6Loopback) {
   world.hub->Signal(SIGTERM);
   EXPECT_EQ(world.hub->Wait(), 0) << world.hub->Stderr();
 }
+
+// One watch serves every port: each open reaches its own bridge, which
+// then connects (the bridges connect on open).
+TEST(HubOpenWatch, EachOpenReachesItsOwnBridge) {
+  constexpr std::uint8_t kBridges = 3;
+  HubRig rig;
+  std::vector<std::unique_ptr<TestServer>> servers;
+  for (std::uint8_t index = 1; index <= kBridges; ++index) {
+    servers.push_back(std::make_unique<TestServer>(TestServer::Mode::Collect));
+    TBridgeRec bridge = PlainBridge(index, servers.back()->port());
+    bridge.Connect = cnDsr;
+    rig.AddBridge(bridge);
+  }
+  auto hub = rig.StartHubAndWait("COM3");
+  std::set<std::uint8_t> opened;
+  for (const std::uint8_t index : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{1}}) {
+    SCOPED_TRACE("COM" + std::to_string(index));
+    SerialPort port(rig.PortPath("COM" + std::to_string(index)));
+    opened.insert(index);
+    ASSERT_TRUE(servers[index - 1]->WaitConnected(true));
+    port.Write(Text("hello"));
+    EXPECT_EQ(servers[index - 1]->WaitReceived(5), Text("hello"));
+    for (std::uint8_t other = 1; other <= kBridges; ++other) {
+      EXPECT_EQ(servers[other - 1]->accepted(), opened.contains(other) ? 1 : 0) << "server of COM" << int{other};
+    }
+  }
+  hub->Signal(SIGTERM);
+  EXPECT_EQ(hub->Wait(), 0) << hub->Stderr();
+}
+
+// Each bridge holds a few descriptors for its whole life. The hub takes
+// all it may; with too few for every bridge, it sets up those it can,
+// leaves the others out saying why, and every bridge it set up can still
+// connect.
+struct DescriptorCase {
+  std::string name;
+  std::string limit;  // prlimit's soft:hard
+  bool allSetUp;
+};
+
+void PrintTo(const DescriptorCase& row, std::ostream* out) { *out << row.name; }
+
+class HubDescriptors : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(HubDescriptors, SetsUpTheBridgesItHasDescriptorsFor) {
+  const DescriptorCase& row = GetParam();
+  constexpr std::uint8_t kBridges = 8;
+  HubRig rig;
+  std::vector<std::unique_ptr<TestServer>> servers;
+  for (std::uint8_t index = 1; index <= kBridges; ++index) {
+    servers.push_back(std::make_unique<TestServer>(TestServer::Mode::Collect));
+    rig.AddBridge(PlainBridge(index, servers.back()->port()));
+  }
+  std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + row.limit};
+  for (const auto& arg : rig.Arguments()) args.push_back(arg);
+  HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "descriptors.stderr").string());
+  const auto deadline = Clock::now() + 5s;
+  while (hub.Stderr().find("COM1: connected") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const std::string log = hub.Stderr();
+  std::size_t published = 0;
+  for (std::uint8_t index = 1; index <= kBridges; ++index) {
+    const std::string name = "COM" + std::to_string(index);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(rig.PortPath(name)))) {
+      EXPECT_NE(log.find(name + ": cannot "), std::string::npos) << log;
+      continue;
+    }
+    ++published;
+    EXPECT_TRUE(servers[index - 1]->WaitConnected(true)) << name << " was set up, so it connects";
+  }
+  if (row.allSetUp) {
+    EXPECT_EQ(published, kBridges) << log;
+  } else {
+    EXPECT_NE(log.find(": Too many open files; bridge left out"), std::string::npos) << log;
+    EXPECT_GE(published, 1U) << log;
+    EXPECT_LT(published, kBridges) << log;
+  }
+  hub.Signal(SIGTERM);
+  EXPECT_EQ(hub.Wait(), 0) << hub.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HubDescriptors,
+    testing::Values(DescriptorCase{"bridges_beyond_the_limit_are_left_out_and_the_rest_run", "24:24", false},
+                    DescriptorCase{"the_hub_raises_its_soft_limit_to_the_hard_one", "24:256", true}),
+    [](const auto& row) { return row.param.name; });
 
 struct RefusalCase {
   std::string name;
