@@ -64,7 +64,9 @@ class Bridge {
   enum class TcpState { Closed, Connecting, Connected, Waiting };
 
   // Each direction's fixed buffer, and what one gathered write holds at most.
-  static constexpr Pump::Sizes kPumpSizes{std::size_t{64} * 1024, std::size_t{4} * 1024};
+  // 16 KiB holds what a pty takes or gives in one go (4 KiB per master read,
+  // about 12 KiB toward the program), and keeps 256 bridges within a few MiB.
+  static constexpr Pump::Sizes kPumpSizes{std::size_t{16} * 1024, std::size_t{4} * 1024};
 
   // Throws std::runtime_error (or std::system_error) naming the port when the
   // bridge cannot be set up.

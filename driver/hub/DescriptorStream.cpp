@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace brisko::hub {
@@ -17,8 +16,8 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
 
-DescriptorStream::DescriptorStream(asio::io_context& io, std::size_t readLimit)
-    : descriptor_(io), readLimit_(readLimit) {}
+DescriptorStream::DescriptorStream(asio::io_context& io, ReadAgain readAgain)
+    : descriptor_(io), readAgain_(readAgain) {}
 
 std::error_code DescriptorStream::Assign(int fd) {
   Close();
@@ -48,7 +47,7 @@ Transfer DescriptorStream::Read(std::span<std::byte> into) {
     const ssize_t count = ::read(descriptor_.native_handle(), into.data(), into.size());
     if (count > 0) {
       const auto bytes = static_cast<std::size_t>(count);
-      return {bytes, bytes < std::min(into.size(), readLimit_), {}};
+      return {bytes, readAgain_ == ReadAgain::Never || bytes < into.size(), {}};
     }
     if (count == 0) return {0, false, asio::error::eof};
     if (errno == EINTR) continue;

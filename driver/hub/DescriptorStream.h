@@ -10,8 +10,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <cstddef>
-#include <limits>
 
 #include "ByteStream.h"
 
@@ -19,11 +17,19 @@ namespace brisko::hub {
 
 class DescriptorStream final : public ByteStream {
  public:
-  // `readLimit`: the most that one read can return. A read that returns
-  // less than that and less than asked for emptied the descriptor for now
-  // (a stream socket returns all it holds; a pty master at most what its
-  // line discipline holds, see PtyPort).
-  explicit DescriptorStream(asio::io_context& io, std::size_t readLimit = std::numeric_limits<std::size_t>::max());
+  // When a read may be followed by another one without waiting.
+  enum class ReadAgain {
+    // A stream socket returns all it holds: a read that filled the buffer
+    // may leave more, one that did not emptied the socket.
+    WhileFull,
+    // A pty master returns what its line discipline holds (4 KiB at most),
+    // which a kernel worker refills only after the read: a read right away
+    // would find it empty and wait in the kernel for that worker (with many
+    // ports, behind their work too). Every read waits for readiness first.
+    Never,
+  };
+
+  explicit DescriptorStream(asio::io_context& io, ReadAgain readAgain = ReadAgain::WhileFull);
 
   // Takes ownership of `fd` (closing any descriptor held before) and makes
   // it non-blocking. When the event loop cannot take it, closes `fd` and
@@ -43,7 +49,7 @@ class DescriptorStream final : public ByteStream {
 
  private:
   asio::posix::stream_descriptor descriptor_;
-  const std::size_t readLimit_;
+  const ReadAgain readAgain_;
   const Wake* readWake_ = nullptr;
   const Wake* writeWake_ = nullptr;
   // A wait of that kind is under way in asio: its completion is still to come.

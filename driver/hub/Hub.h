@@ -50,7 +50,8 @@ class Hub {
   BridgePlaces places_;
   // Declared before the bridges: they go first (links and locks removed)
   // while the loop they used still exists.
-  asio::io_context io_{1};
+  // One thread and nothing posted from elsewhere: asio needs no locks.
+  asio::io_context io_{ASIO_CONCURRENCY_HINT_UNSAFE};
   asio::signal_set signals_;
   SlaveWatch watch_;  // for every bridge's port
   std::vector<std::unique_ptr<Bridge>> bridges_;

@@ -8,7 +8,6 @@
 // slave itself: who holds it is learnt from the master (see Unheld()).
 
 #include <asio/io_context.hpp>
-#include <cstddef>
 #include <string>
 
 #include "DescriptorStream.h"
@@ -17,10 +16,6 @@ namespace brisko::hub {
 
 class PtyPort {
  public:
-  // A master read returns at most what the line discipline's buffer holds;
-  // a read that returns less emptied it for now.
-  static constexpr std::size_t kMasterReadLimit = 4095;
-
   // Opens a new pseudo-terminal for the port `portName` (used in messages).
   // Throws std::system_error "cannot open pseudo-terminal for <port>: <OS text>".
   PtyPort(asio::io_context& io, const std::string& portName, unsigned baud);
