@@ -2,6 +2,7 @@
 // What every scenario of a run shares: where the programs are, the scratch
 // folder, the CPUs, the sizes and the report.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,8 @@ struct BenchContext {
   Report report;
   std::optional<int> benchCpu;  // for the round trips
   std::optional<int> relayCpu;
+  // The pseudo-terminal floor of the current round, MiB/s, by Direction.
+  std::array<std::optional<double>, 2> floor;
 
   RelayKind KindOf(Side side) const { return side == Side::Ours ? settings.ours : RelayKind::Socat; }
   bool Wants(const std::string& section) const;

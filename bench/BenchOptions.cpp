@@ -9,7 +9,8 @@ namespace brisko::bench {
 const char* const kBenchUsage =
     "usage: brisko-bench [--rounds=N] [--idle-rounds=N] [--mib=N] [--round-trips=N]\n"
     "                    [--only=SECTIONS] [--ours=hub|socat] [--bin-dir=PATH]\n"
-    "  SECTIONS: comma-separated of floor,throughput,rtt,ten,idle,forming,emulation,startup\n"
+    "  SECTIONS: comma-separated of floor,throughput,rtt,ten,idle,many,forming,emulation,startup\n"
+    "  --idle-rounds: rounds of the idle and the 256-bridge figures (5 s idle windows each)\n"
     "  --ours=socat runs the harness with socat on both sides (a check of the harness itself)\n";
 
 namespace {

@@ -2,7 +2,7 @@
 // Moves a pattern stream through one or more channels at once and checks
 // every byte that comes out.
 //
-// One thread drives every channel with poll(), writing as much as each
+// One thread drives every channel with epoll, writing as much as each
 // source takes and reading whatever each sink has, so the benchmark needs
 // one CPU and leaves the other to the relay. Any lost, extra or changed byte
 // fails the transfer.

@@ -11,6 +11,9 @@ namespace brisko::bench {
 
 namespace {
 
+// The bridges one manager keeps; more are composed here as the manager would.
+constexpr std::size_t kManagerBridges = kLastBridgeSlot - kFirstBridgeSlot + 1;
+
 std::string PortName(std::size_t bridge) { return "COM" + std::to_string(bridge + 1); }
 
 TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
@@ -33,6 +36,34 @@ std::vector<std::string> Argv(const std::filesystem::path& program, const std::s
   return argv;
 }
 
+// The hub's arguments for more bridges than the manager keeps: the same
+// grammar, bridge i on pair i (0 to 255) and hub ports 2i and 2i+1.
+std::vector<std::string> ManyBridgeArgv(const std::filesystem::path& program, const std::vector<BridgeSetup>& bridges,
+                                        int reconnectMs) {
+  std::string pinmap;
+  for (std::size_t i = 0; i < bridges.size(); ++i) pinmap += (i == 0 ? "" : ",") + std::to_string(2 * i);
+  std::vector<std::string> argv{program.string(), "--reconnect=" + std::to_string(reconnectMs),
+                                "--no-default-fc-route=All:All", "--create-filter=pinmap:--dtr=connect",
+                                "--add-filters=" + pinmap + ":pinmap"};
+  for (std::size_t i = 0; i < bridges.size(); ++i) {
+    const BridgeSetup& bridge = bridges[i];
+    for (std::string argument : {"--bi-route=" + std::to_string(2 * i) + ":" + std::to_string(2 * i + 1),
+                                 std::string("--use-driver=serial"), "--ito=" + std::to_string(bridge.rxDelayMs),
+                                 "--baud=" + std::to_string(bridge.baud), R"(\\.\CNCA)" + std::to_string(i),
+                                 std::string("--use-driver=tcp"), "127.0.0.1:" + std::to_string(bridge.tcpPort)}) {
+      argv.push_back(std::move(argument));
+    }
+  }
+  return argv;
+}
+
+std::vector<std::string> ManyBridgeInstall(const std::filesystem::path& pairsTool, const BridgeSetup& bridge,
+                                           std::size_t i) {
+  return {pairsTool.string(), "install", std::to_string(i), "HiddenMode=yes",
+          "PortName=" + PortName(i) + ",EmuBR=" + (bridge.emulate ? "yes" : "no") +
+              ",AddRTTO=0,AddRITO=" + std::to_string(bridge.txDelayMs)};
+}
+
 ChildOptions DriverOptions(const RelayTools& tools, const std::filesystem::path& folder, const std::string& log) {
   ChildOptions options;
   options.environment = {{"XDG_STATE_HOME", (folder / "state").string()},
@@ -42,26 +73,38 @@ ChildOptions DriverOptions(const RelayTools& tools, const std::filesystem::path&
   return options;
 }
 
+void RunPairTool(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<std::string>& argv,
+                 std::size_t bridge) {
+  ChildProcess pairs(argv, DriverOptions(tools, folder, "pairs.log"));
+  if (const int code = pairs.Wait(); code != 0) {
+    throw std::runtime_error("the pair tool failed (" + std::to_string(code) + ") for " + PortName(bridge) + ": " +
+                             LogTail(folder / "pairs.log"));
+  }
+}
+
 }  // namespace
 
 HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
-                   const std::vector<BridgeSetup>& bridges, std::optional<int> cpu)
+                   const std::vector<BridgeSetup>& bridges, const RelayOptions& relayOptions)
     : folder_(folder) {
+  ChildOptions options = DriverOptions(tools, folder, "hub.log");
+  options.cpu = relayOptions.cpu;
+  if (bridges.size() > kManagerBridges) {
+    for (std::size_t i = 0; i < bridges.size(); ++i) {
+      RunPairTool(tools, folder, ManyBridgeInstall(tools.pairs, bridges[i], i), i);
+    }
+    hub_.emplace(ManyBridgeArgv(tools.hub, bridges, relayOptions.reconnectMs), options);
+    return;
+  }
   TBridgeSlots slots{};
   std::vector<std::string> rows;
   for (std::size_t i = 0; i < bridges.size(); ++i) {
     const int slot = static_cast<int>(i) + kFirstBridgeSlot;
     slots.at(static_cast<std::size_t>(slot)) = RecordOf(bridges[i], i);
     rows.push_back(PortName(i));
-    ChildProcess pairs(Argv(tools.pairs, BuildInstallCommand(slots.at(static_cast<std::size_t>(slot)), slot)),
-                       DriverOptions(tools, folder, "pairs.log"));
-    if (const int code = pairs.Wait(); code != 0) {
-      throw std::runtime_error("the pair tool failed (" + std::to_string(code) + ") for " + PortName(i) + ": " +
-                               LogTail(folder / "pairs.log"));
-    }
+    RunPairTool(tools, folder, Argv(tools.pairs, BuildInstallCommand(slots.at(static_cast<std::size_t>(slot)), slot)),
+                i);
   }
-  ChildOptions options = DriverOptions(tools, folder, "hub.log");
-  options.cpu = cpu;
   hub_.emplace(Argv(tools.hub, BuildHubParams(rows, slots)), options);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Our hub as the manager starts it: the port pairs written with the pair
 // tool's install command, then one hub process for all bridges, started with
-// the argument vector of the parameter text that the manager composes.
+// the argument vector of the parameter text that the manager composes. For
+// more bridges than the manager keeps (ten), the pairs and the text are
+// composed here in the same forms, on pairs 0 to 255.
 
 #include "ChildProcess.h"
 #include "Relay.h"
@@ -11,7 +13,7 @@ namespace brisko::bench {
 class HubRelay final : public Relay {
  public:
   HubRelay(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<BridgeSetup>& bridges,
-           std::optional<int> cpu);
+           const RelayOptions& options);
 
   std::vector<pid_t> Pids() const override;
   std::filesystem::path PortPath(std::size_t bridge) const override;

@@ -11,9 +11,9 @@ namespace brisko::bench {
 const char* RelayName(RelayKind kind) { return kind == RelayKind::Hub ? "brisko-hub" : "socat"; }
 
 std::unique_ptr<Relay> StartRelay(RelayKind kind, const RelayTools& tools, const std::filesystem::path& folder,
-                                  const std::vector<BridgeSetup>& bridges, std::optional<int> cpu) {
-  if (kind == RelayKind::Hub) return std::make_unique<HubRelay>(tools, folder, bridges, cpu);
-  return std::make_unique<SocatRelay>(folder, bridges, cpu);
+                                  const std::vector<BridgeSetup>& bridges, const RelayOptions& options) {
+  if (kind == RelayKind::Hub) return std::make_unique<HubRelay>(tools, folder, bridges, options);
+  return std::make_unique<SocatRelay>(folder, bridges, options.cpu);
 }
 
 std::string LogTail(const std::filesystem::path& log) {

@@ -28,6 +28,13 @@ struct BridgeSetup {
   std::int32_t baud = 115200;
 };
 
+// How the relay runs: pinned to a CPU or not; for more bridges than the
+// manager keeps, the hub's reconnect time (the manager's text has 10 s).
+struct RelayOptions {
+  std::optional<int> cpu;
+  int reconnectMs = 10000;
+};
+
 // Where our own programs are.
 struct RelayTools {
   std::filesystem::path hub;
@@ -49,10 +56,10 @@ class Relay {
   virtual std::string Failure() = 0;
 };
 
-// Starts the relay for `bridges` in `folder` (its pairs, ports and logs),
-// pinned to `cpu` when given. Throws std::runtime_error when it cannot start.
+// Starts the relay for `bridges` in `folder` (its pairs, ports and logs).
+// Throws std::runtime_error when it cannot start.
 std::unique_ptr<Relay> StartRelay(RelayKind kind, const RelayTools& tools, const std::filesystem::path& folder,
-                                  const std::vector<BridgeSetup>& bridges, std::optional<int> cpu);
+                                  const std::vector<BridgeSetup>& bridges, const RelayOptions& options);
 
 // The last lines of a log file, for failure messages.
 std::string LogTail(const std::filesystem::path& log);

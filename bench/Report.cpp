@@ -37,6 +37,7 @@ std::string Target::Text() const {
     case Kind::RatioAtMost: return "≤ " + Figure(high) + "× ref";
     case Kind::Below: return "< " + Figure(high);
     case Kind::AtMost: return "≤ " + Figure(high);
+    case Kind::AtLeast: return "≥ " + Figure(low);
     case Kind::Within: return Figure(low) + " … " + Figure(high);
   }
   return "—";
@@ -53,6 +54,7 @@ std::optional<bool> Target::Holds(std::optional<double> ours, std::optional<doub
     }
     case Kind::Below: return *ours < high;
     case Kind::AtMost: return *ours <= high;
+    case Kind::AtLeast: return *ours >= low;
     case Kind::Within: return *ours >= low && *ours <= high;
     case Kind::None: break;
   }

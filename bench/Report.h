@@ -19,7 +19,7 @@ enum class Side { Ours = 0, Reference = 1, ReferenceAgain = 2 };
 
 // What a metric must show for its target to hold.
 struct Target {
-  enum class Kind { None, RatioAtLeast, RatioAtMost, Below, AtMost, Within };
+  enum class Kind { None, RatioAtLeast, RatioAtMost, Below, AtMost, AtLeast, Within };
   Kind kind = Kind::None;
   double low = 0;
   double high = 0;
@@ -29,6 +29,7 @@ struct Target {
   static Target RatioAtMost(double ratio) { return {Kind::RatioAtMost, 0, ratio}; }
   static Target Below(double value) { return {Kind::Below, 0, value}; }
   static Target AtMost(double value) { return {Kind::AtMost, 0, value}; }
+  static Target AtLeast(double value) { return {Kind::AtLeast, value, 0}; }
   static Target Within(double low, double high) { return {Kind::Within, low, high}; }
 
   std::string Text() const;

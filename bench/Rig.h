@@ -3,6 +3,7 @@
 // 127.0.0.1, the relay connected to them, and (unless asked otherwise) each
 // published port opened by us as the serial program, in raw mode.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@ namespace brisko::bench {
 struct RigOptions {
   bool openPorts = true;
   std::optional<int> relayCpu;
+  int reconnectMs = 10000;  // for more bridges than the manager keeps
 };
 
 // One bridge seen from its two ends.
@@ -40,8 +42,17 @@ class Rig {
   // Throws std::runtime_error when a relay process has ended.
   void CheckAlive() const;
 
+  // Opens every port not open yet, as a serial program would.
+  void OpenPorts();
+
+  // The servers go away (every connection and listener closed) for `away`,
+  // then listen again on the same ports. Returns when each bridge came back
+  // connected, per bridge; throws std::runtime_error when not all did within `limit`.
+  std::vector<Clock::time_point> RestartServers(std::chrono::milliseconds away, std::chrono::milliseconds limit);
+
  private:
   std::vector<TcpListener> listeners_;
+  std::vector<BridgeSetup> bridges_;
   std::unique_ptr<Relay> relay_;
   std::vector<BridgeEnds> ends_;
 };

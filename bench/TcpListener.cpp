@@ -1,8 +1,8 @@
 #include "TcpListener.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <linux/tcp.h>  // the full tcp_info, with tcpi_data_segs_in
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -11,11 +11,16 @@
 
 namespace brisko::bench {
 
-TcpListener::TcpListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+TcpListener::TcpListener(std::uint16_t port)
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
   if (!socket_.valid()) ThrowSystemError("create listening socket");
+  // A server that restarts finds its port held by the connections it just closed.
+  const int on = 1;
+  if (::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ThrowSystemError("set SO_REUSEADDR");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes a generic address
   if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ThrowSystemError("bind 127.0.0.1");

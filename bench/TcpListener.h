@@ -14,10 +14,12 @@ namespace brisko::bench {
 
 class TcpListener {
  public:
-  // Binds an ephemeral port on 127.0.0.1. Throws std::system_error.
-  TcpListener();
+  // Binds `port` on 127.0.0.1 (0: an ephemeral one), also while
+  // connections of an earlier listener on it linger. Throws std::system_error.
+  explicit TcpListener(std::uint16_t port = 0);
 
   std::uint16_t port() const { return port_; }
+  int fd() const { return socket_.get(); }
 
   // The next connection, non-blocking, or nullopt at the deadline.
   std::optional<UniqueFd> Accept(Clock::time_point deadline) const;

@@ -12,10 +12,10 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::size_t kTenBridges = 10;
+// The share of the pseudo-terminal's own throughput that a relay must keep.
+constexpr double kFloorShare = 0.9;
 
-enum class Direction { ComToTcp, TcpToCom };
-
-const char* Label(Direction direction) { return direction == Direction::ComToTcp ? "COM→TCP" : "TCP→COM"; }
+}  // namespace
 
 std::vector<Channel> ChannelsOf(Rig& rig, Direction direction) {
   std::vector<Channel> channels;
@@ -28,8 +28,23 @@ std::vector<Channel> ChannelsOf(Rig& rig, Direction direction) {
   return channels;
 }
 
-void Measure(BenchContext& context, Side side, Rig& rig, Direction direction, const std::string& section,
-             bool judged) {
+namespace {
+
+void RunThroughput(BenchContext& context, Side side, std::size_t bridges, const std::string& section, bool judged,
+                   Target rssTarget) {
+  Rig rig(context.KindOf(side), context.tools, context.scratch, std::vector<BridgeSetup>(bridges), RigOptions{});
+  MeasureTransfer(context, side, rig, Direction::ComToTcp, section, judged);
+  MeasureTransfer(context, side, rig, Direction::TcpToCom, section, judged);
+  context.report.Record(section, "peak RSS (VmHWM, summed over processes)", "MiB", rssTarget, side,
+                        static_cast<double>(rig.Stats().peakRssKiB) / 1024.0);
+}
+
+}  // namespace
+
+const char* Label(Direction direction) { return direction == Direction::ComToTcp ? "COM→TCP" : "TCP→COM"; }
+
+void MeasureTransfer(BenchContext& context, Side side, Rig& rig, Direction direction, const std::string& section,
+                     bool judged) {
   const auto channels = ChannelsOf(rig, direction);
   const ProcessStats before = rig.Stats();
   const TransferResult moved = MoveAndVerify(channels, context.settings.bytes / channels.size());
@@ -40,25 +55,20 @@ void Measure(BenchContext& context, Side side, Rig& rig, Direction direction, co
   Report& report = context.report;
   report.Record(section, label + " throughput", "MiB/s", judged ? Target::RatioAtLeast(1.0) : Target::None(), side,
                 moved.MiBPerSecond());
-  report.Record(section, label + " CPU per MiB", "ms", judged ? Target::RatioAtMost(0.8) : Target::None(), side,
+  report.Record(section, label + " CPU per MiB", "ms", judged ? Target::RatioAtMost(0.6) : Target::None(), side,
                 static_cast<double>(cost.cpuNs) / 1e6 / mib);
   report.Record(section, label + " context switches per MiB", "1", judged ? Target::RatioAtMost(1.0) : Target::None(),
                 side, static_cast<double>(cost.switches()) / mib);
   // Preemptions by other work on the machine, not waits of the relay's own.
   report.Record(section, label + " … of which involuntary", "1", Target::None(), side,
                 static_cast<double>(cost.involuntarySwitches) / mib);
+  // Against the pseudo-terminal alone, measured in the same round.
+  const auto floor = context.floor.at(static_cast<std::size_t>(direction));
+  if (judged && floor) {
+    report.Record(section, label + " throughput ÷ pty floor of the round", "×", Target::AtLeast(kFloorShare), side,
+                  moved.MiBPerSecond() / *floor);
+  }
 }
-
-void RunThroughput(BenchContext& context, Side side, std::size_t bridges, const std::string& section, bool judged,
-                   Target rssTarget) {
-  Rig rig(context.KindOf(side), context.tools, context.scratch, std::vector<BridgeSetup>(bridges), RigOptions{});
-  Measure(context, side, rig, Direction::ComToTcp, section, judged);
-  Measure(context, side, rig, Direction::TcpToCom, section, judged);
-  context.report.Record(section, "peak RSS (VmHWM, summed over processes)", "MiB", rssTarget, side,
-                        static_cast<double>(rig.Stats().peakRssKiB) / 1024.0);
-}
-
-}  // namespace
 
 void RunOneBridgeThroughput(BenchContext& context, Side side) {
   RunThroughput(context, side, 1, "1 bridge", true, Target::None());
@@ -77,6 +87,7 @@ void RunPtyFloor(BenchContext& context) {
                                 ? Channel{pty.slave.get(), pty.master.get(), "pty slave→master"}
                                 : Channel{pty.master.get(), pty.slave.get(), "pty master→slave"};
     const TransferResult moved = MoveAndVerify(std::span(&channel, 1), context.settings.bytes);
+    context.floor.at(static_cast<std::size_t>(direction)) = moved.MiBPerSecond();
     context.report.Record("pty alone, in-process (floor, in ref)", std::string(Label(direction)) + " throughput",
                           "MiB/s", Target::None(), Side::Reference, moved.MiBPerSecond());
   }

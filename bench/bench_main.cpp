@@ -3,6 +3,7 @@
 // figures, plus packet forming, pacing and start-up figures. Prints one
 // Markdown table. Never run by the tests.
 
+#include <sys/resource.h>
 #include <sys/utsname.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "ChildProcess.h"
 #include "DriverTools.h"
 #include "Idle.h"
+#include "ManyBridges.h"
 #include "Pacing.h"
 #include "RoundTrip.h"
 #include "Startup.h"
@@ -92,8 +94,8 @@ void PrintMachine(std::ostream& out, const BenchContext& context) {
   char date[64] = {};
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
-  out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name")
-      << ", Linux " << system.release << "; " << date << "; load average at start " << LoadAverage() << "\n"
+  out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name") << ", Linux "
+      << system.release << "; " << date << "; load average at start " << LoadAverage() << "\n"
       << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT. "
       << "Every relayed bridge has emulation off and both delays 0 (it relays as socat does), "
       << "connects at start. " << context.settings.rounds << " interleaved rounds (ours, socat, socat again for A/A), "
@@ -101,6 +103,27 @@ void PrintMachine(std::ostream& out, const BenchContext& context) {
       << "RTT: relay on CPU " << (context.relayCpu ? std::to_string(*context.relayCpu) : "any") << ", benchmark on CPU "
       << (context.benchCpu ? std::to_string(*context.benchCpu) : "any") << ". "
       << "A throughput ratio within ±30 % of 1 says nothing alone here; compare CPU and switches per MiB.\n\n";
+}
+
+// 256 bridges against our one bridge of the same run: the aggregate rate
+// must not fall, nor the CPU per MiB grow much.
+void AddManyBridgeRatios(BenchContext& context) {
+  Report& report = context.report;
+  for (const char* direction : {"COM→TCP", "TCP→COM"}) {
+    const std::string rate = std::string(direction) + " throughput";
+    const std::string cpu = std::string(direction) + " CPU per MiB";
+    const auto oneRate = report.MedianOf("1 bridge", rate, Side::Ours);
+    const auto manyRate = report.MedianOf(kManySection, rate, Side::Ours);
+    const auto oneCpu = report.MedianOf("1 bridge", cpu, Side::Ours);
+    const auto manyCpu = report.MedianOf(kManySection, cpu, Side::Ours);
+    if (oneRate && manyRate && *oneRate > 0) {
+      report.Record(kManySection, rate + " ÷ one bridge's", "×", Target::AtLeast(1.0), Side::Ours,
+                    *manyRate / *oneRate);
+    }
+    if (oneCpu && manyCpu && *oneCpu > 0) {
+      report.Record(kManySection, cpu + " ÷ one bridge's", "×", Target::AtMost(1.2), Side::Ours, *manyCpu / *oneCpu);
+    }
+  }
 }
 
 void AddDerivedNotes(BenchContext& context) {
@@ -125,7 +148,7 @@ int Run(const std::vector<std::string>& args) {
   BenchSettings defaults;
   defaults.binDir = BRISKO_BENCH_BIN_DIR;
   defaults.benchDir = ExecutableDir();
-  BenchContext context{ParseBenchOptions(args, defaults), {}, {}, {}, {}, {}};
+  BenchContext context{ParseBenchOptions(args, defaults), {}, {}, {}, {}, {}, {}};
   const auto driver = context.settings.binDir / std::string(kDriverFolderName);
   context.tools = RelayTools{driver / std::string(kHubToolName), driver / std::string(kPortPairToolName)};
   if (const auto cpus = AllowedCpus(); cpus.size() >= 2) {
@@ -141,6 +164,12 @@ int Run(const std::vector<std::string>& args) {
       Guarded(context, "idle", [&] { RunIdle(context); });
     }
   }
+  if (context.Wants("many")) {
+    for (int round = 0; round < context.settings.idleRounds; ++round) {
+      std::cerr << "256-bridge round " << round + 1 << " of " << context.settings.idleRounds << std::endl;
+      Guarded(context, "256 bridges", [&] { RunManyBridges(context); });
+    }
+  }
   if (context.Wants("forming")) {
     for (int round = 0; round < 3; ++round) Guarded(context, "packet forming", [&] { RunPacketForming(context); });
   }
@@ -148,6 +177,7 @@ int Run(const std::vector<std::string>& args) {
     for (int round = 0; round < 3; ++round) Guarded(context, "emulation", [&] { RunEmulation(context); });
   }
   if (context.Wants("startup")) Guarded(context, "start-up", [&] { RunStartup(context); });
+  AddManyBridgeRatios(context);
   AddDerivedNotes(context);
   context.report.Note("load average at the end: " + LoadAverage() + " (other work on the machine shows as noise)");
   context.report.Print(std::cout);
@@ -161,6 +191,11 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char* argv[]) {
   // A relay that goes away mid-write must fail the scenario, not kill the run.
   std::signal(SIGPIPE, SIG_IGN);
+  // 256 bridges take three descriptors each on our side.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::cout << brisko::bench::kBenchUsage;
     return 0;
