@@ -426,6 +426,11 @@ class HubDescriptors : public testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(HubDescriptors, SetsUpTheBridgesItHasDescriptorsFor) {
   const DescriptorCase& row = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory):
+  // with none left they report sound objects as broken and end the hub.
+  if (!row.allSetUp) GTEST_SKIP() << "a hub built with sanitizers cannot run out of descriptors";
+#endif
   constexpr std::uint8_t kBridges = 8;
   HubRig rig;
   std::vector<std::unique_ptr<TestServer>> servers;
