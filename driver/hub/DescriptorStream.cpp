@@ -70,23 +70,22 @@ Transfer DescriptorStream::Write(std::span<const std::byte> from) {
   }
 }
 
-// asio re-arms the descriptor's interest on each wait, so a wait finds a
-// descriptor that is ready already: the pump never needs a failing call first.
 void DescriptorStream::AwaitReadable(const Wake& wake) {
-  readWake_ = &wake;
-  if (std::exchange(readAwaited_, true)) return;
-  descriptor_.async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
-    readAwaited_ = false;
-    (*readWake_)(error);
-  });
+  Await(reading_, asio::posix::descriptor_base::wait_read, wake);
 }
 
 void DescriptorStream::AwaitWritable(const Wake& wake) {
-  writeWake_ = &wake;
-  if (std::exchange(writeAwaited_, true)) return;
-  descriptor_.async_wait(asio::posix::descriptor_base::wait_write, [this](const std::error_code& error) {
-    writeAwaited_ = false;
-    (*writeWake_)(error);
+  Await(writing_, asio::posix::descriptor_base::wait_write, wake);
+}
+
+// asio re-arms the descriptor's interest on each wait, so a wait finds a
+// descriptor that is ready already: the pump never needs a failing call first.
+void DescriptorStream::Await(Waiting& waiting, asio::posix::descriptor_base::wait_type type, const Wake& wake) {
+  waiting.wake = &wake;
+  if (std::exchange(waiting.underWay, true)) return;
+  descriptor_.async_wait(type, [&waiting](const std::error_code& error) {
+    waiting.underWay = false;
+    (*waiting.wake)(error);
   });
 }
 

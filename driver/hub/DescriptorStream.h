@@ -48,13 +48,17 @@ class DescriptorStream final : public ByteStream {
   void AwaitWritable(const Wake& wake) override;
 
  private:
+  struct Waiting {
+    const Wake* wake = nullptr;
+    bool underWay = false;  // in asio: its completion is still to come
+  };
+
+  void Await(Waiting& waiting, asio::posix::descriptor_base::wait_type type, const Wake& wake);
+
   asio::posix::stream_descriptor descriptor_;
   const ReadAgain readAgain_;
-  const Wake* readWake_ = nullptr;
-  const Wake* writeWake_ = nullptr;
-  // A wait of that kind is under way in asio: its completion is still to come.
-  bool readAwaited_ = false;
-  bool writeAwaited_ = false;
+  Waiting reading_;
+  Waiting writing_;
 };
 
 }  // namespace brisko::hub

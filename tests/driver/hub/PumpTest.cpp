@@ -106,17 +106,22 @@ void ExpectWaitsMatchState(const Rig& rig) {
   }
 }
 
-struct FlowCase {
-  std::string name;
-  PumpSetup setup;
-  std::function<void(Rig&)> run;
-  std::string written;  // what the sink must have received, in order
+// What a case must leave behind.
+struct Outcome {
+  std::string written;  // what the sink received, in order
   State state;
   std::size_t pending = 0;
   std::array<std::uint64_t, kDropReasonCount> dropped{};  // by DropReason
   std::vector<std::string> events;
-  int reads = -1;  // -1: not checked
-  int writes = -1;
+  int reads = -1;   // of the source; -1: not checked
+  int writes = -1;  // to the sink
+};
+
+struct FlowCase {
+  std::string name;
+  PumpSetup setup;
+  void (*run)(Rig&);
+  Outcome expected;
 };
 
 void PrintTo(const FlowCase& row, std::ostream* out) { *out << row.name; }
@@ -125,18 +130,19 @@ class PumpFlow : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(PumpFlow, MovesEveryByteOnceAndAccountsForIt) {
   const FlowCase& row = GetParam();
+  const Outcome& expected = row.expected;
   Rig rig(row.setup);
   row.run(rig);
-  EXPECT_EQ(TextOf(rig.sink.written()), row.written);
-  EXPECT_EQ(rig.pump.state(), row.state);
-  EXPECT_EQ(rig.pump.Pending(), row.pending);
-  EXPECT_EQ(rig.pump.counters().dropped, row.dropped);
-  EXPECT_EQ(rig.events, row.events);
-  if (row.reads >= 0) {
-    EXPECT_EQ(rig.source.reads(), row.reads) << "reads of the source";
+  EXPECT_EQ(TextOf(rig.sink.written()), expected.written);
+  EXPECT_EQ(rig.pump.state(), expected.state);
+  EXPECT_EQ(rig.pump.Pending(), expected.pending);
+  EXPECT_EQ(rig.pump.counters().dropped, expected.dropped);
+  EXPECT_EQ(rig.events, expected.events);
+  if (expected.reads >= 0) {
+    EXPECT_EQ(rig.source.reads(), expected.reads) << "reads of the source";
   }
-  if (row.writes >= 0) {
-    EXPECT_EQ(rig.sink.writes(), row.writes) << "writes to the sink";
+  if (expected.writes >= 0) {
+    EXPECT_EQ(rig.sink.writes(), expected.writes) << "writes to the sink";
   }
   ExpectBalanced(rig);
   ExpectWaitsMatchState(rig);
@@ -147,6 +153,7 @@ const std::error_code kBrokenPipe{EPIPE, asio::error::get_system_category()};
 const std::error_code kIoError{EIO, asio::error::get_system_category()};
 
 std::string Ended(const std::error_code& error) { return "source ended: " + error.message(); }
+std::string SinkFailed(const std::error_code& error) { return "sink failed: " + error.message(); }
 
 constexpr std::array<std::uint64_t, kDropReasonCount> Dropped(DropReason reason, std::uint64_t count) {
   std::array<std::uint64_t, kDropReasonCount> dropped{};
@@ -154,459 +161,330 @@ constexpr std::array<std::uint64_t, kDropReasonCount> Dropped(DropReason reason,
   return dropped;
 }
 
+// The cases' scripts. Bytes fed without a wake are recorded as fed all the same.
+void FeedQuietly(Rig& rig, std::string_view text) {
+  rig.source.Feed(Text(text));
+  rig.fed.insert(rig.fed.end(), text.begin(), text.end());
+}
+
+void Request(Rig& rig) {
+  rig.Connect();
+  rig.Send("ping");
+}
+
+void TenBytesInReadsOfFour(Rig& rig) {
+  rig.Connect();
+  rig.Send("abcdefghij");
+}
+
+void FourBytesInReadsOfFour(Rig& rig) {
+  rig.Connect();
+  rig.Send("abcd");
+}
+
+void WakeWithNothing(Rig& rig) {
+  rig.Connect();
+  rig.source.WakeReadable();
+}
+
+void AttachOnly(Rig& rig) { rig.Connect(); }
+
+void PartialWriteThenMore(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(3);
+  rig.Send("abcdefgh");
+  EXPECT_FALSE(rig.source.readAwaited()) << "a full sink stops the reads";
+  FeedQuietly(rig, "XYZ");
+  rig.sink.SetRoom(FakeStream::kUnlimited);
+  rig.sink.WakeWritable();
+  rig.source.WakeReadable();
+}
+
+void NoRoom(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(0);
+  rig.Send("abc");
+}
+
+void NoRoomAfterAWake(Rig& rig) {
+  NoRoom(rig);
+  rig.sink.WakeWritable();
+}
+
+void BackPressure(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(0);
+  rig.Send(Sequence(100));
+  EXPECT_EQ(rig.source.unread(), 84U) << "a full buffer stops the reads";
+  rig.source.WakeReadable();
+  EXPECT_EQ(rig.source.unread(), 84U);
+}
+
+void LastBytesThenEnd(Rig& rig) {
+  rig.Connect();
+  rig.source.EndInput(kEof);
+  rig.Send("bye");
+  rig.source.WakeReadable();  // the end makes the source readable again
+}
+
+void ReadFails(Rig& rig) {
+  rig.Connect();
+  rig.source.EndInput(kIoError);
+  rig.source.WakeReadable();
+}
+
+void WaitFails(Rig& rig) {
+  rig.Connect();
+  rig.source.WakeReadable(kIoError);
+}
+
+void PeerClosesMidWrite(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(3);
+  rig.Send("abcdefghij");
+  rig.sink.FailWrites(kBrokenPipe);
+  rig.sink.WakeWritable();
+}
+
+void PeerClosesThenDropped(Rig& rig) {
+  PeerClosesMidWrite(rig);
+  rig.pump.DetachSinkDropping(DropReason::NoConnection);
+}
+
+void HeldUntilASinkComes(Rig& rig) {
+  rig.pump.AttachSource(rig.source);
+  rig.Send("held");
+  EXPECT_FALSE(rig.source.readAwaited());
+  FeedQuietly(rig, "more");
+  rig.pump.AttachSink(rig.sink);
+  rig.source.WakeReadable();
+}
+
+void HeldForNoSink(Rig& rig) {
+  rig.pump.AttachSource(rig.source);
+  rig.Send("x");
+}
+
+void DroppedForNoSink(Rig& rig) {
+  rig.pump.AttachSource(rig.source);
+  rig.pump.DetachSinkDropping(DropReason::NoProgram);
+  rig.Send("gone");
+  rig.Send("also");
+}
+
+void HeldForAComingSink(Rig& rig) {
+  rig.pump.AttachSource(rig.source);
+  rig.pump.DetachSinkDropping(DropReason::NoProgram);
+  rig.sinkComing = true;
+  rig.Send("early");
+  rig.pump.AttachSink(rig.sink);
+}
+
+void SinkDetachedDropping(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(2);
+  rig.Send("abcdef");
+  rig.pump.DetachSinkDropping(DropReason::ConnectFailed);
+}
+
+void SinkDetachedHolding(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(2);
+  rig.Send("abcdef");
+  rig.pump.DetachSinkHolding();
+  rig.sink.WakeWritable();
+}
+
+void ReadWaitCancelled(Rig& rig) {
+  rig.Connect();
+  rig.source.CancelWaits();
+}
+
+void WriteWaitCancelled(Rig& rig) {
+  NoRoom(rig);
+  rig.sink.CancelWaits();
+}
+
+void WakeAfterDetach(Rig& rig) {
+  rig.Connect();
+  rig.pump.DetachSource();
+  FeedQuietly(rig, "late");
+  rig.source.WakeReadable();
+}
+
+void Stopped(Rig& rig) {
+  rig.Connect();
+  rig.pump.Stop();
+  FeedQuietly(rig, "late");
+  rig.source.WakeReadable();
+  rig.pump.AttachSource(rig.source);
+}
+
+void ThreeBytesWithShortGaps(Rig& rig) {
+  rig.Connect();
+  for (const char* piece : {"a", "b", "c"}) {
+    rig.Send(piece);
+    rig.alarm.Pass(5ms);
+  }
+  rig.alarm.Pass(14ms);
+  EXPECT_TRUE(rig.sink.written().empty()) << "19 ms after the last byte";
+  rig.alarm.Pass(1ms);
+}
+
+void GatherLimitReached(Rig& rig) {
+  rig.Connect();
+  rig.Send("ab");
+  rig.Send("cd");
+}
+
+void EndWhileGathering(Rig& rig) {
+  rig.Connect();
+  rig.source.EndInput(kIoError);
+  rig.Send("last");
+  rig.source.WakeReadable();
+  EXPECT_TRUE(rig.sink.written().empty());
+  rig.alarm.Pass(20ms);
+}
+
+void GatheredForAFullSink(Rig& rig) {
+  rig.Connect();
+  rig.sink.SetRoom(1);
+  rig.Send("xyz");
+  rig.alarm.Pass(20ms);
+}
+
+void PacedSlice(Rig& rig) {
+  rig.Connect();
+  rig.Send(std::string(100, 'p'));
+  ASSERT_TRUE(rig.alarm.setFor().has_value());
+  EXPECT_EQ(*rig.alarm.setFor() - rig.alarm.Now(), 9375us) << "9 bytes of 10 bits at 9600 baud";
+}
+
+void SinkDetachedWhilePacing(Rig& rig) {
+  rig.Connect();
+  rig.Send(std::string(100, 'p'));
+  rig.pump.DetachSinkHolding();
+  rig.alarm.RingLate();
+}
+
+constexpr PumpSetup kReadsOfFour{.readLimit = 4};
+constexpr PumpSetup kGather20{.gatherDelay = 20ms};
+constexpr PumpSetup kPaced{.capacity = 256, .paceBaud = 9600};
+const std::string kNine(9, 'p');
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, PumpFlow,
-    testing::Values(FlowCase{"a_request_goes_out_after_one_read_and_one_write",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send("ping");
-                             },
-                             "ping",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             1,
-                             1},
-                    FlowCase{"whole_reads_are_followed_by_more_reads_before_one_write",
-                             {.readLimit = 4},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send("abcdefghij");
-                             },
-                             "abcdefghij",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             3,
-                             1},
-                    FlowCase{"a_whole_read_that_emptied_the_source_costs_one_read_more",
-                             {.readLimit = 4},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send("abcd");
-                             },
-                             "abcd",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             2,
-                             1},
-                    FlowCase{"a_source_with_nothing_is_waited_on_again",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.WakeReadable();
-                             },
-                             "",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {},
-                             1,
-                             0},
-                    FlowCase{"attaching_waits_for_the_source_without_reading",
-                             {},
-                             [](Rig& rig) { rig.Connect(); },
-                             "",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {},
-                             0,
-                             0},
-                    FlowCase{"a_partial_write_waits_for_the_sink_and_reads_nothing_meanwhile",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(3);
-                               rig.Send("abcdefgh");
-                               EXPECT_FALSE(rig.source.readAwaited()) << "a full sink stops the reads";
-                               rig.source.Feed(Text("XYZ"));
-                               rig.fed.insert(rig.fed.end(), {'X', 'Y', 'Z'});
-                               rig.sink.SetRoom(FakeStream::kUnlimited);
-                               rig.sink.WakeWritable();
-                               rig.source.WakeReadable();
-                             },
-                             "abcdefghXYZ",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained", "drained"},
-                             2,
-                             3},
-                    FlowCase{"a_sink_with_no_room_is_waited_on",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(0);
-                               rig.Send("abc");
-                             },
-                             "",
-                             State::AwaitingOutput,
-                             3,
-                             {},
-                             {},
-                             1,
-                             1},
-                    FlowCase{"a_wake_of_a_sink_still_full_waits_again",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(0);
-                               rig.Send("abc");
-                               rig.sink.WakeWritable();
-                             },
-                             "",
-                             State::AwaitingOutput,
-                             3,
-                             {},
-                             {},
-                             1,
-                             2},
-                    FlowCase{"back_pressure_takes_one_buffer_and_no_more",
-                             {.capacity = 16, .readLimit = 4},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(0);
-                               rig.Send(Sequence(100));
-                               EXPECT_EQ(rig.source.unread(), 84U) << "a full buffer stops the reads";
-                               rig.source.WakeReadable();
-                               EXPECT_EQ(rig.source.unread(), 84U);
-                             },
-                             "",
-                             State::AwaitingOutput,
-                             16,
-                             {},
-                             {},
-                             4,
-                             1},
-                    FlowCase{"the_sources_last_bytes_go_out_before_its_end_is_reported",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.EndInput(kEof);
-                               rig.Send("bye");
-                               rig.source.WakeReadable();  // the end makes the source readable again
-                             },
-                             "bye",
-                             State::Idle,
-                             0,
-                             {},
-                             {"drained", Ended(kEof)},
-                             2,
-                             1},
-                    FlowCase{"a_read_failure_is_reported_as_the_end",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.EndInput(kIoError);
-                               rig.source.WakeReadable();
-                             },
-                             "",
-                             State::Idle,
-                             0,
-                             {},
-                             {Ended(kIoError)},
-                             1,
-                             0},
-                    FlowCase{"a_failed_wait_is_reported_as_the_end",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.WakeReadable(kIoError);
-                             },
-                             "",
-                             State::Idle,
-                             0,
-                             {},
-                             {Ended(kIoError)},
-                             0,
-                             0},
-                    FlowCase{"a_peer_that_closes_mid_write_is_reported_and_the_rest_held",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(3);
-                               rig.Send("abcdefghij");
-                               rig.sink.FailWrites(kBrokenPipe);
-                               rig.sink.WakeWritable();
-                             },
-                             "abc",
-                             State::AwaitingSink,
-                             7,
-                             {},
-                             {"sink failed: " + kBrokenPipe.message()},
-                             1,
-                             2},
-                    FlowCase{"the_bridge_drops_what_a_failed_peer_left",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(3);
-                               rig.Send("abcdefghij");
-                               rig.sink.FailWrites(kBrokenPipe);
-                               rig.sink.WakeWritable();
-                               rig.pump.DetachSinkDropping(DropReason::NoConnection);
-                             },
-                             "abc",
-                             State::AwaitingInput,
-                             0,
-                             Dropped(DropReason::NoConnection, 7),
-                             {"sink failed: " + kBrokenPipe.message()}},
-                    FlowCase{"without_a_sink_bytes_are_held_and_the_source_paused",
-                             {},
-                             [](Rig& rig) {
-                               rig.pump.AttachSource(rig.source);
-                               rig.Send("held");
-                               EXPECT_FALSE(rig.source.readAwaited());
-                               rig.source.Feed(Text("more"));
-                               rig.fed.insert(rig.fed.end(), {'m', 'o', 'r', 'e'});
-                               rig.pump.AttachSink(rig.sink);
-                               rig.source.WakeReadable();
-                             },
-                             "heldmore",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained", "drained"},
-                             2,
-                             2},
-                    FlowCase{"a_held_byte_waits_as_long_as_no_sink_comes",
-                             {},
-                             [](Rig& rig) {
-                               rig.pump.AttachSource(rig.source);
-                               rig.Send("x");
-                             },
-                             "",
-                             State::AwaitingSink,
-                             1,
-                             {},
-                             {},
-                             1,
-                             0},
-                    FlowCase{"without_a_sink_bytes_are_dropped_and_counted",
-                             {},
-                             [](Rig& rig) {
-                               rig.pump.AttachSource(rig.source);
-                               rig.pump.DetachSinkDropping(DropReason::NoProgram);
-                               rig.Send("gone");
-                               rig.Send("also");
-                             },
-                             "",
-                             State::AwaitingInput,
-                             0,
-                             Dropped(DropReason::NoProgram, 8),
-                             {},
-                             2,
-                             0},
-                    FlowCase{"bytes_for_a_sink_that_is_coming_are_held_for_it",
-                             {},
-                             [](Rig& rig) {
-                               rig.pump.AttachSource(rig.source);
-                               rig.pump.DetachSinkDropping(DropReason::NoProgram);
-                               rig.sinkComing = true;
-                               rig.Send("early");
-                               rig.pump.AttachSink(rig.sink);
-                             },
-                             "early",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             1,
-                             1},
-                    FlowCase{"detaching_the_sink_drops_what_waits_for_it",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(2);
-                               rig.Send("abcdef");
-                               rig.pump.DetachSinkDropping(DropReason::ConnectFailed);
-                             },
-                             "ab",
-                             State::AwaitingInput,
-                             0,
-                             Dropped(DropReason::ConnectFailed, 4),
-                             {},
-                             1,
-                             1},
-                    FlowCase{"detaching_the_sink_holding_keeps_what_waits",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(2);
-                               rig.Send("abcdef");
-                               rig.pump.DetachSinkHolding();
-                               rig.sink.WakeWritable();
-                             },
-                             "ab",
-                             State::AwaitingSink,
-                             4,
-                             {},
-                             {},
-                             1,
-                             1},
-                    FlowCase{"a_cancelled_read_wait_is_asked_for_again",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.CancelWaits();
-                             },
-                             "",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {},
-                             0,
-                             0},
-                    FlowCase{"a_cancelled_write_wait_is_asked_for_again",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(0);
-                               rig.Send("abc");
-                               rig.sink.CancelWaits();
-                             },
-                             "",
-                             State::AwaitingOutput,
-                             3,
-                             {},
-                             {},
-                             1,
-                             1},
-                    FlowCase{"a_wake_after_the_source_was_detached_reads_nothing",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.pump.DetachSource();
-                               rig.source.Feed(Text("late"));
-                               rig.fed.insert(rig.fed.end(), {'l', 'a', 't', 'e'});
-                               rig.source.WakeReadable();
-                             },
-                             "",
-                             State::Idle,
-                             0,
-                             {},
-                             {},
-                             0,
-                             0},
-                    FlowCase{"stop_ends_every_wait_for_good",
-                             {},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.pump.Stop();
-                               rig.source.Feed(Text("late"));
-                               rig.fed.insert(rig.fed.end(), {'l', 'a', 't', 'e'});
-                               rig.source.WakeReadable();
-                               rig.pump.AttachSource(rig.source);
-                             },
-                             "",
-                             State::Stopped,
-                             0,
-                             {},
-                             {},
-                             0,
-                             0},
-                    FlowCase{"gathering_holds_bytes_until_the_line_is_quiet",
-                             {.gatherDelay = 20ms},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               for (const char* piece : {"a", "b", "c"}) {
-                                 rig.Send(piece);
-                                 rig.alarm.Pass(5ms);
-                               }
-                               rig.alarm.Pass(14ms);
-                               EXPECT_TRUE(rig.sink.written().empty()) << "19 ms after the last byte";
-                               rig.alarm.Pass(1ms);
-                             },
-                             "abc",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             3,
-                             1},
-                    FlowCase{"the_gather_limit_releases_at_once",
-                             {.gatherLimit = 4, .gatherDelay = 20ms},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send("ab");
-                               rig.Send("cd");
-                             },
-                             "abcd",
-                             State::AwaitingInput,
-                             0,
-                             {},
-                             {"drained"},
-                             2,
-                             1},
-                    FlowCase{"a_source_that_ends_while_gathering_still_releases_at_the_gap",
-                             {.gatherDelay = 20ms},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.source.EndInput(kIoError);
-                               rig.Send("last");
-                               rig.source.WakeReadable();
-                               EXPECT_TRUE(rig.sink.written().empty());
-                               rig.alarm.Pass(20ms);
-                             },
-                             "last",
-                             State::Idle,
-                             0,
-                             {},
-                             {Ended(kIoError), "drained"},
-                             2,
-                             1},
-                    FlowCase{"gathered_bytes_for_a_full_sink_wait_for_it",
-                             {.gatherDelay = 20ms},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.sink.SetRoom(1);
-                               rig.Send("xyz");
-                               rig.alarm.Pass(20ms);
-                             },
-                             "x",
-                             State::AwaitingOutput,
-                             2,
-                             {},
-                             {},
-                             1,
-                             1},
-                    FlowCase{"pacing_hands_out_a_slice_then_waits_for_the_line",
-                             {.capacity = 256, .paceBaud = 9600},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send(std::string(100, 'p'));
-                               ASSERT_TRUE(rig.alarm.setFor().has_value());
-                               EXPECT_EQ(*rig.alarm.setFor() - rig.alarm.Now(), 9375us)
-                                   << "9 bytes of 10 bits at 9600 baud";
-                             },
-                             std::string(9, 'p'),
-                             State::Pacing,
-                             91,
-                             {},
-                             {},
-                             1,
-                             1},
-                    FlowCase{"a_sink_detached_while_pacing_holds_the_rest",
-                             {.capacity = 256, .paceBaud = 9600},
-                             [](Rig& rig) {
-                               rig.Connect();
-                               rig.Send(std::string(100, 'p'));
-                               rig.pump.DetachSinkHolding();
-                               rig.alarm.RingLate();
-                             },
-                             std::string(9, 'p'),
-                             State::AwaitingSink,
-                             91,
-                             {},
-                             {},
-                             1,
-                             1}),
+    testing::Values(
+        FlowCase{"a_request_goes_out_after_one_read_and_one_write",
+                 {},
+                 Request,
+                 {"ping", State::AwaitingInput, 0, {}, {"drained"}, 1, 1}},
+        FlowCase{"whole_reads_are_followed_by_more_reads_before_one_write",
+                 kReadsOfFour,
+                 TenBytesInReadsOfFour,
+                 {"abcdefghij", State::AwaitingInput, 0, {}, {"drained"}, 3, 1}},
+        FlowCase{"a_whole_read_that_emptied_the_source_costs_one_read_more",
+                 kReadsOfFour,
+                 FourBytesInReadsOfFour,
+                 {"abcd", State::AwaitingInput, 0, {}, {"drained"}, 2, 1}},
+        FlowCase{"a_source_with_nothing_is_waited_on_again",
+                 {},
+                 WakeWithNothing,
+                 {"", State::AwaitingInput, 0, {}, {}, 1, 0}},
+        FlowCase{"attaching_waits_for_the_source_without_reading",
+                 {},
+                 AttachOnly,
+                 {"", State::AwaitingInput, 0, {}, {}, 0, 0}},
+        FlowCase{"a_partial_write_waits_for_the_sink_and_reads_nothing_meanwhile",
+                 {},
+                 PartialWriteThenMore,
+                 {"abcdefghXYZ", State::AwaitingInput, 0, {}, {"drained", "drained"}, 2, 3}},
+        FlowCase{"a_sink_with_no_room_is_waited_on", {}, NoRoom, {"", State::AwaitingOutput, 3, {}, {}, 1, 1}},
+        FlowCase{"a_wake_of_a_sink_still_full_waits_again",
+                 {},
+                 NoRoomAfterAWake,
+                 {"", State::AwaitingOutput, 3, {}, {}, 1, 2}},
+        FlowCase{"back_pressure_takes_one_buffer_and_no_more",
+                 {.capacity = 16, .readLimit = 4},
+                 BackPressure,
+                 {"", State::AwaitingOutput, 16, {}, {}, 4, 1}},
+        FlowCase{"the_sources_last_bytes_go_out_before_its_end_is_reported",
+                 {},
+                 LastBytesThenEnd,
+                 {"bye", State::Idle, 0, {}, {"drained", Ended(kEof)}, 2, 1}},
+        FlowCase{
+            "a_read_failure_is_reported_as_the_end", {}, ReadFails, {"", State::Idle, 0, {}, {Ended(kIoError)}, 1, 0}},
+        FlowCase{
+            "a_failed_wait_is_reported_as_the_end", {}, WaitFails, {"", State::Idle, 0, {}, {Ended(kIoError)}, 0, 0}},
+        FlowCase{"a_peer_that_closes_mid_write_is_reported_and_the_rest_held",
+                 {},
+                 PeerClosesMidWrite,
+                 {"abc", State::AwaitingSink, 7, {}, {SinkFailed(kBrokenPipe)}, 1, 2}},
+        FlowCase{"the_bridge_drops_what_a_failed_peer_left",
+                 {},
+                 PeerClosesThenDropped,
+                 {"abc", State::AwaitingInput, 0, Dropped(DropReason::NoConnection, 7), {SinkFailed(kBrokenPipe)}}},
+        FlowCase{"without_a_sink_bytes_are_held_and_the_source_paused",
+                 {},
+                 HeldUntilASinkComes,
+                 {"heldmore", State::AwaitingInput, 0, {}, {"drained", "drained"}, 2, 2}},
+        FlowCase{"a_held_byte_waits_as_long_as_no_sink_comes",
+                 {},
+                 HeldForNoSink,
+                 {"", State::AwaitingSink, 1, {}, {}, 1, 0}},
+        FlowCase{"without_a_sink_bytes_are_dropped_and_counted",
+                 {},
+                 DroppedForNoSink,
+                 {"", State::AwaitingInput, 0, Dropped(DropReason::NoProgram, 8), {}, 2, 0}},
+        FlowCase{"bytes_for_a_sink_that_is_coming_are_held_for_it",
+                 {},
+                 HeldForAComingSink,
+                 {"early", State::AwaitingInput, 0, {}, {"drained"}, 1, 1}},
+        FlowCase{"detaching_the_sink_drops_what_waits_for_it",
+                 {},
+                 SinkDetachedDropping,
+                 {"ab", State::AwaitingInput, 0, Dropped(DropReason::ConnectFailed, 4), {}, 1, 1}},
+        FlowCase{"detaching_the_sink_holding_keeps_what_waits",
+                 {},
+                 SinkDetachedHolding,
+                 {"ab", State::AwaitingSink, 4, {}, {}, 1, 1}},
+        FlowCase{"a_cancelled_read_wait_is_asked_for_again",
+                 {},
+                 ReadWaitCancelled,
+                 {"", State::AwaitingInput, 0, {}, {}, 0, 0}},
+        FlowCase{"a_cancelled_write_wait_is_asked_for_again",
+                 {},
+                 WriteWaitCancelled,
+                 {"", State::AwaitingOutput, 3, {}, {}, 1, 1}},
+        FlowCase{"a_wake_after_the_source_was_detached_reads_nothing",
+                 {},
+                 WakeAfterDetach,
+                 {"", State::Idle, 0, {}, {}, 0, 0}},
+        FlowCase{"stop_ends_every_wait_for_good", {}, Stopped, {"", State::Stopped, 0, {}, {}, 0, 0}},
+        FlowCase{"gathering_holds_bytes_until_the_line_is_quiet",
+                 kGather20,
+                 ThreeBytesWithShortGaps,
+                 {"abc", State::AwaitingInput, 0, {}, {"drained"}, 3, 1}},
+        FlowCase{"the_gather_limit_releases_at_once",
+                 {.gatherLimit = 4, .gatherDelay = 20ms},
+                 GatherLimitReached,
+                 {"abcd", State::AwaitingInput, 0, {}, {"drained"}, 2, 1}},
+        FlowCase{"a_source_that_ends_while_gathering_still_releases_at_the_gap",
+                 kGather20,
+                 EndWhileGathering,
+                 {"last", State::Idle, 0, {}, {Ended(kIoError), "drained"}, 2, 1}},
+        FlowCase{"gathered_bytes_for_a_full_sink_wait_for_it",
+                 kGather20,
+                 GatheredForAFullSink,
+                 {"x", State::AwaitingOutput, 2, {}, {}, 1, 1}},
+        FlowCase{"pacing_hands_out_a_slice_then_waits_for_the_line",
+                 kPaced,
+                 PacedSlice,
+                 {kNine, State::Pacing, 91, {}, {}, 1, 1}},
+        FlowCase{"a_sink_detached_while_pacing_holds_the_rest",
+                 kPaced,
+                 SinkDetachedWhilePacing,
+                 {kNine, State::AwaitingSink, 91, {}, {}, 1, 1}}),
     [](const auto& row) { return row.param.name; });
 
 // Paces `total` bytes through the pump, ringing each alarm `late` after its
