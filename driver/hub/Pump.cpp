@@ -123,7 +123,7 @@ void Pump::TakeIn() {
     if (got.bytes > 0) {
       end_ += got.bytes;
       counters_.taken += got.bytes;
-      gatherer_.Arrived(alarm_.Now());
+      if (gatherer_.gathers()) gatherer_.Arrived(alarm_.Now());
     }
     if (got.ended) {
       sourceEnd_ = got.ended;
@@ -158,7 +158,8 @@ void Pump::PutOut() {
       Drop();
       break;
     }
-    const auto now = alarm_.Now();
+    // Only pacing needs the time; the clock is not read otherwise.
+    const auto now = pacer_ ? alarm_.Now() : Clock::time_point{};
     std::size_t count = Pending();
     if (pacer_) {
       pacer_->SetBaud(lineBaud_());
