@@ -37,7 +37,7 @@ bool IsIoError(const std::error_code& error) {
 
 }  // namespace
 
-Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, const BridgeConfig& config,
+Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow& window, const BridgeConfig& config,
                const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places)
     : log_(log),
       portName_(pair.portName),
@@ -55,11 +55,12 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, const Bridg
       txAlarm_(io),
       rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
-           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr}),
+           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr,
+           [&window] { window.ShortMessage(PollWindow::Clock::now()); }}),
       tx_(txAlarm_, kPumpSizes, NonNegative(pair.addRitoMs),
           {[this](const std::error_code& error) { OnConnectionLost(error); },
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
-           [this] { return ProgramArriving(); }}),
+           [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); }}),
       disconnectTimer_(io),
       reconnectTimer_(io) {
   if (pair.emulateBaud) tx_.Pace([this] { return pty_.LineBaud(); });

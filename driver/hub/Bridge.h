@@ -42,6 +42,7 @@
 #include "FileLock.h"
 #include "HubConfig.h"
 #include "HubLog.h"
+#include "PollWindow.h"
 #include "PortLink.h"
 #include "PortPair.h"
 #include "PtyPort.h"
@@ -70,8 +71,9 @@ class Bridge {
 
   // Throws std::runtime_error (or std::system_error) naming the port when the
   // bridge cannot be set up.
-  Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, const BridgeConfig& config, const pairs::PortPair& pair,
-         std::chrono::milliseconds reconnect, const BridgePlaces& places);
+  // `window` hears of each short message that goes through, either way.
+  Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow& window, const BridgeConfig& config,
+         const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   ~Bridge();

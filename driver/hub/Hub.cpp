@@ -1,5 +1,6 @@
 #include "Hub.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -45,7 +46,7 @@ HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>&
       continue;
     }
     try {
-      bridges_.push_back(std::make_unique<Bridge>(io_, log_, watch_, bridgeConfig, *pair,
+      bridges_.push_back(std::make_unique<Bridge>(io_, log_, watch_, window_, bridgeConfig, *pair,
                                                   std::chrono::milliseconds(config.reconnectMs), places_));
       setup.published.push_back(PublishedBridge{bridgeConfig.pairIndex, pair->portName, bridges_.back()->linkPath()});
     } catch (const std::exception& error) {
@@ -61,7 +62,20 @@ void Hub::Run() {
   });
   for (auto& bridge : bridges_) bridge->Start();
   watch_.Start();
-  io_.run();
+  using Clock = PollWindow::Clock;
+  while (!io_.stopped()) {
+    if (window_.ShouldPoll(Clock::now())) {
+      const std::size_t handled = io_.poll();
+      window_.Polled(handled);
+      // The kernel worker that brings the next bytes of a pty may be
+      // waiting for this CPU: let it run.
+      if (handled == 0) ::sched_yield();
+      continue;
+    }
+    const auto before = Clock::now();
+    io_.run_one();
+    window_.Slept(Clock::now() - before);
+  }
 }
 
 void Hub::Shutdown(int signalNumber) {

@@ -5,6 +5,8 @@
 // the bridges that can run do. Run() serves them until SIGTERM or SIGINT,
 // then closes the connections; the bridges' destructors remove the links
 // and locks. SIGPIPE is ignored: a dead peer is an error code, not a death.
+// After a short message the loop polls for a moment before it sleeps, while
+// that catches the answers (PollWindow).
 // Each bridge holds a few descriptors, so the hub takes all the descriptors
 // it may (the soft limit raised to the hard one); a bridge that still finds
 // none left is left out like any other that cannot be set up.
@@ -18,6 +20,7 @@
 #include "HubConfig.h"
 #include "HubLog.h"
 #include "HubReport.h"
+#include "PollWindow.h"
 #include "PortPair.h"
 #include "SlaveWatch.h"
 
@@ -54,6 +57,7 @@ class Hub {
   asio::io_context io_{ASIO_CONCURRENCY_HINT_UNSAFE};
   asio::signal_set signals_;
   SlaveWatch watch_;  // for every bridge's port
+  PollWindow window_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
 };
 

@@ -74,13 +74,16 @@ void Pump::OnReadable(const std::error_code& error) {
     source_->AwaitReadable(onReadable_);
     return;
   }
+  const std::uint64_t before = counters_.taken;
+  bool emptied = false;
   if (error) {
     sourceEnd_ = error;
     source_ = nullptr;
   } else {
-    TakeIn();
+    emptied = TakeIn();
   }
   AfterInput();
+  shortMessage_ = emptied && state_ == State::AwaitingInput && counters_.taken - before <= kShortMessage;
   Report();
 }
 
@@ -116,8 +119,8 @@ void Pump::OnAlarm() {
 
 // Reads until the source must wait, ends, or the buffer is full: one
 // wake-up takes all the source holds, up to a buffer, so other bridges get
-// their turn.
-void Pump::TakeIn() {
+// their turn. True when the source must wait: it gave all it had.
+bool Pump::TakeIn() {
   while (source_ != nullptr && end_ < sizes_.capacity) {
     const Transfer got = source_->Read({buffer_.get() + end_, sizes_.capacity - end_});
     if (got.bytes > 0) {
@@ -129,8 +132,9 @@ void Pump::TakeIn() {
       sourceEnd_ = got.ended;
       source_ = nullptr;
     }
-    if (got.mustWait) return;
+    if (got.mustWait) return true;
   }
+  return false;
 }
 
 void Pump::AfterInput() {
@@ -222,6 +226,7 @@ void Pump::Report() {
   if (const auto ended = std::exchange(sourceEnd_, {}); ended && events_.sourceEnded) events_.sourceEnded(ended);
   if (const auto failed = std::exchange(sinkFailure_, {}); failed && events_.sinkFailed) events_.sinkFailed(failed);
   if (std::exchange(drained_, false) && events_.drained) events_.drained();
+  if (std::exchange(shortMessage_, false) && events_.shortMessage) events_.shortMessage();
 }
 
 }  // namespace brisko::hub

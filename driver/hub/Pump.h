@@ -78,7 +78,14 @@ class Pump {
     // Asked before bytes are dropped for want of a sink: true holds them
     // instead, because a sink is about to be attached.
     std::function<bool()> sinkComing;
+    // A short message went through at once (a read that emptied the
+    // source brought it, and all of it was written): an answer may follow.
+    std::function<void()> shortMessage;
   };
+
+  // The most bytes a message may have to count as short: serial requests
+  // and answers are a few bytes to a few hundred, bulk moves kilobytes.
+  static constexpr std::size_t kShortMessage = 1024;
 
   struct Sizes {
     std::size_t capacity;     // the fixed buffer
@@ -115,7 +122,7 @@ class Pump {
   void OnWritable(const std::error_code& error);
   void OnAlarm();
 
-  void TakeIn();
+  bool TakeIn();
   void AfterInput();
   void PutOut();
   void AwaitInput();
@@ -150,6 +157,7 @@ class Pump {
   std::error_code sourceEnd_;
   std::error_code sinkFailure_;
   bool drained_ = false;
+  bool shortMessage_ = false;
 };
 
 }  // namespace brisko::hub

@@ -55,7 +55,7 @@ struct Rig {
         pump(alarm, {setup.capacity, setup.gatherLimit}, setup.gatherDelay,
              {[this](const std::error_code& error) { events.push_back("source ended: " + error.message()); },
               [this](const std::error_code& error) { events.push_back("sink failed: " + error.message()); },
-              [this] { events.emplace_back("drained"); }, [this] { return sinkComing; }}) {
+              [this] { events.emplace_back("drained"); }, [this] { return sinkComing; }, [this] { ++shortMessages; }}) {
     if (setup.paceBaud > 0) pump.Pace([this] { return baud; });
     baud = setup.paceBaud;
   }
@@ -77,6 +77,7 @@ struct Rig {
   FakeStream source;
   FakeStream sink;
   std::vector<std::string> events;
+  int shortMessages = 0;
   bool sinkComing = false;
   unsigned baud = 0;
   Bytes fed;  // everything the source was given
@@ -115,6 +116,7 @@ struct Outcome {
   std::vector<std::string> events;
   int reads = -1;   // of the source; -1: not checked
   int writes = -1;  // to the sink
+  int shortMessages = -1;
 };
 
 struct FlowCase {
@@ -144,6 +146,9 @@ TEST_P(PumpFlow, MovesEveryByteOnceAndAccountsForIt) {
   if (expected.writes >= 0) {
     EXPECT_EQ(rig.sink.writes(), expected.writes) << "writes to the sink";
   }
+  if (expected.shortMessages >= 0) {
+    EXPECT_EQ(rig.shortMessages, expected.shortMessages) << "short messages told";
+  }
   ExpectBalanced(rig);
   ExpectWaitsMatchState(rig);
 }
@@ -170,6 +175,11 @@ void FeedQuietly(Rig& rig, std::string_view text) {
 void Request(Rig& rig) {
   rig.Connect();
   rig.Send("ping");
+}
+
+void Bulk(Rig& rig) {
+  rig.Connect();
+  rig.Send(std::string(2000, 'b'));
 }
 
 void TenBytesInReadsOfFour(Rig& rig) {
@@ -378,7 +388,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"a_request_goes_out_after_one_read_and_one_write",
                  {},
                  Request,
-                 {"ping", State::AwaitingInput, 0, {}, {"drained"}, 1, 1}},
+                 {"ping", State::AwaitingInput, 0, {}, {"drained"}, 1, 1, 1}},
+        FlowCase{"bulk_is_no_short_message",
+                 {.capacity = 4096},
+                 Bulk,
+                 {std::string(2000, 'b'), State::AwaitingInput, 0, {}, {"drained"}, 1, 1, 0}},
         FlowCase{"whole_reads_are_followed_by_more_reads_before_one_write",
                  kReadsOfFour,
                  TenBytesInReadsOfFour,
@@ -399,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  PartialWriteThenMore,
                  {"abcdefghXYZ", State::AwaitingInput, 0, {}, {"drained", "drained"}, 2, 3}},
-        FlowCase{"a_sink_with_no_room_is_waited_on", {}, NoRoom, {"", State::AwaitingOutput, 3, {}, {}, 1, 1}},
+        FlowCase{"a_sink_with_no_room_is_waited_on", {}, NoRoom, {"", State::AwaitingOutput, 3, {}, {}, 1, 1, 0}},
         FlowCase{"a_wake_of_a_sink_still_full_waits_again",
                  {},
                  NoRoomAfterAWake,
@@ -431,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"a_held_byte_waits_as_long_as_no_sink_comes",
                  {},
                  HeldForNoSink,
-                 {"", State::AwaitingSink, 1, {}, {}, 1, 0}},
+                 {"", State::AwaitingSink, 1, {}, {}, 1, 0, 0}},
         FlowCase{"without_a_sink_bytes_are_dropped_and_counted",
                  {},
                  DroppedForNoSink,
@@ -464,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"gathering_holds_bytes_until_the_line_is_quiet",
                  kGather20,
                  ThreeBytesWithShortGaps,
-                 {"abc", State::AwaitingInput, 0, {}, {"drained"}, 3, 1}},
+                 {"abc", State::AwaitingInput, 0, {}, {"drained"}, 3, 1, 0}},
         FlowCase{"the_gather_limit_releases_at_once",
                  {.gatherLimit = 4, .gatherDelay = 20ms},
                  GatherLimitReached,

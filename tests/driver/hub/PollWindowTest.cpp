@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PollWindow.h"
+
+namespace brisko::hub {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = PollWindow::Clock;
+
+// One step of the event loop, at a time after the start.
+struct Step {
+  enum Kind { ShortMessage, Ask, Polled, Slept } kind;
+  std::chrono::microseconds at{};  // ShortMessage, Ask: when
+  std::size_t handled = 0;         // Polled: events the poll handled
+  std::chrono::microseconds slept{};
+  bool poll = false;  // Ask: what the loop must be told
+};
+
+Step Short(std::chrono::microseconds at) { return {Step::ShortMessage, at}; }
+Step Ask(std::chrono::microseconds at, bool poll) { return {Step::Ask, at, 0, {}, poll}; }
+Step Handled(std::size_t handled) { return {Step::Polled, {}, handled}; }
+Step Slept(std::chrono::microseconds slept) { return {Step::Slept, {}, 0, slept}; }
+
+struct WindowCase {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const WindowCase& row, std::ostream* out) { *out << row.name; }
+
+class PollWindowTest : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(PollWindowTest, PollsOnlyWhilePollingPays) {
+  const Clock::time_point start{10s};
+  PollWindow window;
+  int number = 0;
+  for (const Step& step : GetParam().steps) {
+    ++number;
+    switch (step.kind) {
+      case Step::ShortMessage:
+        window.ShortMessage(start + step.at);
+        break;
+      case Step::Ask:
+        EXPECT_EQ(window.ShouldPoll(start + step.at), step.poll) << "step " << number;
+        break;
+      case Step::Polled:
+        window.Polled(step.handled);
+        break;
+      case Step::Slept:
+        window.Slept(step.slept);
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PollWindowTest,
+    testing::Values(
+        WindowCase{"an_idle_loop_never_polls", {Ask(0us, false), Slept(5s), Ask(5s, false)}},
+        WindowCase{"a_short_message_opens_the_window", {Short(0us), Ask(1us, true), Handled(0), Ask(49us, true)}},
+        WindowCase{"the_window_closes_after_its_length", {Short(0us), Ask(50us, false)}},
+        WindowCase{"a_window_that_caught_its_answer_keeps_polling_on",
+                   {Short(0us), Ask(1us, true), Handled(1), Short(30us), Ask(31us, true), Handled(1), Ask(80us, false),
+                    Short(200us), Ask(201us, true)}},
+        WindowCase{"a_window_that_caught_nothing_shuts_polling_off",
+                   {Short(0us), Ask(1us, true), Handled(0), Ask(50us, false), Short(900us), Ask(901us, false)}},
+        WindowCase{"a_long_sleep_leaves_it_off",
+                   {Short(0us), Ask(50us, false), Slept(1ms), Short(2ms), Ask(2001us, false)}},
+        WindowCase{"an_event_soon_after_sleeping_turns_it_on_again",
+                   {Short(0us), Ask(50us, false), Slept(20us), Short(100us), Ask(101us, true)}}),
+    [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace brisko::hub
