@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace brisko::hub {
@@ -16,8 +17,8 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
 
-DescriptorStream::DescriptorStream(asio::io_context& io, ReadAgain readAgain)
-    : descriptor_(io), readAgain_(readAgain) {}
+DescriptorStream::DescriptorStream(asio::io_context& io, std::size_t wholeRead)
+    : descriptor_(io), wholeRead_(wholeRead) {}
 
 std::error_code DescriptorStream::Assign(int fd) {
   Close();
@@ -47,7 +48,7 @@ Transfer DescriptorStream::Read(std::span<std::byte> into) {
     const ssize_t count = ::read(descriptor_.native_handle(), into.data(), into.size());
     if (count > 0) {
       const auto bytes = static_cast<std::size_t>(count);
-      return {bytes, readAgain_ == ReadAgain::Never || bytes < into.size(), {}};
+      return {bytes, bytes < std::min(into.size(), wholeRead_), {}};
     }
     if (count == 0) return {0, false, asio::error::eof};
     if (errno == EINTR) continue;

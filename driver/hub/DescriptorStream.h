@@ -10,6 +10,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <cstddef>
+#include <limits>
 
 #include "ByteStream.h"
 
@@ -17,19 +19,12 @@ namespace brisko::hub {
 
 class DescriptorStream final : public ByteStream {
  public:
-  // When a read may be followed by another one without waiting.
-  enum class ReadAgain {
-    // A stream socket returns all it holds: a read that filled the buffer
-    // may leave more, one that did not emptied the socket.
-    WhileFull,
-    // A pty master returns what its line discipline holds (4 KiB at most),
-    // which a kernel worker refills only after the read: a read right away
-    // would find it empty and wait in the kernel for that worker (with many
-    // ports, behind their work too). Every read waits for readiness first.
-    Never,
-  };
-
-  explicit DescriptorStream(asio::io_context& io, ReadAgain readAgain = ReadAgain::WhileFull);
+  // `wholeRead`: the most that one read can return. A read that returns
+  // less than that and less than asked for emptied the descriptor for now;
+  // after a whole one, reading on at once saves a wake-up (a stream socket
+  // returns all it holds; a pty master at most what its line discipline
+  // holds, see PtyPort).
+  explicit DescriptorStream(asio::io_context& io, std::size_t wholeRead = std::numeric_limits<std::size_t>::max());
 
   // Takes ownership of `fd` (closing any descriptor held before) and makes
   // it non-blocking. When the event loop cannot take it, closes `fd` and
@@ -56,7 +51,7 @@ class DescriptorStream final : public ByteStream {
   void Await(Waiting& waiting, asio::posix::descriptor_base::wait_type type, const Wake& wake);
 
   asio::posix::stream_descriptor descriptor_;
-  const ReadAgain readAgain_;
+  const std::size_t wholeRead_;
   Waiting reading_;
   Waiting writing_;
 };

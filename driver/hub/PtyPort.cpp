@@ -48,7 +48,7 @@ unsigned SpeedOfBaud(unsigned baud) {
 }
 
 PtyPort::PtyPort(asio::io_context& io, const std::string& portName, unsigned baud)
-    : master_(io, DescriptorStream::ReadAgain::Never), bridgeBaud_(baud) {
+    : master_(io, kWholeMasterRead), bridgeBaud_(baud) {
   const std::string what = "cannot open pseudo-terminal for " + portName;
   if (const auto error = master_.Assign(OpenMaster(portName))) throw std::system_error(error, what);
   const int fd = master_.fd();

@@ -8,6 +8,7 @@
 // slave itself: who holds it is learnt from the master (see Unheld()).
 
 #include <asio/io_context.hpp>
+#include <cstddef>
 #include <string>
 
 #include "DescriptorStream.h"
@@ -16,6 +17,12 @@ namespace brisko::hub {
 
 class PtyPort {
  public:
+  // A master read returns at most what the line discipline's buffer holds.
+  // After a whole one the next read waits inside the kernel for the worker
+  // that refills that buffer; measured, that costs fewer wake-ups and
+  // fewer, larger sends than waiting for readiness again.
+  static constexpr std::size_t kWholeMasterRead = 4095;
+
   // Opens a new pseudo-terminal for the port `portName` (used in messages).
   // Throws std::system_error "cannot open pseudo-terminal for <port>: <OS text>".
   PtyPort(asio::io_context& io, const std::string& portName, unsigned baud);
