@@ -94,6 +94,7 @@ FlowOutcome BridgeFlows::LoadConfig() {
   ClearBridgeSlots(BridgeSlots);
   rows_.Clear();
   unread_.reset();
+  openFailed_ = false;
   // Taken before the read: a write that comes between makes the next check
   // reload once more, rather than pass unseen.
   loadedStamp_ = seams_.store.Stamp();
@@ -106,6 +107,7 @@ FlowOutcome BridgeFlows::LoadConfig() {
   } catch (const UserError& openFailed) {
     // Nothing could be read, so nothing may be written over.
     for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) unread_.set(static_cast<std::size_t>(n));
+    openFailed_ = true;
     error = openFailed.what();
   }
   if (error) return Outcome(FlowStatus::StoreFailed, OutcomeBox::StandardError, *error);
@@ -117,6 +119,12 @@ void BridgeFlows::SaveConfig() { SaveBridges(*seams_.store.Open(), BridgeSlots, 
 FlowOutcome BridgeFlows::ReloadIfChanged(bool& reloaded) {
   reloaded = seams_.store.Stamp() != loadedStamp_;
   return reloaded ? LoadConfig() : FlowOutcome{};
+}
+
+FlowOutcome BridgeFlows::ReloadBeforeFlow() {
+  if (openFailed_) return LoadConfig();
+  bool reloaded = false;
+  return ReloadIfChanged(reloaded);
 }
 
 bool BridgeFlows::CheckRunning() {
@@ -153,8 +161,7 @@ std::optional<int> BridgeFlows::SlotOfRow(std::string_view portName, const char*
 std::optional<FlowOutcome> BridgeFlows::RefusedBeforeChange(std::optional<std::string_view> portName,
                                                             const char* doing) {
   if (running_) return RefusedWhileRunning();
-  bool reloaded = false;
-  if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
+  if (FlowOutcome failed = ReloadBeforeFlow(); failed.status != FlowStatus::Done) return failed;
   if (portName && !rows_.Find(*portName)) return Gone(*portName, doing);
   return std::nullopt;
 }
@@ -241,8 +248,7 @@ FlowOutcome BridgeFlows::Delete(std::string_view portName) {
 // The parameters are built before any running hub is ended, so that rows
 // the builder refuses leave the running hub alone.
 FlowOutcome BridgeFlows::Start() {
-  bool reloaded = false;
-  if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
+  if (FlowOutcome failed = ReloadBeforeFlow(); failed.status != FlowStatus::Done) return failed;
   if (rows_.empty()) return Outcome(FlowStatus::Refused, OutcomeBox::Exclamation, kNoBridges);
   std::string params;
   try {

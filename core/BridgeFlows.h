@@ -73,7 +73,8 @@ class BridgeFlows {
 
   // LoadConfig, when anyone has written the store since it was last loaded
   // or saved here; `reloaded` tells whether it was. A store that cannot be
-  // read is not tried again until it changes once more.
+  // read is not tried again until it changes once more (but see
+  // ReloadBeforeFlow).
   FlowOutcome ReloadIfChanged(bool& reloaded);
 
   // Asks whether a hub runs, and takes the answer as the run state.
@@ -101,6 +102,11 @@ class BridgeFlows {
   FlowOutcome Stop();
 
  private:
+  // ReloadIfChanged, except that a store that could not be opened at the
+  // last load is read again even when it looks unchanged: a mended
+  // permission does not touch the file's stamp. Else an add, and a start,
+  // would go on as if the empty list were what is stored.
+  FlowOutcome ReloadBeforeFlow();
   // What stops a change before it begins: the bridges run, the store cannot
   // be reloaded, or (for `portName`) the row is gone once it is reloaded.
   std::optional<FlowOutcome> RefusedBeforeChange(std::optional<std::string_view> portName, const char* doing);
@@ -116,6 +122,8 @@ class BridgeFlows {
   FlowSeams seams_;
   BridgeRows rows_;
   SlotSet unread_;
+  // The last load could not open the store: nothing of it was read.
+  bool openFailed_ = false;
   FileStamp loadedStamp_;
   bool running_ = false;
 };

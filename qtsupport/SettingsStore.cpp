@@ -139,8 +139,13 @@ bool KnownUnparsable(const QString& path) {
 
 // The constructor has read the file; a store that could not be read must
 // not be taken for an empty one.
+// Trap: QSettings parses a section only when a key of it is first read, so
+// garbage outside the sections that a caller reads (before the first
+// section header, say) passed unseen, and the next save wrote over it with
+// what little could be parsed. Listing every key parses every section now.
 void CheckReadable(const QSettings& settings) {
   const QString path = settings.fileName();
+  settings.allKeys();
   if (settings.status() == QSettings::FormatError || KnownUnparsable(path)) RejectUnparsable(path);
   if (settings.status() == QSettings::AccessError) {
     QFile file(path);

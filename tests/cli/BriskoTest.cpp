@@ -320,25 +320,40 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
 }
 
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
-  // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
-  fs::create_directories(StoreFile().parent_path());
-  std::ofstream(StoreFile()) << "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n";
-  const std::string storeBefore = test::FileText(StoreFile());
+  constexpr char kGarbage[] = "these are not settings\n\x7f" "ELF\x02\x00\xff\n";
+  const struct {
+    const char* about;
+    std::string store;
+    std::string err;
+  } cases[] = {
+      // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
+      {"a value of another kind", "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n",
+       "brisko: Invalid data type for 'Port'\n"},
+      {"no settings file at all", std::string(kGarbage, sizeof kGarbage - 1),
+       "brisko: cannot open the bridge store \"" + StoreFile().string() +
+           "\": it is not a valid settings file; correct it or move it away\n"},
+  };
   Behave(kHub, "run");
-  for (const Args& args : {Args{"list"}, Args{"add", "COM3", "--server", "h", "--port", "1"},
-                           Args{"edit", "COM1", "--port", "2"}, Args{"remove", "COM1", "--yes"}, Args{"start"}}) {
-    SCOPED_TRACE(args.front());
-    const ProgramRun run = Brisko(args);
-    EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
-    EXPECT_EQ(run.err, "brisko: Invalid data type for 'Port'\n");
-    EXPECT_EQ(run.out, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    fs::create_directories(StoreFile().parent_path());
+    std::ofstream(StoreFile(), std::ios::binary) << c.store;
+    const std::string storeBefore = test::FileText(StoreFile());
+    for (const Args& args : {Args{"list"}, Args{"add", "COM3", "--server", "h", "--port", "1"},
+                             Args{"edit", "COM1", "--port", "2"}, Args{"remove", "COM1", "--yes"}, Args{"start"}}) {
+      SCOPED_TRACE(args.front());
+      const ProgramRun run = Brisko(args);
+      EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.out, "");
+    }
+    const ProgramRun status = Brisko({"status"});
+    EXPECT_EQ(status.exitCode, Status(CliExit::StoreFailed));
+    EXPECT_EQ(status.out, "The bridges are not running.\n");
+    EXPECT_THAT(PairCalls(), IsEmpty());
+    EXPECT_THAT(stage_.Calls(kHub), IsEmpty());
+    EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
   }
-  const ProgramRun status = Brisko({"status"});
-  EXPECT_EQ(status.exitCode, Status(CliExit::StoreFailed));
-  EXPECT_EQ(status.out, "The bridges are not running.\n");
-  EXPECT_THAT(PairCalls(), IsEmpty());
-  EXPECT_THAT(stage_.Calls(kHub), IsEmpty());
-  EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
 }
 
 TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {

@@ -239,16 +239,43 @@ TEST(BridgeFlows, AddWorksOnWhatIsStoredNow) {
 }
 
 TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
-  FlowRig rig;
-  rig.store.unreadable = true;
-  EXPECT_EQ(rig.flows.LoadConfig().status, FlowStatus::StoreFailed);
-  rig.store.unreadable = false;  // readable again, but not changed: no reload
-  rig.editor.accept = AcceptCom7;
-  rig.log.clear();
-  const FlowOutcome outcome = rig.flows.Add();
-  EXPECT_EQ(outcome.status, FlowStatus::Refused);
-  EXPECT_THAT(outcome.text, HasSubstr("Unable to add the bridge: every bridge slot is in use or could not be read"));
-  EXPECT_THAT(rig.log, ElementsAre("edit 0", "lock", "unlock")) << "no tool ran";
+  struct Case {
+    const char* about;
+    std::function<void(FlowRig&)> spoil;    // before the load
+    std::function<void(FlowRig&)> arrange;  // after it, before the add
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"slot 1 could not be read, nor any after it: no slot is free",
+       [](FlowRig& rig) { rig.store.memory.PutNonText("Bridges\\1", "Port"); },
+       [](FlowRig&) {},
+       {FlowStatus::Refused,
+        OutcomeBox::Error,
+        "Unable to add the bridge: every bridge slot is in use or could not be read",
+        {"edit 0", "lock", "unlock"}}},
+      {"the store could not be opened: its reason again, and nothing is asked",
+       [](FlowRig& rig) { rig.store.unreadable = true; },
+       [](FlowRig&) {},
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "not a valid settings file", {}}},
+      {"the store could not be opened, and can now though it looks unchanged: read again, the add goes on",
+       [](FlowRig& rig) { rig.store.unreadable = true; },
+       [](FlowRig& rig) { rig.store.unreadable = false; },
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    c.spoil(rig);
+    EXPECT_EQ(rig.flows.LoadConfig().status, FlowStatus::StoreFailed);
+    const TBridgeSlots storedBefore = rig.store.Stored();
+    c.arrange(rig);
+    rig.editor.accept = AcceptCom7;
+    rig.log.clear();
+    ExpectOutcome(rig.flows.Add(), rig, c.expected);
+    if (c.expected.status != FlowStatus::Done) {
+      EXPECT_EQ(rig.store.Stored(), storedBefore) << "nothing written over what could not be read";
+    }
+  }
 }
 
 // --- Edit -------------------------------------------------------------------
@@ -595,6 +622,19 @@ TEST(BridgeFlows, StartComposesFromWhatIsStoredNow) {
   rig.store.WrittenByAnother(now);
   EXPECT_EQ(rig.flows.Start().status, FlowStatus::Done);
   EXPECT_EQ(rig.hub.lastParams, BuildHubParams({"COM1", "COM2"}, now));
+}
+
+TEST(BridgeFlows, StartOnAStoreThatCouldNotBeOpenedSaysWhyAndLeavesTheRunningHub) {
+  FlowRig rig;
+  rig.store.memory.Put("", "command", " --earlier");
+  rig.store.unreadable = true;
+  ASSERT_EQ(rig.flows.LoadConfig().status, FlowStatus::StoreFailed);
+  rig.hub.running = true;
+  rig.log.clear();
+  ExpectOutcome(rig.flows.Start(), rig,
+                {FlowStatus::StoreFailed, OutcomeBox::StandardError, "not a valid settings file", {}});
+  EXPECT_TRUE(rig.hub.running);
+  EXPECT_EQ(ReadHubCommand(rig.store.memory), " --earlier");
 }
 
 TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {

@@ -13,7 +13,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -23,6 +25,8 @@
 #include "CommandLine.h"
 #include "HubParams.h"
 #include "ManagerFixture.h"
+#include "ProgramRun.h"
+#include "SettingsStore.h"
 #include "TForm2.h"
 #include "Unit1.h"
 #include "XdgPaths.h"
@@ -436,6 +440,77 @@ TEST_F(ManagerTest, StoreErrorAtStartUpIsShownAndEndsTheCreationHandler) {
   EXPECT_FALSE(Window().Flows().DebugMode) << "the switch is not read after the error";
   EXPECT_NE(Window().findChild<TForm2*>(), nullptr);
   EXPECT_TRUE(Window().isVisible());
+}
+
+// Closes every real message box that opens, with its OK button, and keeps
+// what each showed: the boxes themselves, not the seam's requests.
+class RealBoxes {
+ public:
+  RealBoxes() : recording_(SetMessageHandler({})) {
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      seen.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll_.start();
+  }
+  ~RealBoxes() { SetMessageHandler(recording_); }
+  RealBoxes(const RealBoxes&) = delete;
+  RealBoxes& operator=(const RealBoxes&) = delete;
+
+  struct Seen {
+    std::string caption;
+    std::string text;
+    QMessageBox::Icon icon;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+
+ private:
+  MessageHandler recording_;
+  QTimer poll_;
+};
+
+TEST_F(ManagerTest, GarbageStoreIsShownInTheErrorBoxAndNeverWrittenOver) {
+  const std::filesystem::path store = SettingsStorePath();
+  std::filesystem::create_directories(store.parent_path());
+  constexpr char kGarbage[] = "these are not settings\n\x7f" "ELF\x02\x00\xff\n";
+  std::ofstream(store, std::ios::binary) << std::string_view(kGarbage, sizeof kGarbage - 1);
+  const std::string before = FileText(store);
+  StageHub("run");
+  const RealBoxes boxes;
+  const RealBoxes::Seen unreadable{
+      "Brisko Manager",
+      "cannot open the bridge store \"" + store.string() + "\": it is not a valid settings file; correct it or move it away.",
+      QMessageBox::Critical};
+
+  const EditorInput com7{.port = "COM7", .serverPort = "40007"};
+
+  OpenWindow();
+  EXPECT_THAT(boxes.seen, ElementsAre(unreadable)) << "at start-up";
+  EXPECT_THAT(Captions(), IsEmpty());
+  EXPECT_TRUE(Find<QPushButton>("AddButton").isEnabled());
+
+  WhenEditorOpens(com7);
+  Click("AddButton");
+  EXPECT_FALSE(editorOpened()) << "nothing is asked that could not be kept";
+  Click("StartButton");
+  EXPECT_THAT(boxes.seen, ElementsAre(unreadable, unreadable, unreadable)) << "add and start say why again";
+  EXPECT_THAT(PortPairCalls(), IsEmpty());
+  EXPECT_THAT(HubCalls(), IsEmpty());
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_EQ(FileText(store), before);
+
+  // Once the user has moved the file away, the store is theirs to fill.
+  std::filesystem::remove(store);
+  WhenEditorOpens(com7);
+  Click("AddButton");
+  EXPECT_TRUE(editorOpened());
+  EXPECT_EQ(boxes.seen.size(), 3u);
+  EXPECT_THAT(Captions(), ElementsAre("COM7"));
+  EXPECT_EQ(StoredBridges()[1].COM.str(), "COM7");
 }
 
 }  // namespace

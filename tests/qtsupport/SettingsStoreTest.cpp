@@ -382,6 +382,24 @@ TEST(SettingsStorePlace, ThatCannotHoldTheStoreIsAClearErrorAndNothingIsOverwrit
          return f.StorePath();
        },
        NotASettingsFile},
+      {"a line before the first section that is no value",
+       [](const StoreFixture& f) {
+         f.WriteStore("these are not settings\n[Bridges]\n4\\Port=9761\n");
+         return f.StorePath();
+       },
+       NotASettingsFile},
+      {"a section that no load reads, with a line that is no value",
+       [](const StoreFixture& f) {
+         f.WriteStore("[Bridges]\n4\\Port=9761\n[Notes]\nno value here\n");
+         return f.StorePath();
+       },
+       NotASettingsFile},
+      {"bytes of no text at all",
+       [](const StoreFixture& f) {
+         f.WriteStore(std::string_view("\x7f" "ELF\x02\x01\x00\xff\xfe\n\x89PNG\r\n", 16));
+         return f.StorePath();
+       },
+       NotASettingsFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
