@@ -320,7 +320,7 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
 }
 
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
-  constexpr char kGarbage[] = "these are not settings\n\x7f" "ELF\x02\x00\xff\n";
+  constexpr char kGarbage[] = "these are not settings\n\177ELF\x02\x00\xff\n";
   const struct {
     const char* about;
     std::string store;

@@ -396,7 +396,7 @@ TEST(SettingsStorePlace, ThatCannotHoldTheStoreIsAClearErrorAndNothingIsOverwrit
        NotASettingsFile},
       {"bytes of no text at all",
        [](const StoreFixture& f) {
-         f.WriteStore(std::string_view("\x7f" "ELF\x02\x01\x00\xff\xfe\n\x89PNG\r\n", 16));
+         f.WriteStore(std::string_view("\177ELF\x02\x01\x00\xff\xfe\n\x89PNG\r\n", 16));
          return f.StorePath();
        },
        NotASettingsFile},
