@@ -58,7 +58,7 @@ std::vector<std::string> ToStd(const QStringList& list) {
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent),
       store_(brisko::SettingsStorePath, brisko::OpenSettingsStore),
-      flows_({*this, ManagerTools(), ManagerTools(), store_, *this}) {
+      flows_({*this, ManagerTools(), ManagerHub(), store_, *this}) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Brisko Manager - Halvern Ltd"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -71,7 +71,6 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   CentreOnScreen();
 
   brisko::RunGuarded([this, &arguments] { FormCreate(arguments); });
-  Form2 = new TForm2(this);
   RunEnablingRuleWhenIdle();
 }
 
@@ -163,7 +162,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+// Made once for the whole run, right after the window's first paint rather
+// than before it; a flow that comes first makes it at once.
+TForm2& TForm1::Editor() {
+  if (Form2 == nullptr) Form2 = new TForm2(this);
+  return *Form2;
+}
+
 bool TForm1::event(QEvent* event) {
+  // Queued behind the paint, which is on screen once the event loop is back.
+  if (event->type() == QEvent::Paint && Form2 == nullptr) {
+    QTimer::singleShot(0, this, [this] { Editor(); });
+  }
   // Queued: the activation may come in the middle of closing a dialog.
   if (event->type() == QEvent::WindowActivate && !inFlow_) {
     QTimer::singleShot(0, this, [this] {
@@ -264,8 +274,9 @@ void TForm1::DeleteButtonClick() {
 }
 
 void TForm1::Edit(brisko::TBridgeRec& scratch) {
-  Form2->CreateFor(this, &scratch);
-  Form2->exec();
+  TForm2& editor = Editor();
+  editor.CreateFor(this, &scratch);
+  editor.exec();
 }
 
 bool TForm1::ConfirmDelete(std::string_view /*portName*/) {

@@ -34,8 +34,9 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
 
  public:
   // Builds the window and runs FormCreate; `arguments` are the command line
-  // without the program name (only the switch "mdebug" counts). Then creates
-  // the editor dialog, once for the whole run.
+  // without the program name (only the switch "mdebug" counts). The editor
+  // dialog follows once the window has first been painted, once for the
+  // whole run.
   explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
 
   void FormCreate(const QStringList& arguments);
@@ -64,6 +65,7 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   void ConnectHandlers();
   void RunEnablingRuleWhenIdle();
   void CentreOnScreen();
+  TForm2& Editor();
 
   // The flows' seams that the window is.
   void Edit(brisko::TBridgeRec& scratch) override;

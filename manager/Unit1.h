@@ -27,3 +27,15 @@ brisko::InstalledTools& ManagerTools();
 // terminate=false: whether a hub runs. terminate=true: ends the first hub
 // found and tells whether that succeeded (false when none ran).
 bool CheckHub(bool terminate);
+
+// Begins, on a thread of its own, the search for a running hub that the
+// main window makes at start-up: the search reads every process's entry
+// in /proc, and so runs while Qt starts instead of before the first paint.
+// Call once, before the main window exists and with the tools where they
+// will stay.
+void BeginHubCheck();
+
+// The main window's hub: ManagerTools(), except that the first question
+// whether a hub runs takes the answer of the search that BeginHubCheck
+// began, if any.
+brisko::HubControl& ManagerHub();

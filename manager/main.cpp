@@ -10,7 +10,9 @@
 #include "DisplayCheck.h"
 #include "Messages.h"
 #include "StartupArguments.h"
+#include "StartupWarmUp.h"
 #include "TForm1.h"
+#include "Unit1.h"
 #include "Version.h"
 
 namespace {
@@ -40,8 +42,13 @@ int main(int argc, char* argv[]) {
     return EXIT_FAILURE;
   }
 
+  // The slow reads of start-up run beside Qt's own start.
+  StartupWarmUp warmUp;
+  BeginHubCheck();
   QApplication app(argc, argv);
+  warmUp.BeginImagePlugins();
   brisko::SetApplicationTitle(QStringLiteral("Brisko Manager"));
+  warmUp.WaitForFonts();
   TForm1 form1(QApplication::arguments().mid(1));
   form1.show();
   return QApplication::exec();

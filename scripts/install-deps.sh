@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkgconf
   libgtest-dev libgmock-dev
-  qt6-base-dev libgl-dev libasio-dev
+  qt6-base-dev libgl-dev libasio-dev libfontconfig-dev
   libcli11-dev nlohmann-json3-dev
   fonts-liberation2
   xvfb xauth xdotool imagemagick

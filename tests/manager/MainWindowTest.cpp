@@ -422,6 +422,20 @@ TEST_F(ManagerTest, StartsEmptyStoppedAndWithoutDebugMode) {
   EXPECT_NE(Window().findChild<TForm2*>(), nullptr) << "the editor is made at start-up";
 }
 
+TEST_F(ManagerTest, AHubFoundByTheSearchBegunAtProgramStartShowsAsRunningFromTheStart) {
+  StoreBridges(NumberedBridges(1));
+  StartHubElsewhere();
+  BeginHubCheck();
+  OpenWindow();
+  EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("AddButton").isEnabled());
+  // Stop looks afresh, and finds and ends that hub.
+  Click("Button2");
+  EXPECT_FALSE(CheckHub(false));
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_THAT(messages, IsEmpty());
+}
+
 TEST_F(ManagerTest, StoreErrorAtStartUpIsShownAndEndsTheCreationHandler) {
   // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
   std::filesystem::create_directories(stage_.configDir() / "Halvern");
@@ -476,15 +490,15 @@ class RealBoxes {
 TEST_F(ManagerTest, GarbageStoreIsShownInTheErrorBoxAndNeverWrittenOver) {
   const std::filesystem::path store = SettingsStorePath();
   std::filesystem::create_directories(store.parent_path());
-  constexpr char kGarbage[] = "these are not settings\n\x7f" "ELF\x02\x00\xff\n";
+  constexpr char kGarbage[] = "these are not settings\n\177ELF\x02\x00\xff\n";
   std::ofstream(store, std::ios::binary) << std::string_view(kGarbage, sizeof kGarbage - 1);
   const std::string before = FileText(store);
   StageHub("run");
   const RealBoxes boxes;
-  const RealBoxes::Seen unreadable{
-      "Brisko Manager",
-      "cannot open the bridge store \"" + store.string() + "\": it is not a valid settings file; correct it or move it away.",
-      QMessageBox::Critical};
+  const RealBoxes::Seen unreadable{"Brisko Manager",
+                                   "cannot open the bridge store \"" + store.string() +
+                                       "\": it is not a valid settings file; correct it or move it away.",
+                                   QMessageBox::Critical};
 
   const EditorInput com7{.port = "COM7", .serverPort = "40007"};
 
