@@ -54,11 +54,14 @@ void RunStorm(BenchContext& context, Rig& rig) {
   const auto start = Clock::now();
   const auto connected = rig.RestartServers(kServersAway, kStormLimit);
   const ProcessStats cost = rig.Stats() - before;
-  const auto last = *std::max_element(connected.begin(), connected.end());
+  const auto [first, last] = std::minmax_element(connected.begin(), connected.end());
   Report& report = context.report;
   const std::string storm = "reconnect storm (servers away 0.5 s, reconnect 2 s)";
   report.Record(kManySection, storm + ": last bridge connected after", "s", Target::None(), Side::Ours,
-                std::chrono::duration<double>(last - start).count());
+                std::chrono::duration<double>(*last - start).count());
+  // The jitter's work: without it every bridge would come back within a few ms.
+  report.Record(kManySection, storm + ": first to last reconnect", "s", Target::None(), Side::Ours,
+                std::chrono::duration<double>(*last - *first).count());
   report.Record(kManySection, storm + ": hub CPU until then", "ms", Target::None(), Side::Ours,
                 static_cast<double>(cost.cpuNs) / 1e6);
   report.Record(kManySection, storm + ": most connects in 100 ms", "1",
