@@ -15,6 +15,7 @@ enum class CliExit : int {
   PortToolFailed = 2,  // the port-pair tool failed or could not be run; nothing was changed
   StoreFailed = 3,     // the store could not be read, locked or written
   HubNotStarted = 4,   // the hub could not be started; for status: the bridges do not run
+  HubNotEnded = 5,     // stop: the running hub could not be ended
 };
 
 struct CliExitMeaning {
@@ -23,12 +24,13 @@ struct CliExitMeaning {
 };
 
 // For --help and the man page: every status with what it means, in numeric order.
-inline constexpr std::array<CliExitMeaning, 5> kCliExitMeanings = {{
+inline constexpr std::array<CliExitMeaning, 6> kCliExitMeanings = {{
     {CliExit::Done, "done (status: the bridges run)"},
     {CliExit::Refused, "refused: bad input, unknown bridge, a limit reached, the bridges run, or not confirmed"},
     {CliExit::PortToolFailed, "the port-pair tool failed; nothing was changed"},
     {CliExit::StoreFailed, "the store could not be read or written"},
     {CliExit::HubNotStarted, "the hub could not be started (status: the bridges do not run)"},
+    {CliExit::HubNotEnded, "stop: the running hub could not be ended"},
 }};
 
 // The status that ends a command whose flow came to `status`.
@@ -45,6 +47,8 @@ constexpr CliExit ExitOf(FlowStatus status) {
       return CliExit::StoreFailed;
     case FlowStatus::HubNotStarted:
       return CliExit::HubNotStarted;
+    case FlowStatus::HubNotEnded:
+      return CliExit::HubNotEnded;
   }
   return CliExit::Refused;
 }

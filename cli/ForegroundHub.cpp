@@ -62,7 +62,7 @@ CliExit RunHubInForeground(CliSession& session) {
   }
   std::string reason;
   try {
-    session.tools.Check(true);
+    session.tools.End();
     reason = ExecuteInPlace(
         HubLaunch(session.tools.ProgramFolder(), session.tools.hubToolName(), command, HubStarter::Manager));
   } catch (const std::system_error& error) {

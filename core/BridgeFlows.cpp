@@ -16,6 +16,9 @@ constexpr const char* kInstallFailed =
     "Unable to create COM port! The port may be in use.\nPlease try with another port number.";
 constexpr const char* kNoBridges = "No bridges defined! Please define at least one.";
 constexpr const char* kHubNotStarted = "Unable to start bridges! Please check your settings and try again";
+constexpr const char* kSomeLeftOut = "The bridges were started, but some were left out:";
+constexpr const char* kHubNotEnded =
+    "Unable to stop the bridges: the hub that serves them could not be ended.\nThey may still be running.";
 
 FlowOutcome Outcome(FlowStatus status, OutcomeBox box, std::string text, std::string_view port = {},
                     std::string reason = {}) {
@@ -128,7 +131,7 @@ FlowOutcome BridgeFlows::ReloadBeforeFlow() {
 }
 
 bool BridgeFlows::CheckRunning() {
-  running_ = seams_.hub.Check(false);
+  running_ = seams_.hub.Running();
   return running_;
 }
 
@@ -256,11 +259,13 @@ FlowOutcome BridgeFlows::Start() {
   } catch (const UserError& error) {
     return Outcome(FlowStatus::Refused, OutcomeBox::StandardError, error.what());
   }
-  seams_.hub.Check(true);
-  running_ = false;
+  // A hub that cannot be ended is no reason not to try: the new one then
+  // refuses, and says which hub serves. That hub still serves afterwards.
+  const bool oldHubStays = seams_.hub.End() == HubEnding::StillThere;
+  running_ = oldHubStays;
   if (DebugMode) seams_.messages.ShowHubParams(params);
   const HubStartResult started = seams_.hub.Start(params, DebugMode);
-  if (started.code != 0) {
+  if (!started.started) {
     return Outcome(FlowStatus::HubNotStarted, OutcomeBox::Exclamation, kHubNotStarted, {}, started.reason);
   }
   running_ = true;
@@ -272,12 +277,15 @@ FlowOutcome BridgeFlows::Start() {
     WriteHubCommand(*seams_.store.Open(), params);
     if (current) loadedStamp_ = seams_.store.Stamp();
   };
-  return FailureOf(storeCommand).value_or(FlowOutcome{});
+  if (auto failed = FailureOf(storeCommand)) return *failed;
+  if (started.reason.empty()) return {};
+  return Outcome(FlowStatus::Done, OutcomeBox::Exclamation, kSomeLeftOut, {}, started.reason);
 }
 
 FlowOutcome BridgeFlows::Stop() {
-  seams_.hub.Check(true);
-  running_ = false;
+  // A hub that is still there still serves: the bridges run on.
+  running_ = seams_.hub.End() == HubEnding::StillThere;
+  if (running_) return Outcome(FlowStatus::HubNotEnded, OutcomeBox::Exclamation, kHubNotEnded);
   return {};
 }
 

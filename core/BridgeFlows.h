@@ -95,10 +95,15 @@ class BridgeFlows {
   FlowOutcome Delete(std::string_view portName);
 
   // Ends any running hub and starts one for the rows in list order; once it
-  // runs, stores its parameters as the command that the launcher restarts.
+  // has confirmed that it serves, stores its parameters as the command that
+  // the launcher restarts. A hub that refuses, or ends or stays silent
+  // before it confirms, is HubNotStarted with its reason; nothing is stored.
+  // Bridges that the hub left out while others run make the outcome Done
+  // with a box that names them and says why.
   FlowOutcome Start();
 
-  // Ends the running hub, if any. Always Done.
+  // Ends the running hub, if any: Done, or HubNotEnded when it is still
+  // there (the bridges then still count as running).
   FlowOutcome Stop();
 
  private:

@@ -12,7 +12,8 @@ enum class FlowStatus {
   Refused,         // the input or the state does not allow it; nothing changed
   PortToolFailed,  // the port-pair tool failed; nothing changed
   StoreFailed,     // the store could not be locked, read or written
-  HubNotStarted,   // the hub process could not be started
+  HubNotStarted,   // the hub did not confirm that it serves: it could not be started, refused or ended
+  HubNotEnded,     // the running hub could not be ended; it may still serve
 };
 
 // The box an outcome is shown in: the flows' own boxes have the caption

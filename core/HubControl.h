@@ -1,30 +1,35 @@
 #pragma once
-// The flows' seam to the hub process: find or end the running hub, start a
-// new one.
+// The flows' seam to the hub process: whether a hub serves this user's
+// ports, ending it, starting a new one.
 
 #include <string>
 #include <string_view>
 
-#include "DriverTools.h"
+#include "ServingHub.h"
 
 namespace brisko {
 
-// How a start went. Room to grow: what the started hub reports of itself.
+// How a start went: it counts only once the hub has confirmed that it serves.
 struct HubStartResult {
-  ExitCode code = kToolNotStarted;  // 0 once the hub runs
-  std::string reason;               // why it does not, when known
+  bool started = false;
+  // Not started: why, in one line (the hub's own reason when it refused).
+  // Started: the bridges that were left out and why; empty when every bridge runs.
+  std::string reason;
 };
 
 class HubControl {
  public:
   virtual ~HubControl() = default;
 
-  // terminate=false: whether a hub runs. terminate=true: ends the hub and
-  // tells whether it was found and ended.
-  virtual bool Check(bool terminate) = 0;
+  // Whether a hub serves the ports folder of this user's bridges.
+  virtual bool Running() = 0;
+
+  // Ends that hub, and no other process: whether there was one, and whether it has gone.
+  virtual HubEnding End() = 0;
 
   // Starts a hub with the parameter text `params` (which begins with its
-  // own blank) and does not wait for it. `showOutput` as for the tools.
+  // own blank) and waits, for a bounded time, until it confirms or refuses.
+  // `showOutput` as for the tools.
   virtual HubStartResult Start(std::string_view params, bool showOutput) = 0;
 };
 

@@ -3,9 +3,10 @@
 #include <system_error>
 #include <utility>
 
-#include "ProcessFinder.h"
+#include "HubStarter.h"
 #include "ToolCommandLines.h"
 #include "ToolRunner.h"
+#include "XdgPaths.h"
 
 namespace brisko {
 
@@ -25,15 +26,22 @@ ToolResult InstalledTools::Run(std::string_view argumentText, bool showOutput) {
   }
 }
 
-bool InstalledTools::Check(bool terminate) { return CheckHubProcess(terminate, place_.hubToolName); }
+bool InstalledTools::Running() { return FindServingHub(PortsFolder()).has_value(); }
+
+HubEnding InstalledTools::End() { return EndServingHub(PortsFolder()); }
+
+std::optional<ProcessHandle> InstalledTools::OpenRunningHub() { return OpenServingHub(PortsFolder()); }
 
 HubStartResult InstalledTools::Start(std::string_view params, bool showOutput) {
   try {
     const ToolLaunch launch = HubLaunch(ProgramFolder(), place_.hubToolName, params, HubStarter::Manager);
-    const ToolResult run = RunToolWithReason(launch.commandLine, false, {launch.workingDir, showOutput, {}});
-    return {run.code, run.reason};
+    if (onWait_) onWait_(true);
+    const HubStart start = StartConfirmedHub(launch.commandLine, {launch.workingDir, showOutput, kHubReadyBound});
+    if (onWait_) onWait_(false);
+    const bool started = start.outcome == HubStartOutcome::Started;
+    return {started, started && start.leftOut.empty() ? std::string() : DescribeHubStart(start)};
   } catch (const std::system_error& error) {
-    return {kToolNotStarted, error.what()};
+    return {false, error.what()};
   }
 }
 

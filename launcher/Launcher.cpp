@@ -5,9 +5,9 @@
 #include <string>
 
 #include "BridgeStore.h"
+#include "DriverTools.h"
 #include "SettingsStore.h"
 #include "ToolCommandLines.h"
-#include "ToolRunner.h"
 #include "Version.h"
 
 namespace brisko {
@@ -18,8 +18,9 @@ constexpr std::string_view kUsage =
     "Usage: Launcher [--help | --version]\n"
     "Starts the Brisko hub again with the command that Brisko Manager last\n"
     "started, then ends. Any other argument is ignored.\n"
+    "A start counts once the hub confirms that it serves (within 5 s).\n"
     "Exit status: 0 started, or no command stored; 1 the hub could not be\n"
-    "started; 2 the stored command could not be read.\n";
+    "started or did not confirm; 2 the stored command could not be read.\n";
 
 }  // namespace
 
@@ -36,10 +37,14 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
   return LauncherExit::Ok;
 }
 
-ExitCode StartHub(std::string_view exeDir, std::string_view params) {
-  if (exeDir.empty()) return kToolNotStarted;
+HubStart StartHub(std::string_view exeDir, std::string_view params) {
+  if (exeDir.empty()) {
+    HubStart start;
+    start.reason = "cannot find the launcher's own folder, which holds the driver folder";
+    return start;
+  }
   const ToolLaunch launch = HubLaunch(exeDir, kHubToolName, params, HubStarter::Launcher);
-  return RunTool(launch.commandLine, false, ToolRunSettings{launch.workingDir, false, {}});
+  return StartConfirmedHub(launch.commandLine, {launch.workingDir, false, kHubReadyBound});
 }
 
 LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure) {
@@ -51,8 +56,9 @@ LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure
     return LauncherExit::StoreFailed;
   }
   if (command.empty()) return LauncherExit::Ok;
-  if (StartHub(exeDir, command) != 0) {
-    showFailure(MessageKind::Plain, kHubNotStartedMessage);
+  const HubStart start = StartHub(exeDir, command);
+  if (start.outcome != HubStartOutcome::Started) {
+    showFailure(MessageKind::Plain, std::string(kHubNotStartedMessage) + "\n" + DescribeHubStart(start));
     return LauncherExit::HubNotStarted;
   }
   return LauncherExit::Ok;

@@ -12,14 +12,14 @@
 #include <span>
 #include <string_view>
 
-#include "DriverTools.h"
+#include "HubStarter.h"
 
 namespace brisko {
 
 // What the exit status tells whoever started the launcher.
 enum class LauncherExit : int {
-  Ok = 0,             // the hub was started, or no command was stored
-  HubNotStarted = 1,  // the hub program could not be started
+  Ok = 0,             // the hub confirmed that it serves, or no command was stored
+  HubNotStarted = 1,  // the hub could not be started, refused, or ended or stayed silent before it confirmed
   StoreFailed = 2,    // the stored command could not be read
 };
 
@@ -41,14 +41,16 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
 
 // The hub of the driver folder beside `exeDir`, started with one blank and
 // `params` behind its quoted path, in the driver folder written with a
-// trailing separator, output hidden, not waited for. 0 once it runs,
-// kToolNotStarted when it could not be started (also when `exeDir` is empty).
-ExitCode StartHub(std::string_view exeDir, std::string_view params);
+// trailing separator, output hidden, and awaited until it confirms or
+// refuses, for at most kHubReadyBound (HubStarter.h). NotStarted also when
+// `exeDir` is empty.
+HubStart StartHub(std::string_view exeDir, std::string_view params);
 
 // Reads the stored command and, when it is not empty, starts the hub with it.
-// A failed start is handed to `showFailure` as the plain message "Unable to
-// start Brisko Bridges!", a store that cannot be read as an error with the
-// store's text; it is called at most once, and never on success.
+// A start that the hub does not confirm is handed to `showFailure` as the
+// plain message "Unable to start Brisko Bridges!" with the reason on a line
+// of its own below, a store that cannot be read as an error with the store's
+// text; it is called at most once, and never on success.
 LauncherExit RunLauncher(std::string_view exeDir, const ShowFailure& showFailure);
 
 }  // namespace brisko

@@ -29,6 +29,9 @@ namespace {
 constexpr int kClientWidth = 499;
 constexpr int kClientHeight = 239;
 constexpr int kHintDisplayTime = 30000;  // ms a hint stays on screen
+// A hub found running may end before its handle is opened; the check is
+// made again, a few times at most, as another hub may take its place.
+constexpr int kFollowTries = 3;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -58,7 +61,7 @@ std::vector<std::string> ToStd(const QStringList& list) {
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent),
       store_(brisko::SettingsStorePath, brisko::OpenSettingsStore),
-      flows_({*this, ManagerTools(), ManagerHub(), store_, *this}) {
+      flows_({*this, ManagerTools(), ManagerTools(), store_, *this}) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Brisko Manager - Halvern Ltd"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -186,7 +189,8 @@ bool TForm1::event(QEvent* event) {
 void TForm1::FormCreate(const QStringList& arguments) {
   BridgeList->setToolTipDuration(kHintDisplayTime);
   LoadConfig();
-  if (flows_.CheckRunning()) StartButton->setEnabled(false);
+  flows_.CheckRunning();
+  FollowHub();
   flows_.DebugMode = HasDebugSwitch(ToStd(arguments));
 }
 
@@ -207,9 +211,11 @@ void TForm1::RefreshFromStore() {
 }
 
 // The rows first: a refusal may say that the list now shows what is stored.
+// The reason behind a failure follows the program's own text on lines of
+// its own, so the text stays as the user knows it.
 void TForm1::ShowOutcome(const brisko::FlowOutcome& outcome, const std::string& selectPort) {
   BridgeList->ShowRows(flows_.Rows(), selectPort);
-  const QString text = ToQt(outcome.text);
+  const QString text = ToQt(outcome.reason.empty() ? outcome.text : outcome.text + "\n" + outcome.reason);
   switch (outcome.box) {
     case brisko::OutcomeBox::None:
       break;
@@ -244,12 +250,32 @@ void TForm1::StartButtonClick() {
   const brisko::FlowOutcome outcome = flows_.Start();
   // A hub that could not be started leaves the window stopped; one whose
   // command could not be stored runs all the same.
-  StartButton->setEnabled(!flows_.Running());
+  FollowHub();
   ShowOutcome(outcome);
 }
 
 void TForm1::Button2Click() {
-  flows_.Stop();
+  const QScopedValueRollback inFlow(inFlow_, true);
+  const brisko::FlowOutcome outcome = flows_.Stop();
+  // A hub that could not be ended still serves: Start stays disabled.
+  FollowHub();
+  ShowOutcome(outcome);
+}
+
+void TForm1::FollowHub() {
+  hubWatch_.reset();
+  for (int tries = 0; flows_.Running() && !hubWatch_ && tries < kFollowTries; ++tries) {
+    if (auto hub = brisko::InstalledTools::OpenRunningHub()) {
+      hubWatch_ = std::make_unique<HubWatch>(std::move(*hub), [this] {
+        brisko::RunGuarded([this] {
+          flows_.CheckRunning();
+          FollowHub();
+        });
+      });
+    } else {
+      flows_.CheckRunning();
+    }
+  }
   StartButton->setEnabled(!flows_.Running());
 }
 

@@ -5,7 +5,9 @@
 // The flows themselves are the core's (BridgeFlows.h); the window calls them,
 // is their editor (through TForm2) and their questions, shows their outcomes
 // in its boxes and shows their rows in its list. The window's run state is
-// the flows': the bridges run exactly while StartButton is disabled. Every
+// the flows': the bridges run exactly while StartButton is disabled. While
+// they run, the window follows the hub that serves them and shows them
+// stopped as soon as it ends, whoever ended it (HubWatch.h). Every
 // handler runs inside the standard error box guard, so an error ends the
 // handler and the program goes on.
 //
@@ -14,11 +16,13 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <memory>
 #include <string_view>
 
 #include "BridgeEditor.h"
 #include "BridgeFlows.h"
 #include "FlowMessages.h"
+#include "HubWatch.h"
 #include "StoreFile.h"
 
 class BridgeListView;
@@ -77,6 +81,10 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   void ShowOutcome(const brisko::FlowOutcome& outcome, const std::string& selectPort = {});
   // Reloads the store when another writer changed it, and shows the rows.
   void RefreshFromStore();
+  // Shows the flows' run state on StartButton and, while the bridges run,
+  // follows the hub that serves them: once it ends, the state is asked
+  // again (another hub may serve by then) and shown.
+  void FollowHub();
 
   QPushButton* StartButton = nullptr;
   QPushButton* Button2 = nullptr;
@@ -98,6 +106,7 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
 
   brisko::StoreFile store_;
   brisko::BridgeFlows flows_;
+  std::unique_ptr<HubWatch> hubWatch_;  // while the bridges run
   // A flow runs: its own dialogs and boxes activate the window again, and
   // must not reload the store under it.
   bool inFlow_ = false;

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <future>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -23,37 +21,6 @@ brisko::InstalledTools& CurrentTools() {
   return tools;
 }
 
-class EarlyCheckedHub final : public brisko::HubControl {
- public:
-  void Begin() {
-    try {
-      early_ = std::async(std::launch::async, [] { return ManagerTools().Check(false); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the search is made when it is asked for.
-    }
-  }
-
-  bool Check(bool terminate) override {
-    if (early_.valid()) {
-      const bool running = early_.get();  // taken once: every later question looks afresh
-      if (!terminate) return running;
-    }
-    return ManagerTools().Check(terminate);
-  }
-
-  brisko::HubStartResult Start(std::string_view params, bool showOutput) override {
-    return ManagerTools().Start(params, showOutput);
-  }
-
- private:
-  std::future<bool> early_;
-};
-
-EarlyCheckedHub& CurrentHub() {
-  static EarlyCheckedHub hub;
-  return hub;
-}
-
 }  // namespace
 
 void SetToolLocation(ToolLocation location) {
@@ -63,8 +30,6 @@ void SetToolLocation(ToolLocation location) {
 
 brisko::InstalledTools& ManagerTools() { return CurrentTools(); }
 
-bool CheckHub(bool terminate) { return ManagerTools().Check(terminate); }
-
-void BeginHubCheck() { CurrentHub().Begin(); }
-
-brisko::HubControl& ManagerHub() { return CurrentHub(); }
+bool CheckHub(bool terminate) {
+  return terminate ? ManagerTools().End() == brisko::HubEnding::Ended : ManagerTools().Running();
+}

@@ -44,7 +44,6 @@ int main(int argc, char* argv[]) {
 
   // The slow reads of start-up run beside Qt's own start.
   StartupWarmUp warmUp;
-  BeginHubCheck();
   QApplication app(argc, argv);
   warmUp.BeginImagePlugins();
   brisko::SetApplicationTitle(QStringLiteral("Brisko Manager"));

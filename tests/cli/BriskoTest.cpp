@@ -22,13 +22,14 @@
 
 #include "BridgeOptions.h"
 #include "BridgeStore.h"
+#include "Bystanders.h"
 #include "CliExit.h"
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "HubParams.h"
-#include "ProcessFinder.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
+#include "ServingHub.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "UniqueFd.h"
@@ -65,10 +66,10 @@ class BriskoTest : public testing::Test {
     stage_.ApplyEnvironment();
   }
 
-  // Ends every hub left running and reaps it: this process is the first of
+  // Ends every hub left serving and reaps it: this process is the first of
   // its PID namespace, so every hub started detached is its child.
   ~BriskoTest() override {
-    for (int ended = 0; ended < 10 && CheckHubProcess(true, kHub); ++ended) {
+    for (int ended = 0; ended < 10 && EndServingHub(stage_.portsDir().string()) == HubEnding::Ended; ++ended) {
     }
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -82,7 +83,7 @@ class BriskoTest : public testing::Test {
     return test::RunProgram(brisko_, args, test::WindowlessEnvironment(environment), stage_.root(), options);
   }
 
-  // Runs the fake tool `name` as told: "exit N", "run"; nullopt: it is missing.
+  // Runs the fake tool `name` as told: "exit N", "run", "serve"; nullopt: it is missing.
   void Behave(const std::string& name, const std::optional<std::string>& behaviour) const {
     fs::remove(stage_.driverDir() / name);
     if (!behaviour) return;
@@ -358,7 +359,7 @@ TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
 
 TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
   AddWorkedExample();
-  Behave(kHub, "run");
+  Behave(kHub, "serve");
   const std::vector<Step> steps = {
       {"status before any start", {"status"}, Status(CliExit::HubNotStarted), ""},
       {"start", {"start"}, 0, ""},
@@ -396,7 +397,7 @@ TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
 
 TEST_F(BriskoTest, StatusListsTheBridgesAndTellsWhetherTheyRun) {
   AddWorkedExample();
-  Behave(kHub, "run");
+  Behave(kHub, "serve");
   const ProgramRun stopped = Brisko({"status", "--json"});
   EXPECT_EQ(stopped.exitCode, Status(CliExit::HubNotStarted));
   const auto before = nlohmann::json::parse(stopped.out);
@@ -476,15 +477,83 @@ TEST_F(BriskoTest, ForegroundRunsTheStoredCommandInBriskosPlace) {
 
 TEST_F(BriskoTest, ForegroundEndsTheHubThatRuns) {
   AddWorkedExample();
-  Behave(kHub, "run");
+  Behave(kHub, "serve");
   ASSERT_EQ(Brisko({"start"}).exitCode, 0);
-  ASSERT_TRUE(WaitUntil([&] { return CheckHubProcess(false, kHub); }));
-  const std::uint32_t earlier = FindProcessByName(kHub);
+  const auto earlier = OpenServingHub(stage_.portsDir().string());
+  ASSERT_TRUE(earlier);
   Behave(kHub, "exit 0");
   EXPECT_EQ(Brisko({"start", "--foreground"}).exitCode, 0);
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  EXPECT_TRUE(earlier->EndsWithin(std::chrono::milliseconds(0))) << "the hub that ran was not ended";
+}
+
+// A start that the hub does not confirm: brisko says why after the
+// manager's words and ends with 4 (1 for a bridge that the builder refuses),
+// the stored command stays, and nothing serves.
+TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
+  const std::string notStarted = "brisko: Unable to start bridges! Please check your settings and try again\n";
+  const struct {
+    const char* about;
+    std::function<void()> arrange;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {"no bridge can be set up", [this] { stage_.StageDriverTool(kHub); }, Status(CliExit::HubNotStarted),
+       notStarted +
+           "brisko: the hub refused: no bridge could be set up (bridge of pair 2: no such port pair; install it with "
+           "brisko-pairs; bridge of pair 1: no such port pair; install it with brisko-pairs)\n"},
+      {"the hub ends before it is ready", [this] { Behave(kHub, "exit 3"); }, Status(CliExit::HubNotStarted),
+       notStarted + "brisko: the hub ended before it reported ready\n"},
+      {"a server address that the hub cannot take",
+       [this] {
+         Behave(kHub, "serve");
+         std::string store = test::FileText(StoreFile());
+         // Slot 1's address comes first in the file: COM5's.
+         store.replace(store.find("127.0.0.1"), 9, "fe80::1]");
+         std::ofstream(StoreFile(), std::ios::trunc) << store;
+       },
+       Status(CliExit::Refused),
+       "brisko: cannot start the bridges: COM5: 'fe80::1]' is not a valid server IP address: a colon or a bracket "
+       "may only stand in an IPv6 address; edit the bridge\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    fs::remove(StoreFile());
+    // Loopback servers: a hub that did set a bridge up would connect there.
+    for (const Args& add : {Args{"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
+                            Args{"add", "COM3", "--server", "127.0.0.1", "--port", "40003"}}) {
+      ASSERT_EQ(Brisko(add).exitCode, 0);
+    }
+    WriteHubCommand(*OpenSettingsStore(), " --earlier");
+    c.arrange();
+    const ProgramRun run = Brisko({"start"});
+    EXPECT_EQ(run.exitCode, c.exit);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(StoredCommand(), " --earlier");
+    EXPECT_EQ(FindServingHub(stage_.portsDir().string()), std::nullopt);
+    EXPECT_EQ(Brisko({"status"}).exitCode, Status(CliExit::HubNotStarted));
   }
-  EXPECT_NE(FindProcessByName(kHub), earlier) << "the hub that ran was not ended";
+}
+
+// The case that the hub's file name alone got wrong: a program named
+// brisko-hub in another folder, and a hub that serves another ports folder.
+TEST_F(BriskoTest, StartStatusAndStopLeaveANamesakeAndTheHubOfAnotherPortsFolderAlone) {
+  const test::Bystanders others(stage_, kHub);
+  AddWorkedExample();
+  Behave(kHub, "serve");
+  const std::vector<Step> steps = {
+      {"status does not take another process for the hub", {"status"}, Status(CliExit::HubNotStarted), ""},
+      {"stop with none of ours", {"stop"}, 0, ""},
+      {"start", {"start"}, 0, ""},
+      {"status finds ours", {"status"}, 0, ""},
+      {"stop ends ours", {"stop"}, 0, ""},
+      {"status after the stop", {"status"}, Status(CliExit::HubNotStarted), ""},
+  };
+  RunSteps(steps, [&](const Args& args) {
+    ProgramRun run = Brisko(args);
+    EXPECT_TRUE(others.BothRun()) << "brisko " << args.front() << " ended another process";
+    return run;
+  });
+  EXPECT_EQ(stage_.Calls(kHub).size(), 1U);
 }
 
 // A pseudo-terminal as standard input, with `answer` typed ahead.

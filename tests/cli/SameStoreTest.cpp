@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,7 +16,6 @@
 
 #include "DriverTools.h"
 #include "ManagerFixture.h"
-#include "ProcessFinder.h"
 #include "ProgramRun.h"
 #include "SettingsStore.h"
 #include "WorkedExample.h"
@@ -58,15 +56,6 @@ class SameStoreTest : public ManagerTest {
  protected:
   SameStoreTest() : brisko_(stage_.StageProgram("brisko")) {}
 
-  // This process is the first of its PID namespace: the hubs that brisko
-  // started detached are its children once ended.
-  ~SameStoreTest() override {
-    for (int ended = 0; ended < 10 && CheckHubProcess(true, kHub); ++ended) {
-    }
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-  }
-
   void Brisko(const Args& args) const {
     const ProgramRun run = RunProgram(brisko_, args, WindowlessEnvironment(stage_.Environment()), stage_.root());
     EXPECT_EQ(run.exitCode, 0) << "brisko " << args.front() << ": " << run.err;
@@ -90,9 +79,9 @@ class SameStoreTest : public ManagerTest {
 };
 
 TEST_F(SameStoreTest, TheSameBridgesAreStoredAlikeByEither) {
-  StageHub("run");
+  StageHub("serve");
   stage_.StageFakeTool(kHub);
-  stage_.SetBehaviour(kHub, "run");
+  stage_.SetBehaviour(kHub, "serve");
 
   OpenWindow();
   AddInTheWindow(kCom5Typed);

@@ -561,13 +561,48 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
       {"the hub cannot be started",
        false,
        [](FlowRig& rig) {
-         rig.hub.startResult = {kToolNotStarted, "cannot start brisko-hub: Permission denied"};
+         rig.hub.startResult = {false, "cannot start brisko-hub: Permission denied"};
        },
        {FlowStatus::HubNotStarted,
         OutcomeBox::Exclamation,
         "Unable to start bridges! Please check your settings and try again",
         {"hub end", "hub start"}},
        false,
+       " --earlier"},
+      {"the hub refuses",
+       false,
+       [](FlowRig& rig) {
+         rig.hub.startResult = {false, "the hub refused: no bridge could be set up"};
+       },
+       {FlowStatus::HubNotStarted,
+        OutcomeBox::Exclamation,
+        "Unable to start bridges! Please check your settings and try again",
+        {"hub end", "hub start"}},
+       false,
+       " --earlier"},
+      {"bridges left out while others run: started, and the user is told",
+       false,
+       [](FlowRig& rig) {
+         rig.hub.startResult = {true, "left out: COM5: no such port pair"};
+       },
+       {FlowStatus::Done,
+        OutcomeBox::Exclamation,
+        "The bridges were started, but some were left out:",
+        {"hub end", "hub start", "lock", "save", "unlock"}},
+       true,
+       params},
+      {"the old hub cannot be ended: the new one is tried all the same",
+       false,
+       [](FlowRig& rig) {
+         rig.hub.running = true;
+         rig.hub.endable = false;
+         rig.hub.startResult = {false, "the hub refused: another hub (pid 7) already serves /run/user/1/brisko"};
+       },
+       {FlowStatus::HubNotStarted,
+        OutcomeBox::Exclamation,
+        "Unable to start bridges! Please check your settings and try again",
+        {"hub end", "hub start"}},
+       true,
        " --earlier"},
       {"a row without a slot: the running hub is left alone",
        false,
@@ -608,11 +643,22 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
   }
 }
 
-TEST(BridgeFlows, StartCarriesTheReasonWhyTheHubDidNotStart) {
-  FlowRig rig;
-  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
-  rig.hub.startResult = {kToolNotStarted, "cannot start brisko-hub: Permission denied"};
-  EXPECT_EQ(rig.flows.Start().reason, "cannot start brisko-hub: Permission denied");
+TEST(BridgeFlows, StartCarriesTheHubsReasonAndTheBridgesLeftOut) {
+  const struct {
+    const char* about;
+    HubStartResult result;
+  } cases[] = {
+      {"not started", {false, "cannot start brisko-hub: Permission denied"}},
+      {"refused", {false, "the hub refused: argument 12 '--bogus': unknown option --bogus"}},
+      {"some left out", {true, "left out: COM1: no such port pair; install it with brisko-pairs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+    rig.hub.startResult = c.result;
+    EXPECT_EQ(rig.flows.Start().reason, c.result.reason);
+  }
 }
 
 TEST(BridgeFlows, StartComposesFromWhatIsStoredNow) {
@@ -638,18 +684,39 @@ TEST(BridgeFlows, StartOnAStoreThatCouldNotBeOpenedSaysWhyAndLeavesTheRunningHub
 }
 
 TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
-  FlowRig rig;
-  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
-  ASSERT_EQ(rig.flows.Start().status, FlowStatus::Done);
-  const std::string command = ReadHubCommand(rig.store.memory);
-  rig.log.clear();
-  const FlowOutcome outcome = rig.flows.Stop();
-  EXPECT_EQ(outcome.status, FlowStatus::Done);
-  EXPECT_EQ(outcome.text, "");
-  EXPECT_THAT(rig.log, ElementsAre("hub end"));
-  EXPECT_FALSE(rig.flows.Running());
-  EXPECT_FALSE(rig.hub.running);
-  EXPECT_EQ(ReadHubCommand(rig.store.memory), command);
+  const struct {
+    const char* about;
+    bool started;
+    bool endable;
+    Expected expected;
+    bool running;  // afterwards
+  } cases[] = {
+      {"the hub is ended", true, true, {FlowStatus::Done, OutcomeBox::None, "", {"hub end"}}, false},
+      {"no hub runs", false, true, {FlowStatus::Done, OutcomeBox::None, "", {"hub end"}}, false},
+      {"the hub stays: the bridges still run, and the user is told",
+       true,
+       false,
+       {FlowStatus::HubNotEnded,
+        OutcomeBox::Exclamation,
+        "Unable to stop the bridges: the hub that serves them could not be ended.",
+        {"hub end"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+    if (c.started) {
+      ASSERT_EQ(rig.flows.Start().status, FlowStatus::Done);
+    }
+    rig.hub.endable = c.endable;
+    const std::string command = ReadHubCommand(rig.store.memory);
+    rig.log.clear();
+    ExpectOutcome(rig.flows.Stop(), rig, c.expected);
+    EXPECT_EQ(rig.flows.Running(), c.running);
+    EXPECT_EQ(rig.hub.running, c.running);
+    EXPECT_EQ(ReadHubCommand(rig.store.memory), command);
+  }
 }
 
 // --- Load and reload ----------------------------------------------------------

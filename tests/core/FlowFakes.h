@@ -27,8 +27,8 @@ namespace brisko {
 
 // Outcomes by name in the tests' failure messages.
 inline void PrintTo(FlowStatus status, std::ostream* out) {
-  constexpr std::array<const char*, 6> kNames = {"Done",           "Cancelled",   "Refused",
-                                                 "PortToolFailed", "StoreFailed", "HubNotStarted"};
+  constexpr std::array<const char*, 7> kNames = {"Done",        "Cancelled",     "Refused",    "PortToolFailed",
+                                                 "StoreFailed", "HubNotStarted", "HubNotEnded"};
   *out << kNames.at(static_cast<std::size_t>(status));
 }
 inline void PrintTo(OutcomeBox box, std::ostream* out) {
@@ -89,22 +89,29 @@ class FakeHub final : public HubControl {
  public:
   explicit FakeHub(EventLog& log) : log_(log) {}
 
-  bool Check(bool terminate) override {
-    log_.push_back(terminate ? "hub end" : "hub check");
-    const bool was = running;
-    if (terminate) running = false;
-    return was;
+  bool Running() override {
+    log_.push_back("hub check");
+    return running;
+  }
+
+  HubEnding End() override {
+    log_.push_back("hub end");
+    if (!running) return HubEnding::NoHub;
+    if (!endable) return HubEnding::StillThere;
+    running = false;
+    return HubEnding::Ended;
   }
 
   HubStartResult Start(std::string_view params, bool showOutput) override {
     log_.push_back("hub start" + std::string(showOutput ? " (shown)" : ""));
     lastParams = params;
-    if (startResult.code == 0) running = true;
+    if (startResult.started) running = true;
     return startResult;
   }
 
   bool running = false;
-  HubStartResult startResult{0, {}};
+  bool endable = true;  // false: the hub stays when it is ended
+  HubStartResult startResult{true, {}};
   std::string lastParams;
 
  private:

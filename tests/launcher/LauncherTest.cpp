@@ -1,6 +1,7 @@
 // The launcher end to end: a staged copy run as its own process, without a
-// display, against a fake hub in a driver folder whose path has blanks. Every
-// hub it starts is ended at the end of the test by the pid the hub recorded.
+// display, against a fake hub (or the real one) in a driver folder whose
+// path has blanks, with a private ports folder. Every hub it starts is ended
+// at the end of the test by the pid the hub recorded.
 // The failure messages' boxes are checked in-process through the seam of
 // Messages.h.
 
@@ -21,12 +22,13 @@
 #include "BridgeStore.h"
 #include "DriverTools.h"
 #include "FailureMessage.h"
+#include "HubParams.h"
 #include "Launcher.h"
 #include "LauncherBox.h"
 #include "Messages.h"
-#include "ProcessFinder.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
+#include "ServingHub.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "Version.h"
@@ -49,7 +51,7 @@ const std::string kHub(kHubToolName);
 class LauncherTest : public testing::Test {
  protected:
   LauncherTest() : launcher_(stage_.StageProgram("Launcher")), hub_(stage_.StageFakeTool(kHub)) {
-    stage_.SetBehaviour(kHub, "run");
+    stage_.SetBehaviour(kHub, "serve");
     // The store writes below go to the staged configuration folder.
     stage_.ApplyEnvironment();
   }
@@ -85,10 +87,10 @@ class LauncherTest : public testing::Test {
     return hubs_;
   }
 
-  // The launcher returns only once a hub it starts has been executed, so a
-  // hub that is not found under its path right after has not been started.
+  // The launcher returns only once a hub it starts has answered, so a hub
+  // that does not serve right after has not been started.
   void ExpectNoHub() const {
-    EXPECT_EQ(FindProcessByName(hub_.string()), 0U);
+    EXPECT_EQ(FindServingHub(stage_.portsDir().string()), std::nullopt);
     EXPECT_THAT(stage_.Calls(kHub), testing::IsEmpty());
   }
 
@@ -114,7 +116,7 @@ struct RunCase {
   Setup setup;
   std::string command;
   LauncherExit exit;
-  std::string stderrText;      // empty: nothing on standard error
+  std::string stderrText;       // empty: nothing on standard error; "<driver>" stands for the driver folder
   std::optional<Args> hubArgs;  // none: no hub started
 };
 
@@ -129,7 +131,8 @@ const RunCase kRunCases[] = {
      LauncherExit::Ok, "",
      Args{"--reconnect=10000", "--create-filter=pin2con,pc1:--connect=dsr --delay-disconnect=500", R"(\\.\CNCA1)"}},
     {"MissingDriverFolderIsReportedOnStandardError", Setup::StoreTextWithoutDriverFolder, " --reconnect=10000",
-     LauncherExit::HubNotStarted, "Launcher: Unable to start Brisko Bridges!\n", std::nullopt},
+     LauncherExit::HubNotStarted,
+     "Launcher: Unable to start Brisko Bridges!\ncannot enter <driver>/: No such file or directory\n", std::nullopt},
     {"NonTextCommandIsReportedAndStartsNothing", Setup::StoreNonText, "", LauncherExit::StoreFailed,
      "Launcher: Invalid data type for 'command'\n", std::nullopt},
 };
@@ -158,7 +161,9 @@ TEST_P(LauncherRunTest, StartsTheStoredCommandOrSaysWhyNot) {
   Prepare();
   const ProgramRun run = RunLauncher();
   EXPECT_EQ(run.exitCode, static_cast<int>(GetParam().exit));
-  EXPECT_EQ(run.err, GetParam().stderrText);
+  std::string err = GetParam().stderrText;
+  if (const auto at = err.find("<driver>"); at != std::string::npos) err.replace(at, 8, stage_.driverDir().string());
+  EXPECT_EQ(run.err, err);
   EXPECT_EQ(run.out, "");
   if (!GetParam().hubArgs) {
     ExpectNoHub();
@@ -176,16 +181,21 @@ TEST_P(LauncherRunTest, StartsTheStoredCommandOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(Runs, LauncherRunTest, testing::ValuesIn(kRunCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(LauncherTest, SecondHubIsStartedBesideARunningOne) {
+// A second hub is started all the same; one hub serves a ports folder, so it
+// refuses, and the launcher says so.
+TEST_F(LauncherTest, SecondHubIsStartedBesideARunningOneAndRefuses) {
   StoreCommand(" --reconnect=10000");
   ASSERT_EQ(RunLauncher().exitCode, 0);
   ASSERT_TRUE(HubsHaveRun(1));
-  ASSERT_EQ(RunLauncher().exitCode, 0);
+  const ProgramRun second = RunLauncher();
   const std::vector<ProcessGuard>& hubs = StartedHubs(2);
   ASSERT_EQ(hubs.size(), 2U);
-  EXPECT_NE(hubs[0].pid(), hubs[1].pid());
+  EXPECT_EQ(second.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  EXPECT_EQ(second.err, "Launcher: Unable to start Brisko Bridges!\nthe hub refused: another hub (pid " +
+                            std::to_string(hubs[0].pid()) + ") already serves " + stage_.portsDir().string() + "\n");
   EXPECT_TRUE(hubs[0].Running());
-  EXPECT_TRUE(hubs[1].Running());
+  EXPECT_TRUE(WaitUntil([&] { return !hubs[1].Running(); })) << "the refusing hub ended";
+  EXPECT_EQ(FindServingHub(stage_.portsDir().string()), hubs[0].pid());
 }
 
 TEST_F(LauncherTest, HelpAndVersionAreAnsweredBeforeAnything) {
@@ -231,7 +241,8 @@ TEST_F(LauncherTest, FailureStillReachesStandardErrorWhenTheMessageProgramIsMiss
   const ProgramRun run = RunStaged(launcher_, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
   EXPECT_EQ(run.err, "Launcher: cannot start " + (stage_.appDir() / "LauncherMessage").string() +
-                         ": No such file or directory\nLauncher: Unable to start Brisko Bridges!\n");
+                         ": No such file or directory\nLauncher: Unable to start Brisko Bridges!\ncannot enter " +
+                         stage_.driverDir().string() + "/: No such file or directory\n");
 }
 
 // The launcher's start must not pay for Qt's GUI libraries; without a
@@ -313,7 +324,8 @@ TEST_F(LauncherMessagesTest, FailedStartShowsThePlainMessageCaptionedLauncher) {
   EXPECT_EQ(shownFailures_, 1);
   ASSERT_EQ(shown_.size(), 1U);
   EXPECT_EQ(shown_[0].caption.toStdString(), "Launcher");
-  EXPECT_EQ(shown_[0].text.toStdString(), "Unable to start Brisko Bridges!");
+  EXPECT_EQ(shown_[0].text.toStdString(), "Unable to start Brisko Bridges!\ncannot enter " +
+                                              stage_.driverDir().string() + "/: No such file or directory");
   EXPECT_EQ(shown_[0].icon, MessageIcon::None);
   EXPECT_EQ(shown_[0].buttons, MessageButtons::Ok);
 }
@@ -332,6 +344,60 @@ TEST_F(LauncherMessagesTest, NothingStoredShowsNothing) {
   EXPECT_EQ(shownFailures_, 0);
   EXPECT_THAT(shown_, testing::IsEmpty());
 }
+
+// Stored commands that the real hub will not serve: the launcher exits 1
+// and shows why below its message, on standard error without a display and
+// in its box with one; the hub writes its refusal to its log; nothing serves.
+struct RefusedCommand {
+  const char* name;
+  std::string command;
+  std::string reason;
+  std::string logged;  // a part of the hub's log
+};
+
+void PrintTo(const RefusedCommand& row, std::ostream* out) { *out << row.name; }
+
+TBridgeSlots LoopbackBridge() {
+  TBridgeSlots table{};
+  table[1] = {1, 1, "COM1", 9600, false, cnAlways, "127.0.0.1", 40001, "", 0, 0, 0};
+  return table;
+}
+
+std::string WithServer(std::string command, const std::string& server) {
+  return command.replace(command.find("127.0.0.1:40001"), 15, server);
+}
+
+const RefusedCommand kRefusedCommands[] = {
+    {"an_option_outside_the_grammar", " --bogus", "the hub refused: argument 1 '--bogus': unknown option --bogus",
+     "argument 1 '--bogus': unknown option --bogus"},
+    {"an_ipv6_address_without_brackets", WithServer(BuildHubParams({"COM1"}, LoopbackBridge()), "fe80::1:40001"),
+     "the hub refused: argument 11 'fe80::1:40001': an IPv6 address must stand in brackets, as in [::1]:9761",
+     "argument 11 'fe80::1:40001': an IPv6 address must stand in brackets"},
+    {"no_bridge_can_be_set_up", BuildHubParams({"COM1"}, LoopbackBridge()),
+     "the hub refused: no bridge could be set up (bridge of pair 1: no such port pair; install it with "
+     "brisko-pairs)",
+     "no bridge could be set up"},
+};
+
+class LauncherRefusedTest : public LauncherMessagesTest, public testing::WithParamInterface<RefusedCommand> {};
+
+TEST_P(LauncherRefusedTest, ExitsWithTheHubsReason) {
+  stage_.StageDriverTool(kHub);
+  StoreCommand(GetParam().command);
+  const ProgramRun run = RunLauncher();
+  EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  EXPECT_EQ(run.err, "Launcher: Unable to start Brisko Bridges!\n" + GetParam().reason + "\n");
+  EXPECT_EQ(FindServingHub(stage_.portsDir().string()), std::nullopt);
+  EXPECT_THAT(FileText(stage_.stateDir() / "brisko" / "hub.log"), testing::HasSubstr(GetParam().logged));
+
+  EXPECT_EQ(Run(), LauncherExit::HubNotStarted);
+  ASSERT_EQ(shown_.size(), 1U);
+  EXPECT_EQ(shown_[0].text.toStdString(), "Unable to start Brisko Bridges!\n" + GetParam().reason);
+  EXPECT_EQ(shown_[0].caption.toStdString(), "Launcher");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LauncherRefusedTest, testing::ValuesIn(kRefusedCommands),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace brisko

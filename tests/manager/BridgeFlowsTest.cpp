@@ -68,11 +68,17 @@ TEST_F(ManagerTest, AddSortsTheNewRowIntoPlace) {
   EXPECT_THAT(PortPairCalls(), ElementsAre(ElementsAre("install", "3", "HiddenMode=yes", HasSubstr("COM10"))));
 }
 
+// The box's text as the user knows it; a tool that could not be started
+// adds the system's reason on a line of its own.
 TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
+  const std::string text = "Unable to create COM port! The port may be in use.\nPlease try with another port number.";
   const struct {
     const char* about;
     const char* behaviour;
-  } cases[] = {{"tool exits 1", "exit 1"}, {"tool missing", nullptr}};
+    std::string reason;  // added below the text
+  } cases[] = {{"tool exits 1", "exit 1", ""},
+               {"tool missing", nullptr,
+                "\ncannot start " + (stage_.driverDir() / kPortPairToolName).string() + ": No such file or directory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase(c.behaviour);
@@ -85,8 +91,7 @@ TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].caption.toStdString(), "Error");
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(messages[0].text.toStdString(),
-              "Unable to create COM port! The port may be in use.\nPlease try with another port number.");
+    EXPECT_EQ(messages[0].text.toStdString(), text + c.reason);
     EXPECT_THAT(Captions(), ElementsAre("COM2"));
     EXPECT_EQ(StoredBridges(), before);
     EXPECT_EQ(Slots()[2], TBridgeRec{});
@@ -304,7 +309,7 @@ TEST_F(ManagerTest, RowWithoutSlotCannotBeEditedOrDeleted) {
 // --- End to end ---------------------------------------------------------------
 
 TEST_F(ManagerTest, TwoBridgesAddedThroughTheWindowsStartAndStop) {
-  StageHub("run");
+  StageHub("serve");
   OpenWindow();
   WhenEditorOpens({.port = "COM5", .ip = "127.0.0.1", .serverPort = "40105", .rxDelay = "20"});
   Click("AddButton");

@@ -19,13 +19,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "Bystanders.h"
 #include "CommandLine.h"
 #include "HubParams.h"
 #include "ManagerFixture.h"
 #include "ProgramRun.h"
+#include "ServingHub.h"
 #include "SettingsStore.h"
 #include "TForm2.h"
 #include "Unit1.h"
@@ -281,22 +285,74 @@ TEST_F(ManagerTest, StartEndsTheOldHubStartsTheNewOneAndStoresItsCommand) {
   EXPECT_FALSE(Find<QPushButton>("AddButton").isEnabled());
 }
 
-TEST_F(ManagerTest, StartWithoutAHubComplainsAndKeepsTheStoredCommand) {
+// A start that the hub does not confirm: the specified box, the reason on
+// a line of its own below its text, Start enabled, the command unchanged,
+// and nothing serving.
+struct RefusedStart {
+  const char* name;
+  std::function<void(ManagerTest&)> arrange;
+  std::function<std::string(const ManagerTest&)> text;  // the box's whole text
+  MessageIcon icon;
+};
+
+void PrintTo(const RefusedStart& row, std::ostream* out) { *out << row.name; }
+
+const std::string kNotStarted = "Unable to start bridges! Please check your settings and try again\n";
+
+const RefusedStart kRefusedStarts[] = {
+    {"no_hub_in_the_driver_folder", [](ManagerTest&) {},
+     [](const ManagerTest& t) {
+       return kNotStarted + "cannot start " + (t.stage_.driverDir() / t.hubName()).string() +
+              ": No such file or directory";
+     },
+     MessageIcon::Exclamation},
+    {"no_bridge_can_be_set_up", [](ManagerTest& t) { t.StageRealHub(); },
+     [](const ManagerTest&) {
+       return kNotStarted +
+              "the hub refused: no bridge could be set up (bridge of pair 1: no such port pair; install it with "
+              "brisko-pairs)";
+     },
+     MessageIcon::Exclamation},
+    {"the_hub_ends_before_it_is_ready", [](ManagerTest& t) { t.StageHub("exit 3"); },
+     [](const ManagerTest&) { return kNotStarted + "the hub ended before it reported ready"; },
+     MessageIcon::Exclamation},
+    {"a_server_address_that_the_hub_cannot_take",
+     [](ManagerTest& t) {
+       t.StageHub("serve");
+       TBridgeRec bridge = Bridge("COM1", 40001, 1);
+       bridge.IP = "bad host";
+       t.StoreBridges({bridge});
+     },
+     [](const ManagerTest&) {
+       return std::string(
+           "cannot start the bridges: COM1: 'bad host' is not a valid server IP address: it may not contain blanks, "
+           "double quotes or control characters; edit the bridge.");
+     },
+     MessageIcon::Error},
+};
+
+class RefusedStartTest : public ManagerTest, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStartTest, ShowsTheReasonAndLeavesStartEnabledAndTheCommandUnchanged) {
   StoreBridges(NumberedBridges(1));
   StoreCommand(" --earlier");
+  GetParam().arrange(*this);
   OpenWindow();
   Click("StartButton");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
-  EXPECT_EQ(messages[0].text.toStdString(), "Unable to start bridges! Please check your settings and try again");
-  EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
+  EXPECT_EQ(messages[0].text.toStdString(), GetParam().text(*this));
+  EXPECT_EQ(messages[0].icon, GetParam().icon);
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_EQ(StoredCommand(), " --earlier");
+  EXPECT_FALSE(CheckHub(false)) << "a hub serves after a refused start";
 }
+
+INSTANTIATE_TEST_SUITE_P(ManagerTest, RefusedStartTest, ::testing::ValuesIn(kRefusedStarts),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
   StoreBridges(NumberedBridges(2));
-  StageHub("run");
+  StageHub("serve");
   OpenWindow({QStringLiteral("-MDebug")});
   EXPECT_TRUE(Window().Flows().DebugMode);
   bool hubRanDuringMessage = true;
@@ -346,13 +402,66 @@ TEST_F(ManagerTest, StopEndsTheHubAndEnablesStartSilently) {
 
 TEST_F(ManagerTest, ExitClosesTheWindowAndLeavesTheHubRunning) {
   StoreBridges(NumberedBridges(1));
-  StageHub("run");
+  StageHub("serve");
   OpenWindow();
   Click("StartButton");
   ASSERT_TRUE(CheckHub(false));
   Find<QAction>("Hello1").trigger();
   EXPECT_FALSE(Window().isVisible());
   EXPECT_TRUE(CheckHub(false));
+}
+
+// --- Following the hub ------------------------------------------------------
+
+// However the hub that serves the bridges ends, the window shows them
+// stopped: the hub's end wakes the event loop, nothing polls for it.
+struct HubEnd {
+  const char* name;
+  int signal;
+  bool foundAtStartUp;  // else started in the window
+};
+
+void PrintTo(const HubEnd& row, std::ostream* out) { *out << row.name; }
+
+class HubEndTest : public ManagerTest, public ::testing::WithParamInterface<HubEnd> {};
+
+TEST_P(HubEndTest, ShowsTheBridgesStoppedOnceTheHubEnds) {
+  StoreBridges(NumberedBridges(1));
+  StageHub("serve");
+  if (GetParam().foundAtStartUp) StartHubElsewhere();
+  OpenWindow();
+  if (!GetParam().foundAtStartUp) Click("StartButton");
+  ASSERT_FALSE(Find<QPushButton>("StartButton").isEnabled());
+  const auto hub = FindServingHub(stage_.portsDir().string());
+  ASSERT_TRUE(hub);
+  ASSERT_EQ(::kill(*hub, GetParam().signal), 0);
+  // A generous wait on a loaded machine; the window is told at once.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find<QPushButton>("StartButton").isEnabled(); }, 10000));
+  LetIdle();
+  EXPECT_TRUE(Find<QPushButton>("AddButton").isEnabled()) << "the enabling rule saw the bridges stopped";
+  EXPECT_THAT(messages, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ManagerTest, HubEndTest,
+                         ::testing::Values(HubEnd{"killed_with_signal_9", SIGKILL, false},
+                                           HubEnd{"terminated_by_another_program", SIGTERM, false},
+                                           HubEnd{"found_at_start_up_then_killed", SIGKILL, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ManagerTest, StartAndStopLeaveANamesakeAndTheHubOfAnotherPortsFolderAlone) {
+  const Bystanders others(stage_, hubName());
+  StoreBridges(NumberedBridges(1));
+  StageHub("serve");
+  OpenWindow();
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled()) << "another process was taken for the hub";
+  Click("StartButton");
+  EXPECT_THAT(messages, IsEmpty());
+  EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_TRUE(others.BothRun()) << "Start ended another process";
+  Click("Button2");
+  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_FALSE(CheckHub(false));
+  EXPECT_TRUE(others.BothRun()) << "Stop ended another process";
 }
 
 class UrlCatcher : public QObject {
@@ -422,10 +531,9 @@ TEST_F(ManagerTest, StartsEmptyStoppedAndWithoutDebugMode) {
   EXPECT_NE(Window().findChild<TForm2*>(), nullptr) << "the editor is made at start-up";
 }
 
-TEST_F(ManagerTest, AHubFoundByTheSearchBegunAtProgramStartShowsAsRunningFromTheStart) {
+TEST_F(ManagerTest, AHubServingAtProgramStartShowsAsRunningFromTheStart) {
   StoreBridges(NumberedBridges(1));
   StartHubElsewhere();
-  BeginHubCheck();
   OpenWindow();
   EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_FALSE(Find<QPushButton>("AddButton").isEnabled());

@@ -1,5 +1,6 @@
 #include "ManagerFixture.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -106,11 +107,15 @@ ManagerTest::ManagerTest() : hubName_("brisko-hub-test-" + std::to_string(getpid
   });
 }
 
-// Ends every hub of this test's own name before the staged folder goes.
+// Ends every hub that serves the test's ports folder before the staged
+// folder goes, and reaps those that are this process's children (in a
+// private PID namespace every detached hub is).
 ManagerTest::~ManagerTest() {
   editorPoll_.reset();
   window_.reset();
   for (int ended = 0; ended < 10 && CheckHub(true); ++ended) {
+  }
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   SetMessageHandler(previousHandler_);
   SetToolLocation({});
@@ -234,6 +239,8 @@ void ManagerTest::StageHub(const std::string& behaviour) const {
   stage_.SetBehaviour(hubName_, behaviour);
 }
 
+void ManagerTest::StageRealHub() const { stage_.StageDriverTool(kHubToolName, hubName_); }
+
 std::vector<ToolCall> ManagerTest::HubCallsOnceThere(std::size_t count) const {
   std::vector<ToolCall> calls = HubCalls();
   for (int wait = 0; wait < 500 && calls.size() < count; ++wait) {
@@ -244,9 +251,9 @@ std::vector<ToolCall> ManagerTest::HubCallsOnceThere(std::size_t count) const {
 }
 
 void ManagerTest::StartHubElsewhere() const {
-  StageHub("run");
+  StageHub("serve");
   const std::size_t before = HubCalls().size();
-  ASSERT_EQ(ManagerTools().Start(" --started-elsewhere", false).code, 0u);
+  ASSERT_TRUE(ManagerTools().Start(" --started-elsewhere", false).started);
   ASSERT_EQ(HubCallsOnceThere(before + 1).size(), before + 1);
   ASSERT_TRUE(CheckHub(false));
 }

@@ -3,8 +3,9 @@
 // install with fake tools, a private store and a message seam that records
 // every box instead of showing it.
 //
-// The fake hub gets a file name of its own for each test process, so a test
-// finds and ends only the hubs that it started, never another program's.
+// The fake hub gets a file name of its own for each test process and serves
+// a private ports folder, so a test finds and ends only the hubs that it
+// started, never another program's.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct EditorInput {
 };
 
 class ManagerTest : public ::testing::Test {
- protected:
+ public:
   ManagerTest();
   ~ManagerTest() override;
 
@@ -99,8 +100,11 @@ class ManagerTest : public ::testing::Test {
   // Starts a case of a table afresh: no messages, and a fake port-pair tool without recorded runs that behaves as
   // `portPairBehaviour` says (nullptr: the tool is missing).
   void StartCase(const char* portPairBehaviour = "exit 0");
+  // The fake hub, doing `behaviour` (see FakeTool): "serve" confirms and serves.
   void StageHub(const std::string& behaviour) const;
-  // Starts a hub as another program would (the launcher, an earlier run).
+  // The real hub in its place.
+  void StageRealHub() const;
+  // Starts a serving hub as another program would (the launcher, an earlier run).
   void StartHubElsewhere() const;
 
   // Every box the manager asked for, and the answers to give to questions.

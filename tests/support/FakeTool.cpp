@@ -3,19 +3,28 @@
 // It appends a record of its run to "<own path>.calls" (process id, working
 // directory, the device and inode of its standard output, every argument),
 // then does what "<own path>.behaviour" says: "exit N", "signal N" (kills
-// itself with signal N) or "run" (stays until it is ended). With no
+// itself with signal N), "run" (stays until it is ended) or "serve" (acts as
+// a hub that serves no bridge: takes the ports folder's instance lock as the
+// hub does, confirms to a starter that waits, and stays until it is ended;
+// refuses as the hub does when another hub serves the folder). With no
 // behaviour file it exits 0.
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fstream>
-#include <limits.h>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "InstanceLock.h"
+#include "ReadyChannel.h"
+#include "XdgPaths.h"
 
 namespace {
 
@@ -48,6 +57,23 @@ void RecordRun(const std::string& self, int argc, char* argv[]) {
   std::ofstream(self + ".calls", std::ios::app) << record.str() << std::flush;
 }
 
+int Serve() {
+  brisko::hub::ReadyChannel ready = brisko::hub::ReadyChannel::FromEnvironment();
+  brisko::HubReport report;
+  std::optional<brisko::hub::InstanceLock> lock;
+  try {
+    lock.emplace(brisko::hub::InstanceLock::Serve(brisko::PortsFolder()));
+  } catch (const std::exception& error) {
+    report.refusal = error.what();
+    ready.Send(report);
+    return 1;
+  }
+  report.ready = true;
+  report.pid = getpid();
+  if (!ready.Send(report)) return 1;
+  for (;;) pause();
+}
+
 int Behave(const std::string& self) {
   std::ifstream file(self + ".behaviour");
   std::string verb;
@@ -62,6 +88,7 @@ int Behave(const std::string& self) {
   if (verb == "run") {
     for (;;) pause();
   }
+  if (verb == "serve") return Serve();
   return 0;
 }
 

@@ -67,8 +67,9 @@ fs::path StagedInstall::StageProgram(std::string_view name) const {
   return CopyExecutable(fs::path(BRISKO_BIN_DIR) / name, appDir() / name);
 }
 
-fs::path StagedInstall::StageDriverTool(std::string_view name) const {
-  return CopyExecutable(fs::path(BRISKO_BIN_DIR) / "driver" / name, driverDir() / name);
+fs::path StagedInstall::StageDriverTool(std::string_view name, std::string_view stagedName) const {
+  return CopyExecutable(fs::path(BRISKO_BIN_DIR) / "driver" / name,
+                        driverDir() / (stagedName.empty() ? name : stagedName));
 }
 
 fs::path StagedInstall::StageFakeTool(std::string_view name) const {
@@ -100,6 +101,7 @@ std::map<std::string, std::string> StagedInstall::Environment() const {
   return {{"XDG_CONFIG_HOME", configDir().string()},
           {"XDG_STATE_HOME", stateDir().string()},
           {"XDG_RUNTIME_DIR", runtimeDir().string()},
+          {"BRISKO_PORTS_DIR", portsDir().string()},
           {"HOME", root_.string()}};
 }
 

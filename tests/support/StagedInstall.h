@@ -7,6 +7,7 @@
 //                          executable's real path decides its driver folder)
 //   <root>/app/driver/     fake tools, or real ones copied from the build
 //   <root>/config, state, runtime   private XDG folders
+//   <root>/ports           the private ports folder (BRISKO_PORTS_DIR), made by the hub
 // Everything is removed when the object goes.
 
 #include <sys/types.h>
@@ -46,20 +47,24 @@ class StagedInstall {
   fs::path configDir() const { return root_ / "config"; }
   fs::path stateDir() const { return root_ / "state"; }
   fs::path runtimeDir() const { return root_ / "runtime"; }
+  fs::path portsDir() const { return root_ / "ports"; }
 
   // Copies a program from the build's bin folder (e.g. "Launcher") into app/.
   fs::path StageProgram(std::string_view name) const;
-  // Copies a program from the build's driver folder (e.g. "brisko-hub") into app/driver/.
-  fs::path StageDriverTool(std::string_view name) const;
+  // Copies a program from the build's driver folder (e.g. "brisko-hub") into
+  // app/driver/, under `stagedName` when one is given.
+  fs::path StageDriverTool(std::string_view name, std::string_view stagedName = {}) const;
   // Copies the fake tool into app/driver/ under `name`.
   fs::path StageFakeTool(std::string_view name) const;
 
-  // What the fake tool `name` does when run: "exit N", "signal N" or "run".
+  // What the fake tool `name` does when run: "exit N", "signal N", "run" or "serve".
   void SetBehaviour(std::string_view name, std::string_view behaviour) const;
   // Every run of the fake tool `name` so far, oldest first.
   std::vector<ToolCall> Calls(std::string_view name) const;
 
-  // XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and HOME pointed at the private folders.
+  // XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, BRISKO_PORTS_DIR and
+  // HOME pointed at the private folders: a hub started here serves, and is
+  // found, in the private ports folder alone.
   std::map<std::string, std::string> Environment() const;
   // Sets Environment() in this process, for tests that run the code in-process.
   void ApplyEnvironment() const;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 #include "CommandLine.h"
@@ -64,16 +63,6 @@ std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
     if (const auto server = serverArguments_.find(row++); server != serverArguments_.end()) *std::next(arg) = server->second;
   }
   return args;
-}
-
-std::map<std::string, std::string> HubRig::Environment() const {
-  auto environment = staged_.Environment();
-  environment["BRISKO_PORTS_DIR"] = portsDir().string();
-  return environment;
-}
-
-void HubRig::ApplyEnvironment() const {
-  for (const auto& [name, value] : Environment()) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::unique_ptr<HubProcess> HubRig::StartHub(const std::string& label,

@@ -44,12 +44,12 @@ class HubRig {
   // Starts the hub and waits until it has published `portName`.
   std::unique_ptr<HubProcess> StartHubAndWait(std::string_view portName) const;
 
-  fs::path portsDir() const { return staged_.root() / "ports"; }
+  fs::path portsDir() const { return staged_.portsDir(); }
   fs::path stateDir() const { return staged_.stateDir() / "brisko"; }
   std::string PortPath(std::string_view name) const { return (portsDir() / std::string(name)).string(); }
-  std::map<std::string, std::string> Environment() const;
+  std::map<std::string, std::string> Environment() const { return staged_.Environment(); }
   // Sets Environment() in this process, for code that starts the hub from here.
-  void ApplyEnvironment() const;
+  void ApplyEnvironment() const { staged_.ApplyEnvironment(); }
   const brisko::test::StagedInstall& stage() const { return staged_; }
   // The names in a folder (hidden ones included), sorted.
   static std::vector<std::string> Listing(const fs::path& folder);
