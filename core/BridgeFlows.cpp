@@ -16,7 +16,7 @@ constexpr const char* kInstallFailed =
     "Unable to create COM port! The port may be in use.\nPlease try with another port number.";
 constexpr const char* kNoBridges = "No bridges defined! Please define at least one.";
 constexpr const char* kHubNotStarted = "Unable to start bridges! Please check your settings and try again";
-constexpr const char* kSomeLeftOut = "The bridges were started, but some were left out:";
+constexpr const char* kSomeLeftOut = "The bridges were started, but not all of them:";
 constexpr const char* kHubNotEnded =
     "Unable to stop the bridges: the hub that serves them could not be ended.\nThey may still be running.";
 

@@ -569,17 +569,6 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
         {"hub end", "hub start"}},
        false,
        " --earlier"},
-      {"the hub refuses",
-       false,
-       [](FlowRig& rig) {
-         rig.hub.startResult = {false, "the hub refused: no bridge could be set up"};
-       },
-       {FlowStatus::HubNotStarted,
-        OutcomeBox::Exclamation,
-        "Unable to start bridges! Please check your settings and try again",
-        {"hub end", "hub start"}},
-       false,
-       " --earlier"},
       {"bridges left out while others run: started, and the user is told",
        false,
        [](FlowRig& rig) {
@@ -587,7 +576,7 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
        },
        {FlowStatus::Done,
         OutcomeBox::Exclamation,
-        "The bridges were started, but some were left out:",
+        "The bridges were started, but not all of them:",
         {"hub end", "hub start", "lock", "save", "unlock"}},
        true,
        params},

@@ -26,8 +26,10 @@
 
 #include "Bystanders.h"
 #include "CommandLine.h"
+#include "DriverTools.h"
 #include "HubParams.h"
 #include "ManagerFixture.h"
+#include "PortPairCommands.h"
 #include "ProgramRun.h"
 #include "ServingHub.h"
 #include "SettingsStore.h"
@@ -349,6 +351,26 @@ TEST_P(RefusedStartTest, ShowsTheReasonAndLeavesStartEnabledAndTheCommandUnchang
 
 INSTANTIATE_TEST_SUITE_P(ManagerTest, RefusedStartTest, ::testing::ValuesIn(kRefusedStarts),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The real port-pair tool and hub: COM2's pair was never installed.
+TEST_F(ManagerTest, StartWithABridgeLeftOutRunsTheOthersAndNamesIt) {
+  stage_.StageDriverTool(kPortPairToolName);
+  StageRealHub();
+  const std::vector<TBridgeRec> bridges = NumberedBridges(2);
+  StoreBridges(bridges);
+  ASSERT_EQ(ManagerTools().Run(BuildInstallCommand(bridges[0], 1), false).code, 0u);
+  OpenWindow();
+  Click("StartButton");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
+  EXPECT_EQ(messages[0].text.toStdString(),
+            "The bridges were started, but not all of them:\n"
+            "left out: bridge of pair 2: no such port pair; install it with brisko-pairs");
+  EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
+  EXPECT_EQ(StoredCommand(), BuildHubParams({"COM1", "COM2"}, StoredBridges()));
+  EXPECT_TRUE(std::filesystem::is_symlink(stage_.portsDir() / "COM1")) << "COM1 is not published";
+}
 
 TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
   StoreBridges(NumberedBridges(2));
