@@ -261,8 +261,7 @@ FlowOutcome BridgeFlows::Start() {
   }
   // A hub that cannot be ended is no reason not to try: the new one then
   // refuses, and says which hub serves. That hub still serves afterwards.
-  const bool oldHubStays = seams_.hub.End() == HubEnding::StillThere;
-  running_ = oldHubStays;
+  running_ = seams_.hub.End() == HubEnding::StillThere;
   if (DebugMode) seams_.messages.ShowHubParams(params);
   const HubStartResult started = seams_.hub.Start(params, DebugMode);
   if (!started.started) {

@@ -6,8 +6,9 @@ without a display, the launcher from PATH's symlink starting the installed
 hub with the stored command, and the desktop entries.
 
 The hub in the installed driver folder is replaced by the fake tool with the
-behaviour "run", so the launcher's start is observed from its record and no
-bridge is opened. This process makes itself a child subreaper, as systemd's
+behaviour "serve" (it confirms its start to the launcher as the hub does, in
+the private ports folder), so the launcher's start is observed from its
+record and no bridge is opened. This process makes itself a child subreaper, as systemd's
 user manager is, so the hub that outlives the launcher is re-parented to us
 and we can end and reap it by its recorded pid.
 
@@ -154,7 +155,7 @@ class InstalledCopy(unittest.TestCase):
         hub = driver / 'brisko-hub'
         hub.unlink()
         shutil.copy2(ARGS.fake_tool, hub)
-        Path(f'{hub}.behaviour').write_text('run\n')
+        Path(f'{hub}.behaviour').write_text('serve\n')
         return prefix / 'bin' / 'brisko-launcher', driver
 
     def test_layout_keeps_programs_beside_their_driver_folder(self):
