@@ -72,7 +72,7 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
 
 Bridge::~Bridge() = default;
 
-void Bridge::Say(const std::string& text) { log_.Write(portName_ + ": " + text); }
+void Bridge::Say(const std::string& text) { log_.Write(portName_, text); }
 
 void Bridge::SetPort(PortState next) { portState_ = next; }
 
@@ -85,6 +85,8 @@ bool Bridge::WantsConnection() const {
 
 void Bridge::Start() {
   Say("published at " + link_->path() + " (" + pty_.slavePath() + ")");
+  state_.since = BridgeState::WallClock::now();
+  if (!WantsConnection()) Say(std::string(StateWords(LinkState::Waiting)) + " to open the port");
   EnsureConnection();
 }
 
@@ -97,6 +99,7 @@ void Bridge::Stop() {
   tcp_.Close();
   pty_.master().CancelWaits();
   ReportDropped();
+  ReportFlow();
 }
 
 // Bytes from the server and a program's open can be ready in the same turn
@@ -159,8 +162,10 @@ void Bridge::OnPortWriteFailed(const std::error_code& error) {
 
 void Bridge::OnDisconnectDelayOver() {
   if (portState_ != PortState::Lingering) return;
-  // What the program wrote before it closed still goes to the server first.
-  if (tcpState_ == TcpState::Connected && rx_.Pending() > 0) {
+  // What the program wrote before it closed still goes to the server first,
+  // also when the connection it waits for is still being made.
+  const bool connection = tcpState_ == TcpState::Connected || tcpState_ == TcpState::Connecting;
+  if (connection && rx_.Pending() > 0) {
     SetPort(PortState::Draining);
     return;
   }
@@ -177,40 +182,52 @@ void Bridge::EnsureConnection() {
 
 void Bridge::Connect() {
   SetTcp(TcpState::Connecting);
-  Say("connecting to " + tcp_.peer());
+  Enter(LinkState::Connecting);
   // Bytes the program writes meanwhile wait for the connection.
   rx_.DetachSinkHolding();
-  tcp_.Connect([this](const std::error_code& error) { OnConnected(error); });
+  tcp_.Connect([this](const TcpLink::Outcome& outcome) { OnConnected(outcome); });
 }
 
-void Bridge::OnConnected(const std::error_code& error) {
+void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
+  const std::error_code& error = outcome.error;
   if (error == asio::error::operation_aborted || portState_ == PortState::Stopped) return;
   if (error) {
-    Say("cannot connect to " + tcp_.peer() + ": " + error.message());
+    const std::string text = outcome.lookup ? "cannot resolve " + tcp_.host() + ": " + error.message()
+                                            : "cannot connect to " + tcp_.peer() + ": " + error.message();
+    // The port was closed already and its last bytes waited for this connection.
+    if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
     DropConnection(DropReason::ConnectFailed);
-    RetryLater();
+    RetryLater(FailureState(error), text);
     return;
   }
   SetTcp(TcpState::Connected);
-  Say("connected to " + tcp_.peer());
-  rx_.AttachSink(tcp_.stream());
+  Enter(LinkState::Connected);
   tx_.AttachSource(tcp_.stream());
+  // Last: the bytes held meanwhile go out here, and once they are, a port
+  // that was closed meanwhile is disconnected.
+  rx_.AttachSink(tcp_.stream());
 }
 
 void Bridge::OnConnectionLost(const std::error_code& error) {
   if (portState_ == PortState::Stopped || tcpState_ != TcpState::Connected) return;
-  Say("connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : error.message()));
+  const std::string text =
+      "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : error.message());
   // The port was closed already and only its last bytes were under way.
   if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
   DropConnection(DropReason::NoConnection);
-  RetryLater();
+  RetryLater(LinkState::Retrying, text);
 }
 
 void Bridge::DropConnection(DropReason why) {
+  const bool wasConnected = tcpState_ == TcpState::Connected;
   tcp_.Close();
   tx_.DetachSource();
   rx_.DetachSinkDropping(why);
+  // The bytes held for a connect that failed are dropped as such; what the
+  // program writes from now on finds no connection.
+  if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
   SetTcp(TcpState::Closed);
+  if (wasConnected) ReportFlow();
 }
 
 // The port was closed and the disconnect delay is over.
@@ -219,17 +236,43 @@ void Bridge::Disconnect() {
   reconnectTimer_.cancel();
   if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": the port was closed");
   DropConnection(DropReason::NoConnection);
+  Enter(LinkState::Waiting);
 }
 
-void Bridge::RetryLater() {
-  if (!WantsConnection()) return;
+void Bridge::RetryLater(LinkState failure, const std::string& text) {
+  const auto now = BridgeState::WallClock::now();
+  state_.lastError = LinkError{text, now};
+  if (!WantsConnection()) {
+    log_.WriteRepeatable(portName_, text);
+    Enter(LinkState::Waiting);
+    return;
+  }
   SetTcp(TcpState::Waiting);
-  reconnectTimer_.expires_after(retryDelay_.Next());
+  const auto wait = retryDelay_.Next();
+  reconnectTimer_.expires_after(wait);
+  if (state_.state != failure) state_.since = now;
+  state_.state = failure;
+  state_.retryAt = reconnectTimer_.expiry();
+  log_.WriteRepeatable(portName_, text,
+                       "; " + std::string(StateWords(failure)) + " (next try at " + ClockText(now + wait) + ")");
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (error || portState_ == PortState::Stopped) return;
     SetTcp(TcpState::Closed);
     EnsureConnection();
   });
+}
+
+// Tells the change in the log; the failure states are told by RetryLater,
+// and a try after a failure by its outcome.
+void Bridge::Enter(LinkState next) {
+  const bool retry = state_.Failed();
+  state_.retryAt.reset();
+  if (next == state_.state) return;
+  state_.state = next;
+  state_.since = BridgeState::WallClock::now();
+  if (next == LinkState::Waiting) Say(std::string(StateWords(next)) + " to open the port");
+  if (next == LinkState::Connecting && !retry) Say("connecting to " + tcp_.peer());
+  if (next == LinkState::Connected) Say("connected to " + tcp_.peer());
 }
 
 void Bridge::ReportDropped() {
@@ -241,6 +284,11 @@ void Bridge::ReportDropped() {
     toldToServer_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " + tcp_.peer());
   }
+}
+
+void Bridge::ReportFlow() {
+  Say("bytes to " + tcp_.peer() + ": " + FlowText(rx_.counters(), rx_.Pending()) +
+      "; to the port: " + FlowText(tx_.counters(), tx_.Pending()));
 }
 
 }  // namespace brisko::hub

@@ -10,8 +10,15 @@
 // holder closing it from the master reading EIO. The TCP side connects at
 // start, or, with a connect signal, while the port is held and for the
 // disconnect delay after. A failed or lost connection is retried after
-// about the reconnect time (RetryDelay) while it is wanted. Failures close this bridge's
-// connection only; they never end the hub.
+// about the reconnect time (RetryDelay) while it is wanted; the server's
+// name is resolved at each try. Failures close this bridge's connection
+// only; they never end the hub.
+//
+// Bytes the program writes while the bridge connects are held, in the
+// receiving direction's buffer (kPumpSizes.capacity, 16 KiB); beyond that
+// the program waits, since the pty is not read. They go out once connected,
+// in order, also when the program closed the port meanwhile (Draining), and
+// are dropped (counted under ConnectFailed) only when the connect fails.
 //
 // Each side has one named state, changed in one place per side (SetPort,
 // SetTcp), where a change can be reported:
@@ -32,6 +39,11 @@
 //
 // The connection is wanted while the bridge runs: always without a connect
 // signal, else while the port is anything but Unheld.
+//
+// What people are told is the BridgeState (waiting, connecting, connected,
+// or one of the failure states until the next try), changed in Enter and
+// RetryLater, each change written to the log. A try that fails the way the
+// last one did is an identical repeated error, held back by the log.
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -39,6 +51,7 @@
 #include <optional>
 #include <string>
 
+#include "BridgeState.h"
 #include "FileLock.h"
 #include "HubConfig.h"
 #include "HubLog.h"
@@ -87,6 +100,7 @@ class Bridge {
   const std::string& linkPath() const { return link_->path(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return tcpState_; }
+  const BridgeState& state() const { return state_; }
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
   const FlowCounters& toProgram() const { return tx_.counters(); }
@@ -106,12 +120,14 @@ class Bridge {
 
   void EnsureConnection();
   void Connect();
-  void OnConnected(const std::error_code& error);
+  void OnConnected(const TcpLink::Outcome& outcome);
   void OnConnectionLost(const std::error_code& error);
   void DropConnection(DropReason why);
   void Disconnect();
-  void RetryLater();
+  void RetryLater(LinkState failure, const std::string& text);
+  void Enter(LinkState next);
   void ReportDropped();
+  void ReportFlow();
 
   void Say(const std::string& text);
 
@@ -136,6 +152,7 @@ class Bridge {
 
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
+  BridgeState state_;
   // Dropped bytes already told in the log, per direction.
   std::uint64_t toldToServer_ = 0;
   std::uint64_t toldToProgram_ = 0;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <string>
 
 namespace brisko::hub {
 
@@ -29,5 +30,9 @@ struct FlowCounters {
   std::uint64_t DroppedFor(DropReason reason) const { return dropped.at(static_cast<std::size_t>(reason)); }
   std::uint64_t DroppedTotal() const { return std::accumulate(dropped.begin(), dropped.end(), std::uint64_t{0}); }
 };
+
+// "10 taken, 7 delivered, 0 held, 3 dropped (3 with no program)", for the
+// log; `held` is what the direction has taken and not yet put out.
+std::string FlowText(const FlowCounters& counters, std::size_t held);
 
 }  // namespace brisko::hub

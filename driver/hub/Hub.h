@@ -53,8 +53,10 @@ class Hub {
   BridgePlaces places_;
   // Declared before the bridges: they go first (links and locks removed)
   // while the loop they used still exists.
-  // One thread and nothing posted from elsewhere: asio needs no locks.
-  asio::io_context io_{ASIO_CONCURRENCY_HINT_UNSAFE};
+  // One thread runs the loop; only asio's resolver thread posts to it, the
+  // outcome of a lookup. So the loop's queue takes locks and its
+  // descriptors do not.
+  asio::io_context io_{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   asio::signal_set signals_;
   SlaveWatch watch_;  // for every bridge's port
   PollWindow window_;

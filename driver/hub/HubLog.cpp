@@ -9,15 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <tuple>
+#include <utility>
 
 #include "PrintableText.h"
 
 namespace brisko::hub {
 
 namespace {
-
-// Lines kept for the repeat check; more distinct lines than this start it afresh.
-constexpr std::size_t kSeenLimit = 256;
 
 // Writes all of `text`, retrying on EINTR and short writes; gives up silently
 // on other errors, since a log has nowhere to report its own failure.
@@ -78,23 +76,40 @@ void HubLog::LeaveFileOut(const std::exception& error) {
   WriteAll(STDERR_FILENO, TimeStamp() + "brisko-hub: " + Printable(error.what()) + "; logging to stderr only\n");
 }
 
-void HubLog::Write(const std::string& text) {
-  const std::string line = Printable(text);
+void HubLog::Write(const std::string& text) { Emit(Printable(text)); }
+
+void HubLog::Write(const std::string& subject, const std::string& text) {
+  EndRepeats(subject);
+  Write(subject + ": " + text);
+}
+
+void HubLog::WriteRepeatable(const std::string& subject, const std::string& text, const std::string& detail) {
+  const std::string line = Printable(subject + ": " + text);
   const auto now = now_();
-  if (const auto found = seen_.find(line); found != seen_.end()) {
-    Seen& seen = found->second;
-    if (now - seen.shownAt < kQuietPeriod) {
-      ++seen.heldBack;
+  const auto found = repeats_.find(subject);
+  if (found != repeats_.end() && found->second.line == line) {
+    Repeat& repeat = found->second;
+    if (now - repeat.shownAt < kQuietPeriod) {
+      ++repeat.heldBack;
       return;
     }
-    const unsigned heldBack = std::exchange(seen.heldBack, 0);
-    seen.shownAt = now;
-    Emit(heldBack == 0 ? line : line + " (repeated " + std::to_string(heldBack) + " more times)");
+    const unsigned heldBack = std::exchange(repeat.heldBack, 0);
+    repeat.shownAt = now;
+    Emit(line + Printable(detail) + (heldBack == 0 ? "" : " (repeated " + std::to_string(heldBack) + " more times)"));
     return;
   }
-  if (seen_.size() >= kSeenLimit) seen_.clear();
-  seen_.emplace(line, Seen{now, 0});
-  Emit(line);
+  EndRepeats(subject);
+  repeats_.insert_or_assign(subject, Repeat{line, now, 0});
+  Emit(line + Printable(detail));
+}
+
+void HubLog::EndRepeats(const std::string& subject) {
+  const auto found = repeats_.find(subject);
+  if (found == repeats_.end()) return;
+  if (const unsigned heldBack = found->second.heldBack; heldBack > 0) {
+    Emit(found->second.line + " (repeated " + std::to_string(heldBack) + " more times)");
+  }
+  repeats_.erase(found);
 }
 
 void HubLog::Emit(std::string_view line) {

@@ -3,10 +3,16 @@
 //
 // The file lives in the state folder; when it would outgrow its bound it is
 // moved aside to "<file>.1" (replacing the older one) and begun afresh, so
-// the log never takes more than twice the bound. A line that repeats within
-// the quiet period is held back and counted, and the next time it is shown
-// it says how many were held back: a server that refuses every reconnect
-// for a day fills no disk.
+// the log never takes more than twice the bound.
+//
+// Events are always written. Only an error that a subject (a bridge) meets
+// again and again is held back: a repeatable line that is the same as the
+// subject's last one, within the quiet period, is counted instead of
+// written. The count is told on that same line: when it is shown again
+// after the quiet period, or, on a line of its own, before the subject's
+// next other line, so a count never stands beside a different message and
+// a change is never hidden. A server that refuses every reconnect for a day
+// fills no disk.
 //
 // The log, its older half and the state folder are written only where they
 // are ours (SafeFile.h): a link or another user's file in their place is
@@ -38,19 +44,27 @@ class HubLog {
   // aside, is reported on stderr once and left out from then on.
   explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound);
 
-  // Writes `text` as one line, unless the same line was written less than
-  // the quiet period ago.
+  // Writes `text` as one line.
   void Write(const std::string& text);
+  // Writes "<subject>: <text>", after the count of the subject's held-back repeats.
+  void Write(const std::string& subject, const std::string& text);
+  // Writes "<subject>: <text><detail>", unless `text` is the subject's last
+  // repeatable line, written less than the quiet period ago: that is held
+  // back and counted. `detail` (a retry time, say) does not make a line differ.
+  void WriteRepeatable(const std::string& subject, const std::string& text, const std::string& detail = {});
 
   // Seam for tests: the clock that the quiet period is measured with.
   void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
  private:
-  struct Seen {
+  // A subject's last repeatable line.
+  struct Repeat {
+    std::string line;
     Clock::time_point shownAt;
     unsigned heldBack = 0;
   };
 
+  void EndRepeats(const std::string& subject);
   void Emit(std::string_view line);
   void OpenFile();
   void MoveAside();
@@ -62,7 +76,7 @@ class HubLog {
   std::optional<OwnFolder> folder_;
   UniqueFd file_;
   std::size_t fileSize_ = 0;
-  std::map<std::string, Seen, std::less<>> seen_;
+  std::map<std::string, Repeat, std::less<>> repeats_;  // by subject
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
 };
 

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <asio/connect.hpp>
-#include <stdexcept>
 #include <system_error>
 
 namespace brisko::hub {
@@ -22,32 +21,60 @@ std::string PeerText(const std::string& host, unsigned port) {
   return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::optional<asio::ip::address> AddressOf(const std::string& host) {
+  std::error_code error;
+  const auto address = asio::ip::make_address(host, error);
+  if (error) return std::nullopt;
+  return address;
+}
+
 }  // namespace
 
-TcpLink::TcpLink(asio::io_context& io, const std::string& host, unsigned port)
-    : socket_(io), stream_(io), peer_(PeerText(host, port)) {
-  asio::ip::tcp::resolver resolver(io);
-  std::error_code error;
-  endpoints_ = resolver.resolve(host, std::to_string(port), asio::ip::resolver_base::numeric_service, error);
-  if (error || endpoints_.empty()) {
-    throw std::runtime_error("cannot resolve " + host + ": " + (error ? error.message() : "no address"));
-  }
+TcpLink::TcpLink(asio::io_context& io, std::string host, unsigned port)
+    : host_(std::move(host)),
+      port_(port),
+      peer_(PeerText(host_, port)),
+      address_(AddressOf(host_)),
+      resolver_(io),
+      socket_(io),
+      stream_(io) {
   if (const auto failed = Reserve()) throw std::system_error(failed, "cannot create a socket for " + peer_);
 }
 
-void TcpLink::Connect(std::function<void(const std::error_code&)> done) {
-  asio::async_connect(socket_, endpoints_,
+void TcpLink::Connect(std::function<void(const Outcome&)> done) {
+  if (address_) {
+    const asio::ip::tcp::endpoint endpoint(*address_, static_cast<unsigned short>(port_));
+    ConnectTo(asio::ip::tcp::resolver::results_type::create(endpoint, host_, std::to_string(port_)), std::move(done));
+    return;
+  }
+  resolver_.async_resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service,
+                          [this, done = std::move(done)](const std::error_code& error,
+                                                         const asio::ip::tcp::resolver::results_type& endpoints) {
+                            if (error) {
+                              done(Outcome{error, error != asio::error::operation_aborted});
+                              return;
+                            }
+                            ConnectTo(endpoints, done);
+                          });
+}
+
+// async_connect opens the socket anew for each address it tries, closing
+// the reserved one first, so a connect never needs a descriptor more.
+void TcpLink::ConnectTo(const asio::ip::tcp::resolver::results_type& endpoints,
+                        std::function<void(const Outcome&)> done) {
+  asio::async_connect(socket_, endpoints,
                       [this, done = std::move(done)](std::error_code error, const asio::ip::tcp::endpoint&) {
                         if (!error) {
                           SetOptions();
                           const int fd = socket_.release(error);
                           if (!error) error = stream_.Assign(fd);
                         }
-                        done(error);
+                        done(Outcome{error, false});
                       });
 }
 
 void TcpLink::Close() {
+  resolver_.cancel();
   stream_.Close();
   std::error_code ignored;
   socket_.close(ignored);
@@ -58,10 +85,10 @@ void TcpLink::Close() {
 
 // The descriptor of the next connection is held from setup on, so a bridge
 // that was set up never lacks one to connect with, however many other
-// bridges there are.
+// bridges there are. A name's addresses are not known yet: IPv4 stands in.
 std::error_code TcpLink::Reserve() {
   std::error_code error;
-  socket_.open(endpoints_.begin()->endpoint().protocol(), error);
+  socket_.open(address_ && address_->is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), error);
   return error;
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 // The TCP client side of one bridge: where it connects and the socket.
 //
-// The address is resolved once, before the hub reports that it started, so
-// a name that does not resolve is found at once and no lookup ever blocks
-// the event loop later. Each connection gets TCP_NODELAY (the hub gathers
-// bytes itself) and keepalive with a short idle time, so a device server
-// that vanished without a word is noticed within about half a minute.
-// A connected socket moves to the link's stream, which the pumps use; an
-// unconnected one stands in for it from setup on (see Reserve).
+// The server's name is resolved at each connect, so a name that does not
+// resolve yet (a login before the network is up) or resolves elsewhere
+// later is found at the next try, without a restart. A lookup runs in
+// asio's resolver thread and never holds up the event loop: the other
+// bridges relay meanwhile. Lookups of names wait for each other in that
+// thread; an address written as one needs no lookup and never waits.
+// Each connection gets TCP_NODELAY (the hub gathers bytes itself) and
+// keepalive with a short idle time, so a device server that vanished
+// without a word is noticed within about half a minute. A connected socket
+// moves to the link's stream, which the pumps use; an unconnected one
+// stands in for it from setup on (see Reserve).
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -21,32 +26,45 @@ namespace brisko::hub {
 
 class TcpLink {
  public:
-  // Resolves `host` (IPv4, a name, or IPv6 without brackets) and `port`.
-  // Throws std::runtime_error "cannot resolve <host>: <reason>", or
+  // What a try ended with: an error of the lookup (asio's netdb category)
+  // or of the connect, or none. `lookup` tells which step failed.
+  struct Outcome {
+    std::error_code error;
+    bool lookup = false;
+  };
+
+  // For `host` (IPv4, a name, or IPv6 without brackets) and `port`. Throws
   // std::system_error "cannot create a socket for <host>:<port>: <OS text>".
-  TcpLink(asio::io_context& io, const std::string& host, unsigned port);
+  TcpLink(asio::io_context& io, std::string host, unsigned port);
 
-  // Connects to the first address that accepts; `done` gets the outcome.
-  // Only one connect at a time, and only while closed.
-  void Connect(std::function<void(const std::error_code&)> done);
+  // Resolves the host and connects to the first address that accepts;
+  // `done` gets the outcome. Only one try at a time, and only while closed.
+  void Connect(std::function<void(const Outcome&)> done);
 
-  // Ends the connection or the connect under way; pending operations end with
+  // Ends the connection or the try under way; its `done` gets
   // operation_aborted.
   void Close();
 
   // The connection, once connected.
   DescriptorStream& stream() { return stream_; }
+  const std::string& host() const { return host_; }
+  unsigned port() const { return port_; }
   // "host:port" as given, for messages.
   const std::string& peer() const { return peer_; }
 
  private:
+  void ConnectTo(const asio::ip::tcp::resolver::results_type& endpoints, std::function<void(const Outcome&)> done);
   void SetOptions();
   std::error_code Reserve();
 
+  const std::string host_;
+  const unsigned port_;
+  const std::string peer_;
+  // The host when it is an address: connected to without a lookup.
+  std::optional<asio::ip::address> address_;
+  asio::ip::tcp::resolver resolver_;
   asio::ip::tcp::socket socket_;  // while connecting
   DescriptorStream stream_;       // once connected
-  asio::ip::tcp::resolver::results_type endpoints_;
-  std::string peer_;
 };
 
 }  // namespace brisko::hub

@@ -1,7 +1,5 @@
 // The hub's log file under a test clock: repeats held back and counted,
 // control characters escaped, the size bound kept by moving the file aside.
-#include "HubLog.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HubLog.h"
 #include "StagedInstall.h"
 
 namespace brisko::hub {
@@ -40,34 +39,90 @@ class HubLogTest : public testing::Test {
   }
 };
 
-TEST_F(HubLogTest, HoldsBackRepeatsWithinTheQuietPeriodAndCountsThem) {
+// One step of a subject's log: a repeatable line (an error met again) or
+// an event, which is always written.
+struct Step {
+  std::chrono::seconds at;
+  std::string subject;
+  std::string text;
+  bool repeatable;
+  std::string detail;
+};
+
+Step Error(std::chrono::seconds at, const std::string& subject, const std::string& text,
+           const std::string& detail = {}) {
+  return Step{at, subject, text, true, detail};
+}
+
+Step Event(std::chrono::seconds at, const std::string& subject, const std::string& text) {
+  return Step{at, subject, text, false, {}};
+}
+
+struct RepeatCase {
+  std::string name;
+  std::vector<Step> steps;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const RepeatCase& row, std::ostream* out) { *out << row.name; }
+
+const std::string kRefused = "cannot connect to 127.0.0.1:9: Connection refused";
+const std::string kLost = "connection to 127.0.0.1:9 lost: closed by the server";
+
+class HubLogRepeats : public HubLogTest, public testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(HubLogRepeats, HoldsBackOnlyTheSameErrorAndTellsTheCountOnThatLine) {
+  const RepeatCase& row = GetParam();
   HubLog log(file.string());
   Use(log);
-  struct Step {
-    std::chrono::seconds at;
-    const char* line;
-  };
-  const Step steps[] = {
-      {0s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-      {10s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-      {20s, "COM2: opened by a program"},
-      {59s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-      {60s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-      {61s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-      {200s, "COM1: cannot connect to 127.0.0.1:9: Connection refused"},
-  };
   const HubLog::Clock::time_point start = now;
-  for (const Step& step : steps) {
+  for (const Step& step : row.steps) {
     now = start + step.at;
-    log.Write(step.line);
+    if (step.repeatable) {
+      log.WriteRepeatable(step.subject, step.text, step.detail);
+    } else {
+      log.Write(step.subject, step.text);
+    }
   }
-  EXPECT_EQ(Events(file), (std::vector<std::string>{
-                              "COM1: cannot connect to 127.0.0.1:9: Connection refused",
-                              "COM2: opened by a program",
-                              "COM1: cannot connect to 127.0.0.1:9: Connection refused (repeated 2 more times)",
-                              "COM1: cannot connect to 127.0.0.1:9: Connection refused (repeated 1 more times)",
-                          }));
+  EXPECT_EQ(Events(file), row.events);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HubLogRepeats,
+    testing::Values(
+        RepeatCase{"repeats_within_the_quiet_period_are_counted_and_told_when_shown_again",
+                   {Error(0s, "COM1", kRefused), Error(10s, "COM1", kRefused),
+                    Event(20s, "COM2", "opened by a program"), Error(59s, "COM1", kRefused),
+                    Error(60s, "COM1", kRefused), Error(61s, "COM1", kRefused), Error(200s, "COM1", kRefused)},
+                   {"COM1: " + kRefused, "COM2: opened by a program", "COM1: " + kRefused + " (repeated 2 more times)",
+                    "COM1: " + kRefused + " (repeated 1 more times)"}},
+        RepeatCase{
+            "a_change_is_written_at_once_after_the_count_on_a_line_of_its_own",
+            {Error(0s, "COM1", kRefused), Error(1s, "COM1", kRefused), Error(2s, "COM1", kRefused),
+             Event(3s, "COM1", "connected to 127.0.0.1:9")},
+            {"COM1: " + kRefused, "COM1: " + kRefused + " (repeated 2 more times)", "COM1: connected to 127.0.0.1:9"}},
+        RepeatCase{"the_same_event_twice_is_written_twice",
+                   {Event(0s, "COM1", "connected to 127.0.0.1:9"), Event(1s, "COM1", "connected to 127.0.0.1:9")},
+                   {"COM1: connected to 127.0.0.1:9", "COM1: connected to 127.0.0.1:9"}},
+        RepeatCase{"another_error_is_written_at_once_and_the_count_stays_with_its_own_line",
+                   {Error(0s, "COM1", kRefused), Error(1s, "COM1", kRefused), Error(2s, "COM1", kLost)},
+                   {"COM1: " + kRefused, "COM1: " + kRefused + " (repeated 1 more times)", "COM1: " + kLost}},
+        RepeatCase{
+            "an_error_after_a_change_starts_afresh",
+            {Error(0s, "COM1", kRefused), Event(1s, "COM1", "connected to 127.0.0.1:9"), Error(2s, "COM1", kRefused)},
+            {"COM1: " + kRefused, "COM1: connected to 127.0.0.1:9", "COM1: " + kRefused}},
+        RepeatCase{"another_subject_neither_ends_nor_takes_the_count",
+                   {Error(0s, "COM1", kRefused), Error(1s, "COM1", kRefused), Error(2s, "COM2", kRefused),
+                    Event(3s, "COM2", "opened by a program"), Event(4s, "COM1", "connected to 127.0.0.1:9")},
+                   {"COM1: " + kRefused, "COM2: " + kRefused, "COM2: opened by a program",
+                    "COM1: " + kRefused + " (repeated 1 more times)", "COM1: connected to 127.0.0.1:9"}},
+        RepeatCase{"the_detail_is_shown_but_does_not_make_a_line_differ",
+                   {Error(0s, "COM1", kRefused, "; refused (next try at 10:00:08)"),
+                    Error(8s, "COM1", kRefused, "; refused (next try at 10:00:16)"),
+                    Event(9s, "COM1", "connected to 127.0.0.1:9")},
+                   {"COM1: " + kRefused + "; refused (next try at 10:00:08)",
+                    "COM1: " + kRefused + " (repeated 1 more times)", "COM1: connected to 127.0.0.1:9"}}),
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(HubLogTest, WritesControlCharactersFromOutsideEscaped) {
   HubLog log(file.string());
