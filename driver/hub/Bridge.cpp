@@ -35,6 +35,21 @@ bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
 }
 
+// How the status words a state, for the log.
+std::string StateWords(BridgeState state, std::optional<std::chrono::milliseconds> retryIn = std::nullopt) {
+  BridgeStatus told;
+  told.state = state;
+  told.retryIn = retryIn;
+  return StateText(told);
+}
+
+FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
+  return FlowCounts{
+      counters.taken, counters.delivered, held,
+      DropCounts{counters.DroppedFor(DropReason::NoProgram), counters.DroppedFor(DropReason::NoConnection),
+                 counters.DroppedFor(DropReason::ConnectFailed)}};
+}
+
 }  // namespace
 
 Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow& window, const BridgeConfig& config,
@@ -85,8 +100,8 @@ bool Bridge::WantsConnection() const {
 
 void Bridge::Start() {
   Say("published at " + link_->path() + " (" + pty_.slavePath() + ")");
-  state_.since = BridgeState::WallClock::now();
-  if (!WantsConnection()) Say(std::string(StateWords(LinkState::Waiting)) + " to open the port");
+  state_.since = LinkState::WallClock::now();
+  if (!WantsConnection()) Say(StateWords(BridgeState::Waiting) + " to open the port");
   EnsureConnection();
 }
 
@@ -182,7 +197,7 @@ void Bridge::EnsureConnection() {
 
 void Bridge::Connect() {
   SetTcp(TcpState::Connecting);
-  Enter(LinkState::Connecting);
+  Enter(BridgeState::Connecting);
   // Bytes the program writes meanwhile wait for the connection.
   rx_.DetachSinkHolding();
   tcp_.Connect([this](const TcpLink::Outcome& outcome) { OnConnected(outcome); });
@@ -201,7 +216,7 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
     return;
   }
   SetTcp(TcpState::Connected);
-  Enter(LinkState::Connected);
+  Enter(BridgeState::Connected);
   tx_.AttachSource(tcp_.stream());
   // Last: the bytes held meanwhile go out here, and once they are, a port
   // that was closed meanwhile is disconnected.
@@ -215,7 +230,7 @@ void Bridge::OnConnectionLost(const std::error_code& error) {
   // The port was closed already and only its last bytes were under way.
   if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
   DropConnection(DropReason::NoConnection);
-  RetryLater(LinkState::Retrying, text);
+  RetryLater(BridgeState::Retrying, text);
 }
 
 void Bridge::DropConnection(DropReason why) {
@@ -236,15 +251,15 @@ void Bridge::Disconnect() {
   reconnectTimer_.cancel();
   if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": the port was closed");
   DropConnection(DropReason::NoConnection);
-  Enter(LinkState::Waiting);
+  Enter(BridgeState::Waiting);
 }
 
-void Bridge::RetryLater(LinkState failure, const std::string& text) {
-  const auto now = BridgeState::WallClock::now();
-  state_.lastError = LinkError{text, now};
+void Bridge::RetryLater(BridgeState failure, const std::string& text) {
+  const auto now = LinkState::WallClock::now();
+  state_.lastError = StatusError{text, StatusTimeOf(now)};
   if (!WantsConnection()) {
     log_.WriteRepeatable(portName_, text);
-    Enter(LinkState::Waiting);
+    Enter(BridgeState::Waiting);
     return;
   }
   SetTcp(TcpState::Waiting);
@@ -254,7 +269,7 @@ void Bridge::RetryLater(LinkState failure, const std::string& text) {
   state_.state = failure;
   state_.retryAt = reconnectTimer_.expiry();
   log_.WriteRepeatable(portName_, text,
-                       "; " + std::string(StateWords(failure)) + " (next try at " + ClockText(now + wait) + ")");
+                       "; " + StateWords(failure, wait) + ", next try at " + ClockText(StatusTimeOf(now + wait)));
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (error || portState_ == PortState::Stopped) return;
     SetTcp(TcpState::Closed);
@@ -264,15 +279,15 @@ void Bridge::RetryLater(LinkState failure, const std::string& text) {
 
 // Tells the change in the log; the failure states are told by RetryLater,
 // and a try after a failure by its outcome.
-void Bridge::Enter(LinkState next) {
+void Bridge::Enter(BridgeState next) {
   const bool retry = state_.Failed();
   state_.retryAt.reset();
   if (next == state_.state) return;
   state_.state = next;
-  state_.since = BridgeState::WallClock::now();
-  if (next == LinkState::Waiting) Say(std::string(StateWords(next)) + " to open the port");
-  if (next == LinkState::Connecting && !retry) Say("connecting to " + tcp_.peer());
-  if (next == LinkState::Connected) Say("connected to " + tcp_.peer());
+  state_.since = LinkState::WallClock::now();
+  if (next == BridgeState::Waiting) Say(StateWords(next) + " to open the port");
+  if (next == BridgeState::Connecting && !retry) Say("connecting to " + tcp_.peer());
+  if (next == BridgeState::Connected) Say("connected to " + tcp_.peer());
 }
 
 void Bridge::ReportDropped() {
@@ -284,6 +299,25 @@ void Bridge::ReportDropped() {
     toldToServer_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " + tcp_.peer());
   }
+}
+
+BridgeStatus Bridge::Status(std::vector<PortHolder> holders) const {
+  BridgeStatus status;
+  status.port = portName_;
+  status.path = pty_.slavePath();
+  status.server = tcp_.host();
+  status.serverPort = static_cast<std::uint16_t>(tcp_.port());
+  status.state = state_.state;
+  status.since = StatusTimeOf(state_.since);
+  if (state_.retryAt) {
+    const auto left = *state_.retryAt - LinkState::SteadyClock::now();
+    status.retryIn = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+  }
+  status.toServer = CountsOf(rx_.counters(), rx_.Pending());
+  status.toPort = CountsOf(tx_.counters(), tx_.Pending());
+  status.holders = std::move(holders);
+  status.lastError = state_.lastError;
+  return status;
 }
 
 void Bridge::ReportFlow() {

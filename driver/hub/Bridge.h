@@ -40,7 +40,7 @@
 // The connection is wanted while the bridge runs: always without a connect
 // signal, else while the port is anything but Unheld.
 //
-// What people are told is the BridgeState (waiting, connecting, connected,
+// What people are told is the LinkState (waiting, connecting, connected,
 // or one of the failure states until the next try), changed in Enter and
 // RetryLater, each change written to the log. A try that fails the way the
 // last one did is an identical repeated error, held back by the log.
@@ -50,11 +50,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "BridgeState.h"
+#include "BridgeStatus.h"
 #include "FileLock.h"
 #include "HubConfig.h"
 #include "HubLog.h"
+#include "LinkState.h"
 #include "PollWindow.h"
 #include "PortLink.h"
 #include "PortPair.h"
@@ -98,9 +100,14 @@ class Bridge {
 
   const std::string& portName() const { return portName_; }
   const std::string& linkPath() const { return link_->path(); }
+  const std::string& slavePath() const { return pty_.slavePath(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return tcpState_; }
-  const BridgeState& state() const { return state_; }
+  const LinkState& state() const { return state_; }
+  // The bridge as the status shows it, with the holders that the hub's scan
+  // found for its port. Everything a status tells of a bridge is put
+  // together here.
+  BridgeStatus Status(std::vector<PortHolder> holders) const;
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
   const FlowCounters& toProgram() const { return tx_.counters(); }
@@ -124,8 +131,8 @@ class Bridge {
   void OnConnectionLost(const std::error_code& error);
   void DropConnection(DropReason why);
   void Disconnect();
-  void RetryLater(LinkState failure, const std::string& text);
-  void Enter(LinkState next);
+  void RetryLater(BridgeState failure, const std::string& text);
+  void Enter(BridgeState next);
   void ReportDropped();
   void ReportFlow();
 
@@ -152,7 +159,7 @@ class Bridge {
 
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
-  BridgeState state_;
+  LinkState state_;
   // Dropped bytes already told in the log, per direction.
   std::uint64_t toldToServer_ = 0;
   std::uint64_t toldToProgram_ = 0;

@@ -36,9 +36,9 @@ std::string ProgramOf(const fs::path& process) {
 
 }  // namespace
 
-std::map<std::string, std::vector<Holder>> FindHolders(const std::vector<std::string>& paths,
-                                                       const std::string& procRoot) {
-  std::map<std::string, std::vector<Holder>> holders;
+std::map<std::string, std::vector<PortHolder>> FindHolders(const std::vector<std::string>& paths,
+                                                           const std::string& procRoot) {
+  std::map<std::string, std::vector<PortHolder>> holders;
   for (const auto& path : paths) holders[path];
   std::error_code error;
   for (const auto& process : fs::directory_iterator(procRoot, error)) {
@@ -52,10 +52,10 @@ std::map<std::string, std::vector<Holder>> FindHolders(const std::vector<std::st
       const auto found = holders.find(target.string());
       if (found == holders.end()) continue;
       auto& list = found->second;
-      if (list.empty() || list.back().pid != *pid) list.push_back(Holder{*pid, ProgramOf(process.path())});
+      if (list.empty() || list.back().pid != *pid) list.push_back(PortHolder{*pid, ProgramOf(process.path())});
     }
   }
-  for (auto& [path, list] : holders) std::ranges::sort(list, {}, &Holder::pid);
+  for (auto& [path, list] : holders) std::ranges::sort(list, {}, &PortHolder::pid);
   return holders;
 }
 

@@ -6,24 +6,19 @@
 // as a rule. The scan runs when someone asks for the status, never on its
 // own. A process that ends during the scan is passed over.
 
-#include <sys/types.h>
-
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BridgeStatus.h"
+
 namespace brisko::hub {
 
-struct Holder {
-  pid_t pid = 0;
-  std::string program;  // the executable's file name, else the kernel's short name
-  bool operator==(const Holder&) const = default;
-};
-
 // The holders of each of `paths` (e.g. "/dev/pts/4"), by path, ordered by
-// process id; a path that nobody holds has an empty list. `procRoot` is a
-// seam for tests.
-std::map<std::string, std::vector<Holder>> FindHolders(const std::vector<std::string>& paths,
-                                                       const std::string& procRoot = "/proc");
+// process id; a path that nobody holds has an empty list. A holder's
+// program is its executable's file name, else the kernel's short name.
+// `procRoot` is a seam for tests.
+std::map<std::string, std::vector<PortHolder>> FindHolders(const std::vector<std::string>& paths,
+                                                           const std::string& procRoot = "/proc");
 
 }  // namespace brisko::hub

@@ -2,12 +2,15 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "BridgeStatus.h"
+#include "HolderScan.h"
 #include "PairStore.h"
 #include "PrintableText.h"
 
@@ -62,6 +65,11 @@ void Hub::Run() {
   });
   for (auto& bridge : bridges_) bridge->Start();
   watch_.Start();
+  try {
+    status_.emplace(io_, places_.portsFolder + "/" + StatusServer::kSocketName, [this] { return StatusText(); });
+  } catch (const std::exception& error) {
+    log_.Write(std::string(error.what()) + "; the bridges run without a status");
+  }
   using Clock = PollWindow::Clock;
   while (!io_.stopped()) {
     if (window_.ShouldPoll(Clock::now())) {
@@ -81,10 +89,22 @@ void Hub::Run() {
 void Hub::Shutdown(int signalNumber) {
   log_.Write(std::string("stopping on SIG") + ::sigabbrev_np(signalNumber));
   watch_.Stop();
+  status_.reset();
   for (auto& bridge : bridges_) bridge->Stop();
   // Whatever the bridges still had under way ends here; their handlers are
   // dropped with the loop, never run against a bridge that is gone.
   io_.stop();
+}
+
+std::string Hub::StatusText() const {
+  std::vector<std::string> slaves;
+  for (const auto& bridge : bridges_) slaves.push_back(bridge->slavePath());
+  auto holders = FindHolders(slaves);
+  StatusDocument document;
+  document.hub = HubSummary{::getpid(), StatusTimeOf(started_)};
+  for (const auto& bridge : bridges_)
+    document.bridges.push_back(bridge->Status(std::move(holders[bridge->slavePath()])));
+  return ToJson(document);
 }
 
 }  // namespace brisko::hub

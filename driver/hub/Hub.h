@@ -10,10 +10,16 @@
 // Each bridge holds a few descriptors, so the hub takes all the descriptors
 // it may (the soft limit raised to the hard one); a bridge that still finds
 // none left is left out like any other that cannot be set up.
+// While it runs, the hub serves its bridges' live status on a socket in the
+// ports folder (StatusServer); a status that cannot be served is logged and
+// the bridges run without it.
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Bridge.h"
@@ -23,6 +29,7 @@
 #include "PollWindow.h"
 #include "PortPair.h"
 #include "SlaveWatch.h"
+#include "StatusServer.h"
 
 namespace brisko::hub {
 
@@ -48,6 +55,8 @@ class Hub {
 
  private:
   void Shutdown(int signalNumber);
+  // The status document of this moment; the holders are looked up now.
+  std::string StatusText() const;
 
   HubLog& log_;
   BridgePlaces places_;
@@ -61,6 +70,8 @@ class Hub {
   SlaveWatch watch_;  // for every bridge's port
   PollWindow window_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
+  std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+  std::optional<StatusServer> status_;
 };
 
 }  // namespace brisko::hub

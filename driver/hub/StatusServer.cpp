@@ -37,9 +37,9 @@ StatusServer::StatusServer(asio::io_context& io, std::string path, std::function
   std::error_code error;
   acceptor_.open(asio::local::stream_protocol(), error);
   if (error) Fail(path_, error);
-  // The socket file takes its mode from the umask at bind: no moment with
-  // more than the owner's rights.
-  const mode_t umask = ::umask(077);
+  // The socket file takes its mode from the umask at bind (0777 masked):
+  // 0600 from the start, no moment with more.
+  const mode_t umask = ::umask(0177);
   acceptor_.bind(asio::local::stream_protocol::endpoint(path_), error);
   ::umask(umask);
   if (error) Fail(path_, error);

@@ -1,0 +1,288 @@
+// The hub's live status, read from its socket as the clients read it,
+// through the states a bridge goes through with real bytes over a pty and
+// loopback TCP; host names from a hosts file of the test's own (the
+// resolver jail), so no lookup leaves the machine.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "BridgeStatus.h"
+#include "HubRig.h"
+#include "SerialPort.h"
+#include "TestServer.h"
+#include "UniqueFd.h"
+
+namespace brisko::hub::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// One answer of the status socket: the document, or nullopt when there is
+// no socket or the hub closed without a word.
+std::optional<StatusDocument> ReadStatus(const fs::path& socketPath) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketPath.string();
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  if (text.empty()) return std::nullopt;
+  EXPECT_TRUE(text.ends_with("\n")) << text;
+  return StatusFromJson(text);
+}
+
+struct World {
+  HubRig rig;
+  std::unique_ptr<TestServer> server;
+  std::unique_ptr<HubProcess> hub;
+  fs::path hostsFile;  // with the resolver jail
+
+  fs::path SocketPath() const { return rig.portsDir() / ".hub.status"; }
+
+  std::optional<BridgeStatus> Bridge(std::string_view port = "COM1") const {
+    const auto document = ReadStatus(SocketPath());
+    if (!document) return std::nullopt;
+    for (const auto& bridge : document->bridges) {
+      if (bridge.port == port) return bridge;
+    }
+    return std::nullopt;
+  }
+
+  // Waits until COM1's status satisfies `wanted`; returns the last one read.
+  std::optional<BridgeStatus> WaitFor(const std::function<bool(const BridgeStatus&)>& wanted,
+                                      std::chrono::milliseconds limit = 10s) const {
+    const auto deadline = Clock::now() + limit;
+    std::optional<BridgeStatus> last;
+    for (;;) {
+      last = Bridge();
+      if ((last && wanted(*last)) || Clock::now() > deadline) return last;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::optional<BridgeStatus> WaitForState(BridgeState state) const {
+    return WaitFor([state](const BridgeStatus& bridge) { return bridge.state == state; });
+  }
+
+  std::string Log() const { return hub->Stderr(); }
+
+  bool LogSays(std::string_view text, std::chrono::milliseconds limit = 10s) const {
+    const auto deadline = Clock::now() + limit;
+    while (Log().find(text) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  void WriteHosts(const std::string& text) const {
+    // In place: the jail's /etc/hosts is a mount of this very file.
+    std::ofstream file(hostsFile, std::ios::in | std::ios::out | std::ios::trunc);
+    file << text;
+  }
+};
+
+// A loopback port where nothing listens: a connect there is refused.
+unsigned ClosedPort() {
+  TestServer probe(TestServer::Mode::Collect);
+  const unsigned port = probe.port();
+  probe.Shut();
+  return port;
+}
+
+struct StatusCase {
+  std::string name;
+  std::function<void(World&, TBridgeRec&)> tune;  // the bridge of pair 1, before the hub starts
+  int reconnectMs;
+  bool jail;  // host names from the world's hosts file
+  std::function<void(World&)> run;
+};
+
+void PrintTo(const StatusCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* kServerName = "device.brisko.test";
+
+void StartHub(World& world, const StatusCase& row) {
+  std::vector<std::string> args = world.rig.Arguments(row.reconnectMs);
+  if (row.jail) args.insert(args.begin(), {BRISKO_RESOLVER_JAIL_PATH, world.hostsFile.string()});
+  world.hub = std::make_unique<HubProcess>(args, world.rig.Environment(),
+                                           (world.rig.stateDir().parent_path() / "hub.stderr").string());
+}
+
+void Connected(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port(world.rig.PortPath("COM1"));
+  port.Write(Text("hello"));
+  ASSERT_EQ(port.Read(5, 5s), Text("hello"));
+  const auto bridge = world.WaitFor([](const BridgeStatus& b) { return b.toPort.delivered == 5; });
+  ASSERT_TRUE(bridge) << world.Log();
+  EXPECT_EQ(bridge->state, BridgeState::Connected);
+  EXPECT_TRUE(bridge->since.has_value());
+  EXPECT_FALSE(bridge->retryIn.has_value());
+  EXPECT_EQ(bridge->path, fs::read_symlink(world.rig.PortPath("COM1")).string());
+  EXPECT_EQ(bridge->server, "127.0.0.1");
+  EXPECT_EQ(bridge->serverPort, world.server->port());
+  EXPECT_EQ(bridge->protocol, BridgeProtocol::Raw);
+  EXPECT_EQ(bridge->toServer, (FlowCounts{5, 5, 0, {}}));
+  EXPECT_EQ(bridge->toPort, (FlowCounts{5, 5, 0, {}}));
+  EXPECT_EQ(bridge->holders, (std::vector<PortHolder>{{::getpid(), fs::read_symlink("/proc/self/exe").filename()}}));
+  EXPECT_FALSE(bridge->lastError.has_value());
+  port.Close();
+  const auto unheld = world.WaitFor([](const BridgeStatus& b) { return b.holders.empty(); });
+  ASSERT_TRUE(unheld);
+  EXPECT_EQ(unheld->state, BridgeState::Connected) << "a plain bridge stays connected without a program";
+}
+
+void Refused(World& world) {
+  const auto bridge = world.WaitForState(BridgeState::Refused);
+  ASSERT_TRUE(bridge) << world.Log();
+  ASSERT_TRUE(bridge->retryIn.has_value());
+  EXPECT_LE(*bridge->retryIn, 10s);
+  ASSERT_TRUE(bridge->lastError.has_value());
+  EXPECT_NE(bridge->lastError->text.find("cannot connect to 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(bridge->lastError->text.find(": Connection refused"), std::string::npos) << bridge->lastError->text;
+  // A program's bytes find no connection: held for a try, or dropped while
+  // none is under way, and counted either way.
+  SerialPort port(world.rig.PortPath("COM1"));
+  port.Write(Text("AT\r"));
+  const auto dropped = world.WaitFor(
+      [](const BridgeStatus& b) { return b.toServer.dropped.noConnection + b.toServer.dropped.connectFailed == 3; });
+  ASSERT_TRUE(dropped) << world.Log();
+  EXPECT_EQ(dropped->toServer.taken, 3U);
+  EXPECT_EQ(dropped->toServer.delivered, 0U);
+  EXPECT_EQ(dropped->toServer.dropped.noProgram, 0U);
+  EXPECT_TRUE(world.LogSays("COM1: cannot connect to 127.0.0.1:")) << world.Log();
+  EXPECT_TRUE(world.LogSays("Connection refused; refused (retry in ")) << world.Log();
+}
+
+void RetryingAfterTheServerWent(World& world) {
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  ASSERT_TRUE(world.WaitForState(BridgeState::Connected));
+  world.server->Send(Text("stale"));  // nobody holds the port
+  const auto dropped = world.WaitFor([](const BridgeStatus& b) { return b.toPort.dropped.noProgram == 5; });
+  ASSERT_TRUE(dropped) << world.Log();
+  EXPECT_EQ(dropped->toPort, (FlowCounts{5, 0, 0, DropCounts{5, 0, 0}}));
+  world.server->Shut();
+  const auto bridge = world.WaitForState(BridgeState::Retrying);
+  ASSERT_TRUE(bridge) << world.Log();
+  ASSERT_TRUE(bridge->retryIn.has_value());
+  EXPECT_GT(*bridge->retryIn, 0ms);
+  EXPECT_LE(*bridge->retryIn, 20s) << "the reconnect time";
+  ASSERT_TRUE(bridge->lastError.has_value());
+  EXPECT_NE(bridge->lastError->text.find("lost: closed by the server"), std::string::npos) << bridge->lastError->text;
+  const std::string lost = "COM1: connection to 127.0.0.1:" + std::to_string(world.server->port()) +
+                           " lost: closed by the server; retrying in ";
+  EXPECT_TRUE(world.LogSays(lost)) << world.Log();
+  EXPECT_TRUE(world.LogSays(", next try at ")) << world.Log();
+  EXPECT_TRUE(world.LogSays("COM1: bytes to 127.0.0.1:" + std::to_string(world.server->port()) +
+                            ": 0 taken, 0 delivered, 0 held, 0 dropped; to the port: 5 taken, 0 delivered, 0 held, "
+                            "5 dropped (5 with no program)"))
+      << "the counts are told when the connection ends\n"
+      << world.Log();
+}
+
+void WaitingForAProgram(World& world) {
+  const auto bridge = world.WaitForState(BridgeState::Waiting);
+  ASSERT_TRUE(bridge) << world.Log();
+  EXPECT_FALSE(bridge->retryIn.has_value());
+  EXPECT_TRUE(bridge->holders.empty());
+  EXPECT_TRUE(world.LogSays("COM1: waiting for a program to open the port")) << world.Log();
+  EXPECT_EQ(world.server->accepted(), 0);
+}
+
+void HostNotFound(World& world) {
+  const auto bridge = world.WaitForState(BridgeState::HostNotFound);
+  ASSERT_TRUE(bridge) << world.Log();
+  EXPECT_EQ(bridge->server, kServerName);
+  ASSERT_TRUE(bridge->retryIn.has_value());
+  ASSERT_TRUE(bridge->lastError.has_value());
+  EXPECT_TRUE(bridge->lastError->text.starts_with(std::string("cannot resolve ") + kServerName + ": "))
+      << bridge->lastError->text;
+  EXPECT_TRUE(world.LogSays(std::string("; host not found (retry in "))) << world.Log();
+  EXPECT_EQ(world.server->accepted(), 0);
+}
+
+// The name starts to resolve while the hub runs: the next try connects.
+void ResolvesLater(World& world) {
+  ASSERT_TRUE(world.WaitForState(BridgeState::HostNotFound)) << world.Log();
+  world.WriteHosts(std::string("127.0.0.1 ") + kServerName + "\n");
+  ASSERT_TRUE(world.server->WaitConnected(true, 10s)) << world.Log();
+  const auto bridge = world.WaitForState(BridgeState::Connected);
+  ASSERT_TRUE(bridge) << world.Log();
+  EXPECT_TRUE(bridge->lastError.has_value()) << "the last error stays, with its time";
+  SerialPort port(world.rig.PortPath("COM1"));
+  port.Write(Text("AT\r"));
+  EXPECT_EQ(world.server->WaitReceived(3), Text("AT\r"));
+  EXPECT_TRUE(world.LogSays(std::string("COM1: connected to ") + kServerName + ":")) << world.Log();
+}
+
+const auto kPlain = [](World&, TBridgeRec&) {};
+const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
+
+const StatusCase kCases[] = {
+    {"connected_with_bytes_each_way_and_the_program_holding_the_port", kPlain, 200, false, Connected},
+    {"refused_with_the_next_try_and_the_programs_bytes_dropped",
+     [](World&, TBridgeRec& bridge) { bridge.Port = static_cast<std::int32_t>(ClosedPort()); }, 200, false, Refused},
+    {"retrying_after_the_server_went_with_the_bytes_nobody_took", kPlain, 20000, false, RetryingAfterTheServerWent},
+    {"waiting_for_a_program_on_a_connect_on_open_port", [](World&, TBridgeRec& bridge) { bridge.Connect = cnDsr; }, 200,
+     false, WaitingForAProgram},
+    {"host_not_found_while_the_name_does_not_resolve", kNamed, 200, true, HostNotFound},
+    {"a_name_that_starts_resolving_connects_without_a_restart", kNamed, 200, true, ResolvesLater},
+};
+
+class HubStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(HubStatus, TellsTheBridgesState) {
+  const StatusCase& row = GetParam();
+  World world;
+  world.server = std::make_unique<TestServer>(TestServer::Mode::Echo);
+  world.hostsFile = world.rig.stateDir().parent_path() / "hosts";
+  fs::create_directories(world.hostsFile.parent_path());
+  world.WriteHosts("127.0.0.1 localhost\n");
+  TBridgeRec bridge = PlainBridge(1, world.server->port());
+  row.tune(world, bridge);
+  world.rig.AddBridge(bridge);
+  StartHub(world, row);
+  const auto deadline = Clock::now() + 10s;
+  while (!ReadStatus(world.SocketPath()) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(world.SocketPath().c_str(), &info), 0) << world.Log();
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+  row.run(world);
+
+  world.hub->Signal(SIGTERM);
+  EXPECT_EQ(world.hub->Wait(), 0) << world.Log();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(world.SocketPath()))) << "the socket goes with the hub";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, HubStatus, testing::ValuesIn(kCases), [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace brisko::hub::test
