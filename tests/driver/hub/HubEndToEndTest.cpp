@@ -100,20 +100,6 @@ void ServerBytesRightAfterTheOpen(World& world) {
   }
 }
 
-// Waits until the process is stopped by a signal (state T in /proc).
-bool WaitStopped(pid_t pid) {
-  const auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const std::size_t end = text.rfind(')');
-    if (end != std::string::npos && text.compare(end + 1, 3, " T ") == 0) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
-
 // The same race made certain: with the hub stopped, the server's bytes
 // arrive and then a program opens the port, so when the hub goes on, both
 // wait for the same turn of its loop, the bytes ahead of the open.
@@ -121,8 +107,7 @@ void ServerBytesAndTheOpenInOneTurn(World& world) {
   ASSERT_TRUE(world.server->WaitConnected(true));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    world.hub->Signal(SIGSTOP);
-    ASSERT_TRUE(WaitStopped(world.hub->pid()));
+    ASSERT_TRUE(world.hub->Pause());
     const Bytes data = RandomBytes(64, static_cast<unsigned>(round));
     world.server->Send(data);
     SerialPort port(world.Port());
@@ -178,32 +163,6 @@ void ReopenWithinTheDelay(World& world) {
   EXPECT_EQ(world.server->accepted(), 1) << "the reopen within the delay keeps the first connection";
 }
 
-// "Open the port, send a command" scripts: the program writes at once and
-// may close before the bridge has connected; its bytes wait for the
-// connection and reach the server, every time.
-void FirstBytesWhileConnecting(World& world) {
-  Bytes expected;
-  for (int round = 0; round < 50; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Bytes command = Text("AT+" + std::to_string(round) + "\r");
-    expected.insert(expected.end(), command.begin(), command.end());
-    // Every other round the hub gets the open, the bytes and the close in
-    // one turn of its loop, before it could have connected.
-    const bool oneTurn = round % 2 == 1;
-    if (oneTurn) {
-      world.hub->Signal(SIGSTOP);
-      ASSERT_TRUE(WaitStopped(world.hub->pid()));
-    }
-    {
-      SerialPort port(world.Port());
-      port.Write(command);
-    }
-    if (oneTurn) world.hub->Signal(SIGCONT);
-    ASSERT_EQ(world.server->WaitReceived(expected.size(), 5s), expected) << world.hub->Stderr();
-    ASSERT_TRUE(world.server->WaitConnected(false)) << "the port was closed; the connection should follow";
-  }
-}
-
 void ConnectAtStart(World& world) {
   EXPECT_TRUE(world.server->WaitConnected(true)) << "connects without any program on the port";
 }
@@ -218,7 +177,8 @@ void ReconnectAfterServerRestart(World& world) {
   SerialPort port = world.OpenHeld();
   port.Write(Text("after restart"));
   EXPECT_EQ(port.Read(13, 5s), Text("after restart"));
-  EXPECT_TRUE(world.LogSays("COM1: connection to 127.0.0.1:" + std::to_string(tcpPort) + " lost: closed by the server"));
+  EXPECT_TRUE(
+      world.LogSays("COM1: connection to 127.0.0.1:" + std::to_string(tcpPort) + " lost: closed by the server"));
 }
 
 void BackPressure(World& world) {
@@ -337,8 +297,6 @@ const Scenario kScenarios[] = {
     {"connect_on_open_with_disconnect_delay", TestServer::Mode::Collect, kOnDsr, ConnectOnOpenWithDisconnectDelay},
     {"reopen_within_the_disconnect_delay_keeps_the_connection", TestServer::Mode::Collect, kOnDsr,
      ReopenWithinTheDelay},
-    {"first_bytes_written_while_connecting_arrive_50_times", TestServer::Mode::Collect,
-     [](TBridgeRec& bridge) { bridge.Connect = cnDsr; }, FirstBytesWhileConnecting},
     {"connect_at_start", TestServer::Mode::Collect, kPlain, ConnectAtStart},
     {"reconnect_after_server_restart", TestServer::Mode::Echo, kPlain, ReconnectAfterServerRestart},
     {"back_pressure_from_a_reader_that_stops", TestServer::Mode::Collect, kPlain, BackPressure},

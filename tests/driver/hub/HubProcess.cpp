@@ -49,6 +49,21 @@ HubProcess::~HubProcess() {
 
 void HubProcess::Signal(int number) const { ::kill(pid_, number); }
 
+bool HubProcess::Pause() const {
+  Signal(SIGSTOP);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the command name, which may hold blanks and parentheses.
+    const std::size_t end = text.rfind(')');
+    if (end != std::string::npos && text.compare(end + 1, 3, " T ") == 0) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
 std::optional<int> HubProcess::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

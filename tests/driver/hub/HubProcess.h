@@ -27,6 +27,9 @@ class HubProcess {
 
   pid_t pid() const { return pid_; }
   void Signal(int number) const;
+  // Stops it (SIGSTOP) and waits until it is stopped: what happens until
+  // SIGCONT reaches it in one turn of its loop. False if it did not stop.
+  bool Pause() const;
   // The exit status once it exited within `limit`; -1 - signal when killed;
   // nullopt while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds limit = 5s);

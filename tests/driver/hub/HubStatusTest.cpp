@@ -20,6 +20,7 @@
 
 #include "BridgeStatus.h"
 #include "HubRig.h"
+#include "PtyPort.h"
 #include "SerialPort.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
@@ -240,6 +241,65 @@ void ResolvesLater(World& world) {
   EXPECT_TRUE(world.LogSays(std::string("COM1: connected to ") + kServerName + ":")) << world.Log();
 }
 
+// "Open the port, send a command" scripts: the program writes at once and
+// may close before the bridge has connected (the name is still being
+// looked up); its bytes wait for the connection and reach the server,
+// every time, in order.
+void FirstBytesWhileConnecting(World& world) {
+  world.WriteHosts(std::string("127.0.0.1 ") + kServerName + "\n");
+  Bytes expected;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other round the hub gets the open, the bytes and the close in
+    // one turn of its loop, and the bytes fill a whole read of the port, so
+    // that the close is read right after them, while the lookup runs.
+    const bool oneTurn = round % 2 == 1;
+    const Bytes command = oneTurn ? RandomBytes(PtyPort::kWholeMasterRead, static_cast<unsigned>(round))
+                                  : Text("AT+" + std::to_string(round) + "\r");
+    expected.insert(expected.end(), command.begin(), command.end());
+    if (oneTurn) {
+      ASSERT_TRUE(world.hub->Pause());
+    }
+    {
+      SerialPort port(world.rig.PortPath("COM1"));
+      port.Write(command);
+    }
+    if (oneTurn) world.hub->Signal(SIGCONT);
+    ASSERT_EQ(world.server->WaitReceived(expected.size(), 5s), expected) << world.Log();
+    ASSERT_TRUE(world.server->WaitConnected(false)) << "the port was closed; the connection should follow";
+  }
+  const auto bridge = world.WaitForState(BridgeState::Waiting);
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->toServer, (FlowCounts{expected.size(), expected.size(), 0, {}}));
+}
+
+// Bytes held for a connect that fails are dropped and counted as such; the
+// port was closed, so nothing waits for another try.
+void HeldBytesDroppedWhenTheConnectFails(World& world) {
+  ASSERT_TRUE(world.hub->Pause());
+  {
+    SerialPort port(world.rig.PortPath("COM1"));
+    port.Write(RandomBytes(PtyPort::kWholeMasterRead));
+  }
+  world.hub->Signal(SIGCONT);
+  // The port reads them in parts: a part read after the failure finds no
+  // connection, and the close then ends the wait for one.
+  const auto bridge = world.WaitFor([](const BridgeStatus& b) {
+    return b.state == BridgeState::Waiting && b.toServer.taken == PtyPort::kWholeMasterRead;
+  });
+  ASSERT_TRUE(bridge) << world.Log();
+  const FlowCounts& flow = bridge->toServer;
+  EXPECT_EQ(flow.delivered, 0U);
+  EXPECT_EQ(flow.held, 0U);
+  EXPECT_GT(flow.dropped.connectFailed, 0U);
+  EXPECT_EQ(flow.dropped.connectFailed + flow.dropped.noConnection, PtyPort::kWholeMasterRead);
+  EXPECT_EQ(flow.dropped.noProgram, 0U);
+  EXPECT_EQ(bridge->state, BridgeState::Waiting);
+  EXPECT_FALSE(bridge->retryIn.has_value());
+  ASSERT_TRUE(bridge->lastError.has_value());
+  EXPECT_TRUE(bridge->lastError->text.starts_with(std::string("cannot resolve ") + kServerName));
+}
+
 const auto kPlain = [](World&, TBridgeRec&) {};
 const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
 
@@ -252,6 +312,18 @@ const StatusCase kCases[] = {
      false, WaitingForAProgram},
     {"host_not_found_while_the_name_does_not_resolve", kNamed, 200, true, HostNotFound},
     {"a_name_that_starts_resolving_connects_without_a_restart", kNamed, 200, true, ResolvesLater},
+    {"first_bytes_written_while_connecting_arrive_50_times",
+     [](World&, TBridgeRec& bridge) {
+       bridge.IP = kServerName;
+       bridge.Connect = cnDsr;
+     },
+     200, true, FirstBytesWhileConnecting},
+    {"bytes_held_for_a_connect_that_fails_are_dropped_and_counted",
+     [](World&, TBridgeRec& bridge) {
+       bridge.IP = kServerName;
+       bridge.Connect = cnDsr;
+     },
+     200, true, HeldBytesDroppedWhenTheConnectFails},
 };
 
 class HubStatus : public testing::TestWithParam<StatusCase> {};
