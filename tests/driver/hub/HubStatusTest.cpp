@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "BridgeStatus.h"
@@ -300,6 +302,93 @@ void HeldBytesDroppedWhenTheConnectFails(World& world) {
   EXPECT_TRUE(bridge->lastError->text.starts_with(std::string("cannot resolve ") + kServerName));
 }
 
+// The lines of the log that are about COM1.
+std::vector<std::string> BridgeLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("brisko-hub: COM1: ");
+    if (at != std::string::npos) lines.push_back(line.substr(at + 12));
+  }
+  return lines;
+}
+
+// Every change is written when it happens; the refused tries meanwhile
+// are held back, and their count is told on their own line.
+void LogTellsEachChange(World& world) {
+  ASSERT_TRUE(world.WaitForState(BridgeState::Connected)) << world.Log();
+  const unsigned tcpPort = world.server->port();
+  const std::string peer = "127.0.0.1:" + std::to_string(tcpPort);
+  world.server.reset();
+  ASSERT_TRUE(world.WaitForState(BridgeState::Refused)) << world.Log();
+  std::this_thread::sleep_for(1500ms);  // refused tries every 100 to 200 ms
+  world.server = std::make_unique<TestServer>(TestServer::Mode::Echo, tcpPort);
+  ASSERT_TRUE(world.server->WaitConnected(true)) << world.Log();
+  ASSERT_TRUE(world.WaitForState(BridgeState::Connected)) << world.Log();
+  ASSERT_TRUE(world.LogSays("COM1: connected to " + peer + "\n"));
+  const std::string refused = "COM1: cannot connect to " + peer + ": Connection refused";
+  std::vector<std::string> told;
+  for (const std::string& line : BridgeLines(world.Log())) {
+    if (line.find("(repeated ") != std::string::npos) {
+      EXPECT_TRUE(line.starts_with(refused + " (repeated ")) << "a count beside another message: " << line;
+      told.push_back("count");
+    } else if (line.starts_with(refused + "; refused (retry in ")) {
+      EXPECT_NE(line.find(", next try at "), std::string::npos) << line;
+      told.push_back("refused");
+    } else if (line.starts_with("COM1: connection to " + peer + " lost: closed by the server; retrying in ")) {
+      told.push_back("lost");
+    } else if (line == "COM1: connected to " + peer) {
+      told.push_back("connected");
+    } else if (line == "COM1: connecting to " + peer) {
+      told.push_back("connecting");
+    }
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"connecting", "connected", "lost", "refused", "count", "connected"}))
+      << world.Log();
+}
+
+// Another user's client gets nothing, even where the socket's mode would
+// let it in. Needs root, to be another user.
+void AnotherUserGetsNothing(World& world) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_TRUE(world.WaitForState(BridgeState::Connected)) << world.Log();
+  fs::permissions(world.rig.portsDir(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(world.SocketPath(), fs::perms::all);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // 0: connected and given nothing; 1: given something; 2: not connected.
+    // The socket is reached from inside its folder: the folders above are
+    // closed to other users.
+    if (::chdir(world.rig.portsDir().c_str()) != 0) ::_exit(4);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, ".hub.status", sizeof ".hub.status");
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    char byte = 0;
+    ::_exit(::read(fd.get(), &byte, 1) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(world.rig.portsDir(), fs::perms::others_exec, fs::perm_options::remove);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "0: turned away, 1: given the status, 2: could not connect";
+  EXPECT_TRUE(world.Bridge().has_value()) << "the hub's own user is still served";
+}
+
+// A socket that a dead hub left behind.
+void LeaveStaleSocket(World& world, TBridgeRec&) {
+  fs::create_directories(world.rig.portsDir());
+  fs::permissions(world.rig.portsDir(), fs::perms::owner_all, fs::perm_options::replace);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = world.SocketPath().string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
 const auto kPlain = [](World&, TBridgeRec&) {};
 const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
 
@@ -324,6 +413,9 @@ const StatusCase kCases[] = {
        bridge.Connect = cnDsr;
      },
      200, true, HeldBytesDroppedWhenTheConnectFails},
+    {"the_log_tells_each_change_of_a_server_that_restarts", kPlain, 200, false, LogTellsEachChange},
+    {"another_users_client_is_turned_away", kPlain, 200, false, AnotherUserGetsNothing},
+    {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, Connected},
 };
 
 class HubStatus : public testing::TestWithParam<StatusCase> {};
