@@ -1,5 +1,6 @@
 #pragma once
-// The hub: every bridge of one parameter text, on one thread and one event loop.
+// The hub: every bridge of one parameter text, on one thread and one event
+// loop (lookups of server names run in asio's resolver thread, see TcpLink).
 //
 // Setup acquires each bridge completely or leaves it out with a log line, so
 // the bridges that can run do. Run() serves them until SIGTERM or SIGINT,

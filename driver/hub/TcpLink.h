@@ -6,7 +6,9 @@
 // later is found at the next try, without a restart. A lookup runs in
 // asio's resolver thread and never holds up the event loop: the other
 // bridges relay meanwhile. Lookups of names wait for each other in that
-// thread; an address written as one needs no lookup and never waits.
+// thread; an address written as one needs no lookup and never waits. A
+// lookup cannot be called off: a hub that stops during one waits for it
+// (the resolver's own time-outs bound that) before it exits.
 // Each connection gets TCP_NODELAY (the hub gathers bytes itself) and
 // keepalive with a short idle time, so a device server that vanished
 // without a word is noticed within about half a minute. A connected socket

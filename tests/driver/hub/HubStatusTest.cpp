@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -35,16 +36,25 @@ using Clock = std::chrono::steady_clock;
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// The address of a socket at `path`; the paths of the tests fit.
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(path.size(), sizeof address.sun_path) << path;
+  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+  return address;
+}
+
+int Connect(int fd, const std::string& path) {
+  const sockaddr_un address = SocketAddress(path);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
 // One answer of the status socket: the document, or nullopt when there is
 // no socket or the hub closed without a word.
 std::optional<StatusDocument> ReadStatus(const fs::path& socketPath) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = socketPath.string();
-  if (path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+  if (Connect(fd.get(), socketPath.string()) != 0) return std::nullopt;
   std::string text;
   std::array<char, 4096> chunk{};
   for (;;) {
@@ -362,10 +372,7 @@ void AnotherUserGetsNothing(World& world) {
     if (::chdir(world.rig.portsDir().c_str()) != 0) ::_exit(4);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, ".hub.status", sizeof ".hub.status");
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    if (Connect(fd.get(), ".hub.status") != 0) ::_exit(2);
     char byte = 0;
     ::_exit(::read(fd.get(), &byte, 1) > 0 ? 1 : 0);
   }
@@ -382,10 +389,7 @@ void LeaveStaleSocket(World& world, TBridgeRec&) {
   fs::create_directories(world.rig.portsDir());
   fs::permissions(world.rig.portsDir(), fs::perms::owner_all, fs::perm_options::replace);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = world.SocketPath().string();
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const sockaddr_un address = SocketAddress(world.SocketPath().string());
   ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
