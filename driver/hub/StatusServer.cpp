@@ -55,7 +55,6 @@ StatusServer::StatusServer(asio::io_context& io, std::string path, std::function
 StatusServer::~StatusServer() {
   std::error_code ignored;
   acceptor_.close(ignored);
-  pause_.cancel();
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The address of a socket at `path`; the paths of the tests fit.
 sockaddr_un SocketAddress(const std::string& path) {
@@ -341,16 +342,16 @@ void LogTellsEachChange(World& world) {
   for (const std::string& line : BridgeLines(world.Log())) {
     if (line.find("(repeated ") != std::string::npos) {
       EXPECT_TRUE(line.starts_with(refused + " (repeated ")) << "a count beside another message: " << line;
-      told.push_back("count");
+      told.emplace_back("count");
     } else if (line.starts_with(refused + "; refused (retry in ")) {
       EXPECT_NE(line.find(", next try at "), std::string::npos) << line;
-      told.push_back("refused");
+      told.emplace_back("refused");
     } else if (line.starts_with("COM1: connection to " + peer + " lost: closed by the server; retrying in ")) {
-      told.push_back("lost");
+      told.emplace_back("lost");
     } else if (line == "COM1: connected to " + peer) {
-      told.push_back("connected");
+      told.emplace_back("connected");
     } else if (line == "COM1: connecting to " + peer) {
-      told.push_back("connecting");
+      told.emplace_back("connecting");
     }
   }
   EXPECT_EQ(told, (std::vector<std::string>{"connecting", "connected", "lost", "refused", "count", "connected"}))
@@ -385,7 +386,7 @@ void AnotherUserGetsNothing(World& world) {
 }
 
 // A socket that a dead hub left behind.
-void LeaveStaleSocket(World& world, TBridgeRec&) {
+void LeaveStaleSocket(World& world, TBridgeRec& /*bridge*/) {
   fs::create_directories(world.rig.portsDir());
   fs::permissions(world.rig.portsDir(), fs::perms::owner_all, fs::perm_options::replace);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -396,7 +397,7 @@ void LeaveStaleSocket(World& world, TBridgeRec&) {
 const auto kPlain = [](World&, TBridgeRec&) {};
 const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
 
-const StatusCase kCases[] = {
+const auto kCases = std::to_array<StatusCase>({
     {"connected_with_bytes_each_way_and_the_program_holding_the_port", kPlain, 200, false, Connected},
     {"refused_with_the_next_try_and_the_programs_bytes_dropped",
      [](World&, TBridgeRec& bridge) { bridge.Port = static_cast<std::int32_t>(ClosedPort()); }, 200, false, Refused},
@@ -420,7 +421,7 @@ const StatusCase kCases[] = {
     {"the_log_tells_each_change_of_a_server_that_restarts", kPlain, 200, false, LogTellsEachChange},
     {"another_users_client_is_turned_away", kPlain, 200, false, AnotherUserGetsNothing},
     {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, Connected},
-};
+});
 
 class HubStatus : public testing::TestWithParam<StatusCase> {};
 
