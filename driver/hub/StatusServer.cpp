@@ -25,15 +25,15 @@ bool SameUser(int fd) {
 
 }  // namespace
 
+bool SweepStaleStatus(const std::string& portsFolder) {
+  const std::string path = portsFolder + "/" + StatusServer::kSocketName;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 StatusServer::StatusServer(asio::io_context& io, std::string path, std::function<std::string()> document)
     : path_(std::move(path)), document_(std::move(document)), acceptor_(io), pause_(io) {
-  struct stat info {};
-  if (::lstat(path_.c_str(), &info) == 0) {
-    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
-      Fail(path_, std::make_error_code(std::errc::file_exists));
-    }
-    ::unlink(path_.c_str());
-  }
   std::error_code error;
   acceptor_.open(asio::local::stream_protocol(), error);
   if (error) Fail(path_, error);
@@ -45,6 +45,7 @@ StatusServer::StatusServer(asio::io_context& io, std::string path, std::function
   if (error) Fail(path_, error);
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) Fail(path_, error);
+  struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0) {
     device_ = info.st_dev;
     inode_ = info.st_ino;

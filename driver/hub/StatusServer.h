@@ -6,9 +6,9 @@
 // hub's own folder, and a peer of another user is turned away (its
 // SO_PEERCRED uid), so only the hub's user reads the status. The document
 // is made when a client connects, never before: with nobody asking, the
-// server waits in accept and costs nothing. Whatever socket a dead hub
-// left at the path is replaced; anything else there is refused. The socket
-// is removed when the server goes, unless it is no longer ours.
+// server waits in accept and costs nothing. The socket that a dead hub
+// left is swept at the next hub's start (SweepStaleStatus); the socket is
+// removed when the server goes, unless it is no longer ours.
 
 #include <sys/types.h>
 
@@ -20,13 +20,17 @@
 
 namespace brisko::hub {
 
+// Removes the status socket of an ended hub from `portsFolder`: a socket
+// of ours, nothing else. True when there was one. Call only while holding
+// the folder's instance lock (InstanceLock.h).
+bool SweepStaleStatus(const std::string& portsFolder);
+
 class StatusServer {
  public:
   static constexpr const char* kSocketName = ".hub.status";
 
-  // Serves `document()` at `path`. Call only while this process serves the
-  // folder: a socket there is taken for a dead hub's. Throws
-  // std::system_error "cannot serve the status at <path>: <OS text>".
+  // Serves `document()` at `path`. Throws std::system_error "cannot serve
+  // the status at <path>: <OS text>", also when anything is at the path.
   StatusServer(asio::io_context& io, std::string path, std::function<std::string()> document);
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;

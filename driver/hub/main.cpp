@@ -24,6 +24,7 @@
 #include "PortLink.h"
 #include "PrintableText.h"
 #include "ReadyChannel.h"
+#include "StatusServer.h"
 #include "Version.h"
 #include "XdgPaths.h"
 
@@ -69,6 +70,7 @@ std::optional<Refusal> Serve(const hub::HubConfig& config, hub::HubLog& log, hub
   const hub::InstanceLock instance = hub::InstanceLock::Serve(portsFolder);
   for (const auto& name : hub::SweepStaleLinks(portsFolder))
     log.Write(name + ": removed the port that the last hub left");
+  if (hub::SweepStaleStatus(portsFolder)) log.Write("removed the status socket that the last hub left");
 
   std::vector<pairs::PortPair> pairs;
   try {

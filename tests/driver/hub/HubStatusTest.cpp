@@ -142,6 +142,8 @@ constexpr const char* kServerName = "device.brisko.test";
 
 void StartHub(World& world, const StatusCase& row) {
   std::vector<std::string> args = world.rig.Arguments(row.reconnectMs);
+  // A name of its own, so that nothing on the machine takes it for another hub.
+  args.front() = world.rig.StageHub("brisko-hub-test-" + std::to_string(::getpid())).string();
   if (row.jail) args.insert(args.begin(), {BRISKO_RESOLVER_JAIL_PATH, world.hostsFile.string()});
   world.hub = std::make_unique<HubProcess>(args, world.rig.Environment(),
                                            (world.rig.stateDir().parent_path() / "hub.stderr").string());
@@ -394,6 +396,11 @@ void LeaveStaleSocket(World& world, TBridgeRec& /*bridge*/) {
   ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
+void StaleSocketReplaced(World& world) {
+  EXPECT_TRUE(world.LogSays("brisko-hub: removed the status socket that the last hub left")) << world.Log();
+  Connected(world);
+}
+
 const auto kPlain = [](World&, TBridgeRec&) {};
 const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
 
@@ -420,7 +427,7 @@ const auto kCases = std::to_array<StatusCase>({
      200, true, HeldBytesDroppedWhenTheConnectFails},
     {"the_log_tells_each_change_of_a_server_that_restarts", kPlain, 200, false, LogTellsEachChange},
     {"another_users_client_is_turned_away", kPlain, 200, false, AnotherUserGetsNothing},
-    {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, Connected},
+    {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, StaleSocketReplaced},
 });
 
 class HubStatus : public testing::TestWithParam<StatusCase> {};
