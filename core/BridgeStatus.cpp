@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "XdgPaths.h"
+
 namespace brisko {
 
 namespace {
@@ -219,6 +221,8 @@ std::string Seconds(milliseconds time) {
 }
 
 }  // namespace
+
+std::string StatusSocketPath() { return PortsFolder() + "/" + std::string(kStatusSocketName); }
 
 std::string ToJson(const StatusDocument& document) {
   nlohmann::ordered_json bridges = nlohmann::ordered_json::array();

@@ -38,6 +38,10 @@ namespace brisko {
 
 inline constexpr int kStatusVersion = 1;
 
+// The hub's status socket in the ports folder: <PortsFolder()>/.hub.status.
+inline constexpr std::string_view kStatusSocketName = ".hub.status";
+std::string StatusSocketPath();
+
 // A reader refuses longer documents: twenty bridges with their holders fit
 // many times over, and a client must not grow without bound on a peer that
 // never stops writing.
