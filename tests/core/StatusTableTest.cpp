@@ -1,0 +1,147 @@
+// The hub's status in words: the table that brisko and the status window
+// show, and the hint of one row, in every state and with every count.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "StatusTable.h"
+
+namespace brisko {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+constexpr StatusTime At(int hour, int minute, int second) {
+  return std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(hour) +
+         std::chrono::minutes(minute) + std::chrono::seconds(second);
+}
+
+BridgeStatus Bridge(std::string port, std::string server, BridgeState state) {
+  BridgeStatus bridge;
+  bridge.port = port;
+  bridge.path = "/p/" + port;
+  bridge.server = std::move(server);
+  bridge.serverPort = 7000;
+  bridge.state = state;
+  return bridge;
+}
+
+// A connected bridge with traffic both ways, one held back and drops in one direction.
+BridgeStatus Busy() {
+  BridgeStatus bridge = Bridge("COM5", "127.0.0.1", BridgeState::Connected);
+  bridge.since = At(9, 50, 1);
+  bridge.toServer = {12, 10, 2, {}};
+  bridge.toPort = {9, 7, 0, {2, 0, 0}};
+  bridge.holders = {{4321, "picocom"}, {4400, "cat"}};
+  bridge.lastError = StatusError{"Connection refused", At(9, 49, 58)};
+  return bridge;
+}
+
+BridgeStatus NotFound() {
+  BridgeStatus bridge = Bridge("COM6", "device.invalid", BridgeState::HostNotFound);
+  bridge.retryIn = 4200ms;
+  bridge.toServer.dropped = {1, 2, 3};
+  bridge.lastError = StatusError{"Name or service not known", At(9, 51, 0)};
+  return bridge;
+}
+
+BridgeStatus Rfc2217Refused() {
+  BridgeStatus bridge = Bridge("COM7", "::1", BridgeState::Refused);
+  bridge.protocol = BridgeProtocol::Rfc2217;
+  bridge.retryIn = 1000ms;
+  bridge.remote = std::vector<RemoteValue>{{"baud", "9600"}, {"cts", "true"}};
+  return bridge;
+}
+
+class StatusWords : public testing::Test {
+ protected:
+  // Clock times are local: the expectations are written for UTC.
+  static void SetUpTestSuite() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+};
+
+TEST_F(StatusWords, TableHasALinePerBridgeInTheDocumentsOrder) {
+  const StatusDocument document{HubSummary{1234, At(9, 50, 0)},
+                                {Busy(), NotFound(), Bridge("COM1", "h", BridgeState::Waiting)}};
+  EXPECT_THAT(
+      StatusTable(document),
+      ElementsAre(
+          StatusLine{"Port", "State", "Server", "To server", "To port", "Dropped", "Program", "Last error", "Path"},
+          StatusLine{"COM5", "connected since 09:50:01", "127.0.0.1:7000", "10 (2 held)", "7", "to port: 2 no program",
+                     "picocom (4321), cat (4400)", "Connection refused (09:49:58)", "/p/COM5"},
+          StatusLine{"COM6", "host not found (retry in 5 s)", "device.invalid:7000", "0", "0",
+                     "to server: 1 no program, 2 no connection, 3 connect failed", "-",
+                     "Name or service not known (09:51:00)", "/p/COM6"},
+          StatusLine{"COM1", "waiting for a program", "h:7000", "0", "0", "none", "-", "-", "/p/COM1"}));
+}
+
+TEST_F(StatusWords, TableShowsWhatServersConfirmedWhenOneDid) {
+  BridgeStatus nothingYet = Rfc2217Refused();
+  nothingYet.port = "COM8";
+  nothingYet.remote = std::vector<RemoteValue>{};
+  const auto table = StatusTable({HubSummary{1, std::nullopt}, {Busy(), Rfc2217Refused(), nothingYet}});
+  ASSERT_EQ(table.size(), 4U);
+  EXPECT_EQ(table[0].back(), "Server settings");
+  EXPECT_EQ(table[1].back(), "-");
+  EXPECT_THAT(table[2], ElementsAre("COM7", "refused (retry in 1 s)", "[::1]:7000 (RFC 2217)", "0", "0", "none", "-",
+                                    "-", "/p/COM7", "baud 9600, cts true"));
+  EXPECT_EQ(table[3].back(), "none yet");
+}
+
+TEST_F(StatusWords, TableWithoutBridgesIsItsHeading) {
+  EXPECT_EQ(StatusTable({HubSummary{1, std::nullopt}, {}}).size(), 1U);
+}
+
+TEST_F(StatusWords, HubLineSaysWhenItStartedIfKnown) {
+  EXPECT_EQ(HubLine({1234, At(9, 50, 0)}), "Hub 1234, started 09:50:00");
+  EXPECT_EQ(HubLine({1234, std::nullopt}), "Hub 1234");
+}
+
+StatusAnswer Answered(std::vector<BridgeStatus> bridges) {
+  StatusAnswer answer;
+  answer.outcome = StatusOutcome::Answered;
+  answer.document = {HubSummary{1234, std::nullopt}, std::move(bridges)};
+  return answer;
+}
+
+StatusAnswer Unanswered(StatusOutcome outcome, std::string reason) {
+  StatusAnswer answer;
+  answer.outcome = outcome;
+  answer.reason = std::move(reason);
+  return answer;
+}
+
+TEST_F(StatusWords, HintTellsEverythingTheHubSaysOfTheBridge) {
+  EXPECT_EQ(BridgeHint(Answered({NotFound(), Busy()}), "COM5"),
+            "COM5: connected since 09:50:01\n"
+            "Server: 127.0.0.1:7000\n"
+            "Bytes: 10 (2 held) to the server, 7 to the port\n"
+            "Dropped: to port: 2 no program\n"
+            "Program: picocom (4321), cat (4400)\n"
+            "Last error: Connection refused (09:49:58)");
+  EXPECT_EQ(BridgeHint(Answered({Rfc2217Refused()}), "COM7"),
+            "COM7: refused (retry in 1 s)\n"
+            "Server: [::1]:7000 (RFC 2217)\n"
+            "Bytes: 0 to the server, 0 to the port\n"
+            "Dropped: none\n"
+            "Program: -\n"
+            "Last error: -\n"
+            "Server settings: baud 9600, cts true");
+}
+
+TEST_F(StatusWords, HintSaysWhyTheHubSaysNothingOfTheBridge) {
+  EXPECT_EQ(BridgeHint(Answered({Busy()}), "COM9"), "COM9: not served by the running hub");
+  EXPECT_EQ(
+      BridgeHint(Unanswered(StatusOutcome::NoHub, "cannot connect to /p/.hub.status: Connection refused"), "COM5"),
+      "No hub runs.");
+  EXPECT_EQ(BridgeHint(Unanswered(StatusOutcome::BadAnswer, "no answer within 1 s"), "COM5"),
+            "No live status: no answer within 1 s");
+}
+
+}  // namespace
+}  // namespace brisko
