@@ -123,7 +123,8 @@ CliExit Stop(const CliStreams& streams, bool debug) {
   return session.Finish(session.flows.Stop());
 }
 
-CliExit Status(const CliStreams& streams, bool debug, bool json) {
+CliExit Status(const CliStreams& streams, bool debug, bool json, bool watch) {
+  if (watch) WatchStatus(streams, debug, json);
   CliSession session(streams, debug);
   return RunStatus(session, json);
 }
@@ -172,8 +173,15 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   CLI::App* stop = app.add_subcommand("stop", "Stop the bridges: end the running hub");
 
   CLI::App* status = app.add_subcommand(
-      "status", "Tell whether the bridges run (exit status 0) or not (4), and list them with their ports' paths");
-  status->add_flag("--json", json, R"(as a JSON object with "running" and "bridges")");
+      "status",
+      "Tell whether the bridges run (exit status 0) or not (4), with each bridge's live state from the hub: state, "
+      "server, bytes each way, drops, the program on its port, last error, path (without a hub: the stored bridges "
+      "and their ports' paths)");
+  status->add_flag("--json", json,
+                   R"(as a JSON object with "running", "bridges" (as list --json) and "status" (the hub's document, )"
+                   R"(or null))");
+  bool watch = false;
+  status->add_flag("--watch", watch, "show it again about once a second, until interrupted (Ctrl-C)");
 
   try {
     app.parse(argc, argv);
@@ -188,7 +196,7 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   if (app.got_subcommand(remove)) result = Remove(streams, debug, port, assumeYes);
   if (app.got_subcommand(start)) result = Start(streams, debug, foreground);
   if (app.got_subcommand(stop)) result = Stop(streams, debug);
-  if (app.got_subcommand(status)) result = Status(streams, debug, json);
+  if (app.got_subcommand(status)) result = Status(streams, debug, json, watch);
   return static_cast<int>(result);
 }
 

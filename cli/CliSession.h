@@ -20,6 +20,7 @@ struct CliStreams {
   std::ostream& out;
   std::ostream& err;
   bool inputIsTerminal;
+  bool outputIsTerminal = false;
 };
 
 class CliSession {

@@ -9,7 +9,8 @@
 #include "BriskoCli.h"
 
 int main(int argc, char* argv[]) {
-  const brisko::cli::CliStreams streams{std::cin, std::cout, std::cerr, ::isatty(STDIN_FILENO) == 1};
+  const brisko::cli::CliStreams streams{std::cin, std::cout, std::cerr, ::isatty(STDIN_FILENO) == 1,
+                                        ::isatty(STDOUT_FILENO) == 1};
   try {
     return brisko::cli::RunBrisko(argc, argv, streams);
   } catch (const std::exception& error) {

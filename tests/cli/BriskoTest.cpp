@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "BridgeOptions.h"
+#include "BridgeStatus.h"
 #include "BridgeStore.h"
 #include "Bystanders.h"
 #include "CliExit.h"
 #include "CommandLine.h"
 #include "DriverTools.h"
+#include "FakeStatusHub.h"
 #include "HubParams.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
@@ -410,6 +412,135 @@ TEST_F(BriskoTest, StatusListsTheBridgesAndTellsWhetherTheyRun) {
   const ProgramRun running = Brisko({"status"});
   EXPECT_EQ(running.exitCode, 0);
   EXPECT_THAT(running.out, AllOf(HasSubstr("The bridges are running."), HasSubstr(PublishedPortPath("COM3"))));
+}
+
+// What a hub serving the worked example's bridges says of them: COM3 connected
+// with traffic, COM5 in `com5` (retrying from 2.5 s on where that applies).
+StatusDocument LiveExample(BridgeState com5) {
+  using namespace std::chrono_literals;
+  const StatusTime started = std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 9h + 50min;
+  BridgeStatus connected;
+  connected.port = "COM3";
+  connected.path = PublishedPortPath("COM3");
+  connected.server = "10.1.1.21";
+  connected.serverPort = 9761;
+  connected.state = BridgeState::Connected;
+  connected.since = started + 1s;
+  connected.toServer = {10, 10, 0, {}};
+  connected.toPort = {7, 7, 0, {}};
+  connected.holders = {{4321, "picocom"}};
+  BridgeStatus other;
+  other.port = "COM5";
+  other.path = PublishedPortPath("COM5");
+  other.server = "10.1.1.20";
+  other.serverPort = 9761;
+  other.state = com5;
+  if (com5 == BridgeState::Retrying || com5 == BridgeState::HostNotFound || com5 == BridgeState::Refused)
+    other.retryIn = 2500ms;
+  other.toServer.dropped.connectFailed = 3;
+  other.lastError = StatusError{"Connection refused", started + 2s};
+  return {HubSummary{4242, started}, {connected, other}};
+}
+
+class BriskoLiveStatusTest : public BriskoTest {
+ protected:
+  BriskoLiveStatusTest() { AddWorkedExample(); }
+
+  // Clock times are shown in the local zone: the expectations are written for UTC.
+  ProgramRun BriskoInUtc(const Args& args, const RunOptions& options = {}) const {
+    return Brisko(args, options, {{"TZ", "UTC"}});
+  }
+
+  test::FakeStatusHub hub_{StatusSocketPath()};
+};
+
+// The cells of a table's line: they hold no two blanks in a row, the columns are two or more apart.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (std::size_t gap = line.find("  "); gap != std::string::npos; gap = line.find("  ", start)) {
+    cells.push_back(line.substr(start, gap - start));
+    start = line.find_first_not_of(' ', gap);
+  }
+  cells.push_back(line.substr(start));
+  return cells;
+}
+
+TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
+  hub_.Serve(LiveExample(BridgeState::HostNotFound));
+  const ProgramRun run = BriskoInUtc({"status"});
+  EXPECT_EQ(run.exitCode, 0) << "a hub that answers runs";
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "The bridges are running.\n"
+            "Hub 4242, started 09:50:00\n"
+            "\n"
+            "Port  State                          Server          To server  To port  Dropped                      "
+            "Program         Last error                     Path\n"
+            "COM3  connected since 09:50:01       10.1.1.21:9761  10         7        none                         "
+            "picocom (4321)  -                              " +
+                PublishedPortPath("COM3") +
+                "\n"
+                "COM5  host not found (retry in 3 s)  10.1.1.20:9761  0          0        to server: 3 connect failed  "
+                "-               Connection refused (09:50:02)  " +
+                PublishedPortPath("COM5") + "\n");
+
+  const std::pair<BridgeState, const char*> states[] = {
+      {BridgeState::Waiting, "waiting for a program"}, {BridgeState::Connecting, "connecting"},
+      {BridgeState::Retrying, "retrying in 3 s"},      {BridgeState::Refused, "refused (retry in 3 s)"},
+      {BridgeState::Connected, "connected"},
+  };
+  for (const auto& [state, words] : states) {
+    SCOPED_TRACE(words);
+    hub_.Serve(LiveExample(state));
+    const ProgramRun again = BriskoInUtc({"status"});
+    EXPECT_EQ(again.exitCode, 0);
+    const std::string lastLine = again.out.substr(again.out.rfind('\n', again.out.size() - 2) + 1);
+    EXPECT_THAT(Cells(lastLine.substr(0, lastLine.size() - 1)),
+                ElementsAre("COM5", words, "10.1.1.20:9761", "0", "0", "to server: 3 connect failed", "-",
+                            "Connection refused (09:50:02)", PublishedPortPath("COM5")));
+  }
+}
+
+TEST_F(BriskoLiveStatusTest, JsonHoldsTheHubsDocumentBesideTheStoredBridges) {
+  hub_.Serve(LiveExample(BridgeState::HostNotFound));
+  const ProgramRun run = BriskoInUtc({"status", "--json"});
+  EXPECT_EQ(run.exitCode, 0);
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["running"], true);
+  EXPECT_EQ(json["bridges"][1]["serverIp"], "10.1.1.20") << "what status --json printed before stays";
+  EXPECT_EQ(json["status"], nlohmann::json::parse(ToJson(LiveExample(BridgeState::HostNotFound))));
+  EXPECT_EQ(json["status"]["bridges"][1]["state"], "host-not-found");
+}
+
+TEST_F(BriskoLiveStatusTest, AnAnswerThatIsNoDocumentIsSaidAndTheStoredBridgesShown) {
+  hub_.Answer("garbage\n");
+  const ProgramRun run = BriskoInUtc({"status"});
+  EXPECT_EQ(run.exitCode, Status(CliExit::HubNotStarted)) << "no hub process runs";
+  EXPECT_EQ(run.err, "brisko: No live status: status document: is not JSON (at byte 1)\n");
+  EXPECT_THAT(run.out, AllOf(HasSubstr("The bridges are not running.\n\nPort  Server IP"),
+                             HasSubstr(PublishedPortPath("COM5"))));
+  const ProgramRun json = BriskoInUtc({"status", "--json"});
+  EXPECT_EQ(json.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(nlohmann::json::parse(json.out)["status"], nullptr);
+}
+
+TEST_F(BriskoLiveStatusTest, WatchShowsEachRefreshUntilInterrupted) {
+  hub_.Serve(LiveExample(BridgeState::Connecting));
+  const fs::path out = stage_.root() / "out";
+  const auto shown = [&out](const std::string& text) { return test::FileText(out).find(text) != std::string::npos; };
+  RunOptions options;
+  options.onStarted = [&](pid_t pid) {
+    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  connecting"); })) << test::FileText(out);
+    hub_.Serve(LiveExample(BridgeState::Refused));
+    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  refused (retry in 3 s)"); })) << test::FileText(out);
+    ::kill(pid, SIGINT);
+  };
+  const ProgramRun run = BriskoInUtc({"status", "--watch"}, options);
+  EXPECT_EQ(run.exitCode, -SIGINT);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no terminal, no cursor movement";
+  EXPECT_THAT(run.out, HasSubstr("\n\nThe bridges are running.\n")) << "the refreshes follow each other";
+  EXPECT_GE(hub_.Connections(), 2);
 }
 
 TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
