@@ -7,6 +7,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "StatusClient.h"
+#include "StatusTable.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -41,8 +43,8 @@ QString PortHint(const std::string& portName) {
 
 BridgeListView::BridgeListView(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(kColumnCount);
-  setHeaderLabels({QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"),
-                   QStringLiteral("Name")});
+  setHeaderLabels(
+      {QStringLiteral("Port"), QStringLiteral("Server IP"), QStringLiteral("Server Port"), QStringLiteral("Name")});
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -109,7 +111,8 @@ void BridgeListView::FitColumns() {
 }
 
 // A row's hint stays as long as the widget's hint time says (the default
-// item tooltip ignores it).
+// item tooltip ignores it). Below where the port is opened, it tells what
+// the hub says of the bridge.
 void BridgeListView::ShowRowHint(QEvent* event) {
   const auto* help = static_cast<QHelpEvent*>(event);
   const QModelIndex index = indexAt(help->pos());
@@ -118,5 +121,9 @@ void BridgeListView::ShowRowHint(QEvent* event) {
     QToolTip::hideText();
     return;
   }
-  QToolTip::showText(help->globalPos(), hint, viewport(), visualRect(index), toolTipDuration());
+  // The hub is asked now, as the hint is about to show, and at no other time: nothing polls it.
+  const std::string port = index.siblingAtColumn(kPortColumn).data().toString().toStdString();
+  const QString live = ToQt(brisko::BridgeHint(brisko::AskHubStatus(brisko::StatusSocketPath()), port));
+  QToolTip::showText(help->globalPos(), hint + QStringLiteral("\n\n") + live, viewport(), visualRect(index),
+                     toolTipDuration());
 }

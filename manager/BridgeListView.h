@@ -4,7 +4,8 @@
 // Columns: "Port" (the caption, the bridge's COM name), "Server IP", "Server
 // Port" and "Name". It shows the rows of BridgeRows in their order (the list
 // order, by which the hub numbers its ports). Each row's tooltip shows the
-// path under which serial programs open the bridge's port while the hub runs.
+// path under which serial programs open the bridge's port while the hub runs,
+// and the bridge's live state, asked of the hub as the tooltip shows.
 
 #include <QTreeWidget>
 #include <string>

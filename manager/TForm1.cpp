@@ -20,6 +20,7 @@
 #include "Messages.h"
 #include "SettingsStore.h"
 #include "StartupArguments.h"
+#include "StatusWindow.h"
 #include "TForm2.h"
 #include "Unit1.h"
 #include "UserError.h"
@@ -117,6 +118,7 @@ void TForm1::BuildMenu() {
   Delete1 = MakeItem(Bridge1, "Delete1", "&Delete");
   Edit1->setEnabled(false);
   Delete1->setEnabled(false);
+  Status1 = MakeItem(Bridge1, "Status1", "&Status");
 
   About1 = MakeItem(MainMenu1, "About1", "A&bout");
 }
@@ -136,6 +138,7 @@ void TForm1::ConnectHandlers() {
   connect(Action1, &QAction::triggered, this, guarded(&TForm1::Action1Execute));
   connect(About1, &QAction::triggered, this, guarded(&TForm1::About1Click));
   connect(Hello1, &QAction::triggered, this, guarded(&TForm1::Hello1Click));
+  connect(Status1, &QAction::triggered, this, guarded(&TForm1::Status1Click));
   BridgeList->viewport()->installEventFilter(this);
 }
 
@@ -320,3 +323,10 @@ void TForm1::BridgeListDblClick() {
 void TForm1::About1Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(BRISKO_ABOUT_URL))); }
 
 void TForm1::Hello1Click() { close(); }
+
+void TForm1::Status1Click() {
+  if (StatusForm == nullptr) StatusForm = new StatusWindow(this);
+  StatusForm->show();
+  StatusForm->raise();
+  StatusForm->activateWindow();
+}

@@ -31,6 +31,7 @@ class QGroupBox;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class StatusWindow;
 class TForm2;
 
 class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko::FlowMessages {
@@ -53,6 +54,8 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   void Action1Execute();
   void About1Click();
   void Hello1Click();
+  // Opens the live status window (made on first use), or raises it when open.
+  void Status1Click();
 
   void LoadConfig();
   void SaveConfig();
@@ -100,9 +103,11 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   QAction* Add1 = nullptr;
   QAction* Edit1 = nullptr;
   QAction* Delete1 = nullptr;
+  QAction* Status1 = nullptr;  // after the items that the enabling rule reaches by position
   QAction* About1 = nullptr;
   QAction* Action1 = nullptr;
   TForm2* Form2 = nullptr;
+  StatusWindow* StatusForm = nullptr;
 
   brisko::StoreFile store_;
   brisko::BridgeFlows flows_;

@@ -34,17 +34,25 @@ TBridgeRec Stored(const TBridgeSlots& table, int n) { return table[static_cast<s
 TEST_F(ManagerTest, AddTakesTheFirstFreeSlotAndInstallsThatPair) {
   StoreBridgesIn({{2, Bridge("COM2", 40002, 2)}, {5, Bridge("COM5", 40005, 5)}});
   OpenWindow();
-  WhenEditorOpens({.port = "COM7", .baud = "19200", .emulate = true, .connect = 1, .ip = "127.0.0.1",
-                   .serverPort = "40007", .name = "Scale", .disDelay = "250", .txDelay = "20", .rxDelay = "30"});
+  WhenEditorOpens({.port = "COM7",
+                   .baud = "19200",
+                   .emulate = true,
+                   .connect = 1,
+                   .ip = "127.0.0.1",
+                   .serverPort = "40007",
+                   .name = "Scale",
+                   .disDelay = "250",
+                   .txDelay = "20",
+                   .rxDelay = "30"});
   Click("AddButton");
 
   ASSERT_TRUE(editorOpened());
-  EXPECT_THAT(PortPairCalls(), ElementsAre(Args{"install", "1", "HiddenMode=yes",
-                                                "PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=20"}));
+  EXPECT_THAT(PortPairCalls(),
+              ElementsAre(Args{"install", "1", "HiddenMode=yes", "PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=20"}));
   EXPECT_THAT(messages, IsEmpty());
-  EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM2", "127.0.0.1", "40002", ""),
-                                  ElementsAre("COM5", "127.0.0.1", "40005", ""),
-                                  ElementsAre("COM7", "127.0.0.1", "40007", "Scale")));
+  EXPECT_THAT(Rows(),
+              ElementsAre(ElementsAre("COM2", "127.0.0.1", "40002", ""), ElementsAre("COM5", "127.0.0.1", "40005", ""),
+                          ElementsAre("COM7", "127.0.0.1", "40007", "Scale")));
   TBridgeRec expected = Bridge("COM7", 40007, 1);
   expected.EditFlag = 1;
   expected.Baud = 19200;
@@ -131,8 +139,13 @@ TEST_F(ManagerTest, EditOfFieldsThePairDoesNotCarryRunsNoTool) {
   StoreBridges({Bridge("COM3", 40003, 1)});
   OpenWindow();
   ClickRow("COM3");
-  WhenEditorOpens({.baud = "115200", .connect = 4, .ip = "localhost", .serverPort = "40033", .name = "Meter",
-                   .disDelay = "0", .rxDelay = "5"});
+  WhenEditorOpens({.baud = "115200",
+                   .connect = 4,
+                   .ip = "localhost",
+                   .serverPort = "40033",
+                   .name = "Meter",
+                   .disDelay = "0",
+                   .rxDelay = "5"});
   Click("EditButton");
 
   ASSERT_TRUE(editorOpened());

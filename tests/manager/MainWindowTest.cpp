@@ -143,8 +143,12 @@ TEST_F(ManagerTest, MenuHoldsItsItemsInTheirPlaces) {
   EXPECT_EQ(top[2]->text().toStdString(), "A&bout");
   EXPECT_THAT(Find<QMenu>("File1").actions(), ElementsAre(&Find<QAction>("Hello1")));
   EXPECT_EQ(Find<QAction>("Hello1").text().toStdString(), "Exit");
-  EXPECT_THAT(Find<QMenu>("Bridge1").actions(),
-              ElementsAre(&Find<QAction>("Add1"), &Find<QAction>("Edit1"), &Find<QAction>("Delete1")));
+  EXPECT_THAT(Find<QMenu>("Bridge1").actions(), ElementsAre(&Find<QAction>("Add1"), &Find<QAction>("Edit1"),
+                                                            &Find<QAction>("Delete1"), &Find<QAction>("Status1")));
+  EXPECT_EQ(Find<QAction>("Add1").text().toStdString(), "&Add");
+  EXPECT_EQ(Find<QAction>("Edit1").text().toStdString(), "&Edit");
+  EXPECT_EQ(Find<QAction>("Delete1").text().toStdString(), "&Delete");
+  EXPECT_EQ(Find<QAction>("Status1").text().toStdString(), "&Status");
   EXPECT_EQ(Find<QAction>("Action1").text().toStdString(), "Action1");
 }
 
@@ -196,18 +200,14 @@ TEST_P(EnablingRule, AllowsChangesOnlyWhileStopped) {
   EXPECT_TRUE(List().isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(ManagerTest, EnablingRule,
-                         ::testing::Values(RuleCase{"StoppedEmpty", false, 0, false},
-                                           RuleCase{"StoppedOneRow", false, 1, false},
-                                           RuleCase{"StoppedOneRowSelected", false, 1, true},
-                                           RuleCase{"StoppedTenRows", false, 10, false},
-                                           RuleCase{"StoppedTenRowsSelected", false, 10, true},
-                                           RuleCase{"RunningEmpty", true, 0, false},
-                                           RuleCase{"RunningOneRow", true, 1, false},
-                                           RuleCase{"RunningOneRowSelected", true, 1, true},
-                                           RuleCase{"RunningTenRows", true, 10, false},
-                                           RuleCase{"RunningTenRowsSelected", true, 10, true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ManagerTest, EnablingRule,
+    ::testing::Values(RuleCase{"StoppedEmpty", false, 0, false}, RuleCase{"StoppedOneRow", false, 1, false},
+                      RuleCase{"StoppedOneRowSelected", false, 1, true}, RuleCase{"StoppedTenRows", false, 10, false},
+                      RuleCase{"StoppedTenRowsSelected", false, 10, true}, RuleCase{"RunningEmpty", true, 0, false},
+                      RuleCase{"RunningOneRow", true, 1, false}, RuleCase{"RunningOneRowSelected", true, 1, true},
+                      RuleCase{"RunningTenRows", true, 10, false}, RuleCase{"RunningTenRowsSelected", true, 10, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ManagerTest, ClickOnTheListRunsTheRuleAtOnce) {
   StoreBridges(NumberedBridges(2));

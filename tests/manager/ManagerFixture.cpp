@@ -123,7 +123,8 @@ ManagerTest::~ManagerTest() {
 
 void ManagerTest::StoreBridges(const std::vector<TBridgeRec>& bridgesBySlot) {
   std::vector<std::pair<int, TBridgeRec>> bridges;
-  for (std::size_t i = 0; i < bridgesBySlot.size(); ++i) bridges.emplace_back(static_cast<int>(i) + 1, bridgesBySlot[i]);
+  for (std::size_t i = 0; i < bridgesBySlot.size(); ++i)
+    bridges.emplace_back(static_cast<int>(i) + 1, bridgesBySlot[i]);
   StoreBridgesIn(bridges);
 }
 

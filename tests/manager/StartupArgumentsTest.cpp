@@ -1,9 +1,9 @@
-#include "StartupArguments.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "StartupArguments.h"
 
 namespace {
 
@@ -27,7 +27,10 @@ TEST(HasDebugSwitch, TakesOnlyADashOrSlashBeforeTheWordInAnyCase) {
       {"backslash is no switch character", {"\\mdebug"}, false},
       {"part of the word", {"-mdebu"}, false},
       {"empty argument", {""}, false},
-      {"non-ASCII look-alike", {"-md\xc4\x95" "bug"}, false},
+      {"non-ASCII look-alike",
+       {"-md\xc4\x95"
+        "bug"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
