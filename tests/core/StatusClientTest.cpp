@@ -89,8 +89,13 @@ const std::vector<AskCase> kAsks = {
      "status document: is not JSON (at byte 41)"},
     {"ADocumentOfAnotherVersion", Answering(R"({"version": 2})"), StatusOutcome::BadAnswer,
      "status document: version: is not 1"},
-    {"EndlessText", Answering(std::string(3 * kStatusDocumentLimit, '[')), StatusOutcome::BadAnswer,
-     "status document: is longer than 1048576 bytes"},
+    {"EndlessText",
+     [](const fs::path& socket) {
+       auto hub = std::make_unique<FakeStatusHub>(socket);
+       hub->Flood();
+       return hub;
+     },
+     StatusOutcome::BadAnswer, "status document: is longer than 1048576 bytes"},
 };
 
 class AskHubStatusTest : public testing::TestWithParam<AskCase> {};

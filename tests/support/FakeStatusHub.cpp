@@ -14,15 +14,17 @@ namespace brisko::test {
 
 namespace {
 
-// Writes all of `text`, or as much as the client reads before it closes.
-// MSG_NOSIGNAL: a client that gives up early must not end the test with SIGPIPE.
-void SendAll(int fd, std::string_view text) {
+// Writes all of `text`, or as much as the client reads before it closes;
+// false when the client closed first. MSG_NOSIGNAL: a client that gives up
+// early must not end the test with SIGPIPE.
+bool SendAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(sent));
   }
+  return true;
 }
 
 }  // namespace
@@ -59,6 +61,7 @@ void FakeStatusHub::Answer(std::string text, std::chrono::milliseconds pause) {
   text_ = std::move(text);
   pause_ = pause;
   mute_ = false;
+  flood_ = false;
 }
 
 void FakeStatusHub::Serve(const StatusDocument& document) { Answer(ToJson(document) + "\n"); }
@@ -66,6 +69,12 @@ void FakeStatusHub::Serve(const StatusDocument& document) { Answer(ToJson(docume
 void FakeStatusHub::StayMute() {
   const std::lock_guard lock(mutex_);
   mute_ = true;
+}
+
+void FakeStatusHub::Flood() {
+  const std::lock_guard lock(mutex_);
+  mute_ = false;
+  flood_ = true;
 }
 
 int FakeStatusHub::Connections() const {
@@ -88,7 +97,14 @@ void FakeStatusHub::Run() {
     }
     const std::string text = text_;
     const auto pause = pause_;
+    const bool flood = flood_;
     lock.unlock();
+    if (flood) {
+      const std::string block(65536, '[');
+      while (SendAll(client.get(), block)) {
+      }
+      continue;
+    }
     if (pause.count() == 0) {
       SendAll(client.get(), text);
       continue;

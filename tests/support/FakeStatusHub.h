@@ -34,6 +34,8 @@ class FakeStatusHub {
   // From now on each connection is accepted and held open, without a word,
   // until the fake ends.
   void StayMute();
+  // From now on each connection gets bytes without end, until the client closes it.
+  void Flood();
 
   // Connections accepted so far.
   int Connections() const;
@@ -48,6 +50,7 @@ class FakeStatusHub {
   std::string text_;
   std::chrono::milliseconds pause_{};
   bool mute_ = false;
+  bool flood_ = false;
   int connections_ = 0;
   std::vector<UniqueFd> held_;
   std::thread thread_;
