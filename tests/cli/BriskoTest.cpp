@@ -34,6 +34,7 @@
 #include "ServingHub.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
+#include "StatusSamples.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
 #include "XdgPaths.h"
@@ -418,23 +419,14 @@ TEST_F(BriskoTest, StatusListsTheBridgesAndTellsWhetherTheyRun) {
 // with traffic, COM5 in `com5` (retrying from 2.5 s on where that applies).
 StatusDocument LiveExample(BridgeState com5) {
   using namespace std::chrono_literals;
-  const StatusTime started = std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 9h + 50min;
-  BridgeStatus connected;
-  connected.port = "COM3";
-  connected.path = PublishedPortPath("COM3");
-  connected.server = "10.1.1.21";
-  connected.serverPort = 9761;
-  connected.state = BridgeState::Connected;
+  const StatusTime started = test::DecemberSixteenth(9, 50, 0);
+  BridgeStatus connected =
+      test::LiveBridge("COM3", PublishedPortPath("COM3"), "10.1.1.21", 9761, BridgeState::Connected);
   connected.since = started + 1s;
   connected.toServer = {10, 10, 0, {}};
   connected.toPort = {7, 7, 0, {}};
   connected.holders = {{4321, "picocom"}};
-  BridgeStatus other;
-  other.port = "COM5";
-  other.path = PublishedPortPath("COM5");
-  other.server = "10.1.1.20";
-  other.serverPort = 9761;
-  other.state = com5;
+  BridgeStatus other = test::LiveBridge("COM5", PublishedPortPath("COM5"), "10.1.1.20", 9761, com5);
   if (com5 == BridgeState::Retrying || com5 == BridgeState::HostNotFound || com5 == BridgeState::Refused)
     other.retryIn = 2500ms;
   other.toServer.dropped.connectFailed = 3;

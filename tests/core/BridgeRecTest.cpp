@@ -1,8 +1,8 @@
-#include "BridgeRec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "BridgeRec.h"
 
 namespace brisko {
 namespace {
@@ -33,7 +33,8 @@ TEST(FindBridgeSlot, FindsTheLowestSlotWhoseNameMatchesExactly) {
     std::optional<int> expected;
   };
   const Case cases[] = {
-      {"a name held by two slots gives the lower", SlotsWith({{7, Bridge("COM3", 1)}, {4, Bridge("COM3", 2)}}), "COM3", 4},
+      {"a name held by two slots gives the lower", SlotsWith({{7, Bridge("COM3", 1)}, {4, Bridge("COM3", 2)}}), "COM3",
+       4},
       {"a name held by no slot", SlotsWith({{4, Bridge("COM3", 1)}}), "COM4", std::nullopt},
       {"letter case counts", SlotsWith({{4, Bridge("COM3", 1)}}), "com3", std::nullopt},
       {"the empty name finds the lowest free slot", SlotsWith({{1, Bridge("COM3", 1)}}), "", 2},
@@ -61,7 +62,10 @@ TEST(FirstFreeSlot, TakesTheLowestSlotWhosePortIsZero) {
   const Case cases[] = {
       {"empty table", {}, {}, 1},
       {"slots 2 and 5 taken", SlotsWith({{2, Bridge("COM2", 1)}, {5, Bridge("COM5", 1)}}), {}, 1},
-      {"then 1, 2 and 5 taken", SlotsWith({{1, Bridge("COM1", 1)}, {2, Bridge("COM2", 1)}, {5, Bridge("COM5", 1)}}), {}, 3},
+      {"then 1, 2 and 5 taken",
+       SlotsWith({{1, Bridge("COM1", 1)}, {2, Bridge("COM2", 1)}, {5, Bridge("COM5", 1)}}),
+       {},
+       3},
       {"a listed bridge with port 0 counts as free", SlotsWith({{1, Bridge("COM1", 0)}}), {}, 1},
       {"a negative port does not", SlotsWith({{1, Bridge("COM1", -4)}}), {}, 2},
       {"every slot used", full, {}, std::nullopt},

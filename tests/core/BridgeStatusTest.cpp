@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BridgeStatus.h"
+#include "StatusSamples.h"
 
 namespace brisko {
 namespace {
@@ -17,19 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-constexpr StatusTime At(int hour, int minute, int second) {
-  return std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(hour) +
-         std::chrono::minutes(minute) + std::chrono::seconds(second);
-}
+constexpr StatusTime At(int hour, int minute, int second) { return test::DecemberSixteenth(hour, minute, second); }
 
 // The connected bridge of the documented example.
 BridgeStatus Connected() {
-  BridgeStatus bridge;
-  bridge.port = "COM5";
-  bridge.path = "/dev/pts/4";
-  bridge.server = "127.0.0.1";
-  bridge.serverPort = 7000;
-  bridge.state = BridgeState::Connected;
+  BridgeStatus bridge = test::LiveBridge("COM5", "/dev/pts/4", "127.0.0.1", 7000, BridgeState::Connected);
   bridge.since = At(9, 50, 1);
   bridge.toServer = {10, 10, 0, {}};
   bridge.toPort = {7, 7, 0, {}};

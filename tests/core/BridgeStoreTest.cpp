@@ -2,8 +2,6 @@
 // which order, what a failed load protects, and how errors pass out. The
 // value-by-value reading rules are shown over real INI files in
 // tests/qtsupport/SettingsStoreTest.cpp.
-#include "BridgeStore.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeStore.h"
 #include "MemoryStore.h"
 #include "UserError.h"
 

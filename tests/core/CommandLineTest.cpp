@@ -50,7 +50,8 @@ const Args kWorkedExampleArgs = {
 };
 
 const SplitCase kSplitCases[] = {
-    {"ToolPathWithBlanks", R"("/tmp/brisko stage x/driver/brisko-pairs" install 3 -)",
+    {"ToolPathWithBlanks",
+     R"("/tmp/brisko stage x/driver/brisko-pairs" install 3 -)",
      {"/tmp/brisko stage x/driver/brisko-pairs", "install", "3", "-"}},
     {"BlanksAndTabsSeparate", "\"/t\"  a\t\tb  ", {"/t", "a", "b"}},
     {"EmptyQuotedArgument", R"("/t" "" x)", {"/t", "", "x"}},
@@ -67,7 +68,8 @@ const SplitCase kSplitCases[] = {
     {"OnlyBlanksGiveNothing", " \t ", {}},
     {"EmptyTextGivesNothing", "", {}},
     {"LauncherCommandOfOneBlank", "\"/t\"  ", {"/t"}},
-    {"HubWorkedExampleFromTheManager", "\"/opt/brisko stage/driver/brisko-hub\"" + kWorkedExampleParams, kWorkedExampleArgs},
+    {"HubWorkedExampleFromTheManager", "\"/opt/brisko stage/driver/brisko-hub\"" + kWorkedExampleParams,
+     kWorkedExampleArgs},
     {"HubWorkedExampleFromTheLauncher", "\"/opt/brisko stage/driver/brisko-hub\" " + kWorkedExampleParams,
      kWorkedExampleArgs},
 };

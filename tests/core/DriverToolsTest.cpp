@@ -1,9 +1,8 @@
-#include "DriverTools.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "DriverTools.h"
 #include "XdgPaths.h"
 
 namespace brisko {
@@ -28,8 +27,13 @@ TEST(DriverTools, ExitCodesAreReadAsEachCommandNeeds) {
     bool install, remove;
   };
   const Case cases[] = {
-      {0, true, true}, {1, false, true}, {9, false, true}, {10, false, false},
-      {255, false, false}, {kToolNotStarted, false, false}, {0x80000000U, false, false},
+      {0, true, true},
+      {1, false, true},
+      {9, false, true},
+      {10, false, false},
+      {255, false, false},
+      {kToolNotStarted, false, false},
+      {0x80000000U, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -1,9 +1,8 @@
-#include "HubParams.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "HubParams.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -69,19 +68,27 @@ TEST(BuildHubParams, RowsContributeByPositionSlotAndRecord) {
 
   auto filter = [](int slot, const char* word, int serial, const std::string& delay = " --delay-disconnect=500") {
     const std::string name = "pc" + std::to_string(slot);
-    return " --create-filter=pin2con," + name + ":\"--connect=" + word + delay + "\" --add-filters=" +
-           std::to_string(serial) + ":" + name;
+    return " --create-filter=pin2con," + name + ":\"--connect=" + word + delay +
+           "\" --add-filters=" + std::to_string(serial) + ":" + name;
   };
   const Case cases[] = {
       {"a single row has no comma in its port list", one, {"COM3"}, kHead + "0:pinmap" + Pair(0, 1)},
-      {"each signal word; 4 and above connect always", signals, {"COM1", "COM2", "COM3", "COM4", "COM5"},
+      {"each signal word; 4 and above connect always",
+       signals,
+       {"COM1", "COM2", "COM3", "COM4", "COM5"},
        kHead + "0,2,4,6,8:pinmap" + filter(1, "dsr", 0) + Pair(0, 1) + filter(2, "cts", 2) + Pair(2, 2) +
            filter(3, "dcd", 4) + Pair(4, 3) + filter(4, "ring", 6) + Pair(6, 4) + Pair(8, 5)},
-      {"a delay of 0 or less is not written", noDelay, {"COM1", "COM2"},
+      {"a delay of 0 or less is not written",
+       noDelay,
+       {"COM1", "COM2"},
        kHead + "0,2:pinmap" + filter(1, "cts", 0, "") + Pair(0, 1) + filter(2, "cts", 2, "") + Pair(2, 2)},
-      {"filter named after the slot, hidden port after Index", indexDiffers, {"COM4"},
+      {"filter named after the slot, hidden port after Index",
+       indexDiffers,
+       {"COM4"},
        kHead + "0:pinmap" + filter(2, "dsr", 0) + Pair(0, 7)},
-      {"hub ports follow the rows, filters the slots", order, {"COM10", "COM2"},
+      {"hub ports follow the rows, filters the slots",
+       order,
+       {"COM10", "COM2"},
        kHead + "0,2:pinmap" + filter(2, "dcd", 0, "") + Pair(0, 2) + Pair(2, 1)},
   };
   for (const auto& c : cases) {
@@ -102,8 +109,9 @@ TEST(BuildHubParams, TenRowsUseHubPortsUpToNineteen) {
   }
   const std::string params = BuildHubParams(rows, slots);
   EXPECT_EQ(params, expected);
-  EXPECT_TRUE(params.ends_with("--bi-route=18:19 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA10 "
-                               "--use-driver=tcp 127.0.0.1:9761"));
+  EXPECT_TRUE(
+      params.ends_with("--bi-route=18:19 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA10 "
+                       "--use-driver=tcp 127.0.0.1:9761"));
 }
 
 TEST(BuildHubParams, FieldValuesAreWrittenAsStored) {

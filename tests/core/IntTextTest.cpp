@@ -1,7 +1,6 @@
-#include "IntText.h"
-
 #include <gtest/gtest.h>
 
+#include "IntText.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -15,7 +14,7 @@ TEST(StrToInt, AcceptsAndRejectsAsTheStrictConversionDoes) {
   const Case cases[] = {
       {"0", 0},
       {"9761", 9761},
-      {" 10", 10},                  // leading blanks are skipped
+      {" 10", 10},  // leading blanks are skipped
       {"   -5", -5},
       {"+7", 7},
       {"-0", 0},
@@ -29,26 +28,26 @@ TEST(StrToInt, AcceptsAndRejectsAsTheStrictConversionDoes) {
       {"2147483647", 2147483647},
       {"-2147483648", INT32_MIN},
       {"$7FFFFFFF", 2147483647},
-      {"$FFFFFFFF", -1},            // eight hex digits give their 32-bit pattern
+      {"$FFFFFFFF", -1},  // eight hex digits give their 32-bit pattern
       {"0x80000000", INT32_MIN},
-      {"$00000000F", 15},           // leading zeros do not count towards the width
-      {"$100000000", std::nullopt}, // nine significant hex digits
-      {"2147483648", std::nullopt}, // decimal overflow
+      {"$00000000F", 15},            // leading zeros do not count towards the width
+      {"$100000000", std::nullopt},  // nine significant hex digits
+      {"2147483648", std::nullopt},  // decimal overflow
       {"-2147483649", std::nullopt},
       {"99999999999999999999", std::nullopt},
-      {"10 ", std::nullopt},        // a trailing blank fails
+      {"10 ", std::nullopt},  // a trailing blank fails
       {"", std::nullopt},
       {" ", std::nullopt},
       {"-", std::nullopt},
       {"$", std::nullopt},
       {"0x", std::nullopt},
       {"abc", std::nullopt},
-      {"1F", std::nullopt},         // hex digits need a prefix
+      {"1F", std::nullopt},  // hex digits need a prefix
       {"1.5", std::nullopt},
       {"--5", std::nullopt},
       {"- 5", std::nullopt},
-      {"\t5", std::nullopt},        // only blanks are skipped
-      {"５", std::nullopt},          // full-width digit
+      {"\t5", std::nullopt},  // only blanks are skipped
+      {"５", std::nullopt},   // full-width digit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

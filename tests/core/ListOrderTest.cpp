@@ -1,10 +1,10 @@
-#include "ListOrder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "ListOrder.h"
 
 namespace brisko {
 namespace {

@@ -1,6 +1,6 @@
-#include "PortPairCommands.h"
-
 #include <gtest/gtest.h>
+
+#include "PortPairCommands.h"
 
 namespace brisko {
 namespace {

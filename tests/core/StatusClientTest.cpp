@@ -14,6 +14,7 @@
 
 #include "FakeStatusHub.h"
 #include "StatusClient.h"
+#include "StatusSamples.h"
 #include "TempFolder.h"
 
 namespace brisko {
@@ -24,12 +25,7 @@ using namespace std::chrono_literals;
 using test::FakeStatusHub;
 
 StatusDocument OneBridge() {
-  BridgeStatus bridge;
-  bridge.port = "COM5";
-  bridge.path = "/p/COM5";
-  bridge.server = "127.0.0.1";
-  bridge.serverPort = 7000;
-  bridge.state = BridgeState::Refused;
+  BridgeStatus bridge = test::LiveBridge("COM5", "/p/COM5", "127.0.0.1", 7000, BridgeState::Refused);
   bridge.retryIn = 2500ms;
   bridge.toServer.dropped.connectFailed = 3;
   return {HubSummary{4242, std::nullopt}, {bridge}};
@@ -50,6 +46,14 @@ SetUp Answering(std::string text, std::chrono::milliseconds pause = {}) {
   return [text, pause](const fs::path& socket) {
     auto hub = std::make_unique<FakeStatusHub>(socket);
     hub->Answer(text, pause);
+    return hub;
+  };
+}
+
+SetUp Doing(void (FakeStatusHub::*act)()) {
+  return [act](const fs::path& socket) {
+    auto hub = std::make_unique<FakeStatusHub>(socket);
+    (*hub.*act)();
     return hub;
   };
 }
@@ -75,13 +79,7 @@ const std::vector<AskCase> kAsks = {
        return nullptr;
      },
      StatusOutcome::NoHub, ": Connection refused"},
-    {"AHubThatSaysNothing",
-     [](const fs::path& socket) {
-       auto hub = std::make_unique<FakeStatusHub>(socket);
-       hub->StayMute();
-       return hub;
-     },
-     StatusOutcome::BadAnswer, "no answer within 1 s"},
+    {"AHubThatSaysNothing", Doing(&FakeStatusHub::StayMute), StatusOutcome::BadAnswer, "no answer within 1 s"},
     {"ClosedWithoutAWord", Answering(""), StatusOutcome::BadAnswer, "the hub closed without an answer"},
     {"Garbage", Answering("HTTP/1.0 400 Bad Request\r\n\r\n"), StatusOutcome::BadAnswer,
      "status document: is not JSON (at byte 1)"},
@@ -89,13 +87,8 @@ const std::vector<AskCase> kAsks = {
      "status document: is not JSON (at byte 41)"},
     {"ADocumentOfAnotherVersion", Answering(R"({"version": 2})"), StatusOutcome::BadAnswer,
      "status document: version: is not 1"},
-    {"EndlessText",
-     [](const fs::path& socket) {
-       auto hub = std::make_unique<FakeStatusHub>(socket);
-       hub->Flood();
-       return hub;
-     },
-     StatusOutcome::BadAnswer, "status document: is longer than 1048576 bytes"},
+    {"EndlessText", Doing(&FakeStatusHub::Flood), StatusOutcome::BadAnswer,
+     "status document: is longer than 1048576 bytes"},
 };
 
 class AskHubStatusTest : public testing::TestWithParam<AskCase> {};

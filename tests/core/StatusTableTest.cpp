@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "StatusSamples.h"
 #include "StatusTable.h"
 
 namespace brisko {
@@ -14,19 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-constexpr StatusTime At(int hour, int minute, int second) {
-  return std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(hour) +
-         std::chrono::minutes(minute) + std::chrono::seconds(second);
-}
+constexpr StatusTime At(int hour, int minute, int second) { return test::DecemberSixteenth(hour, minute, second); }
 
-BridgeStatus Bridge(std::string port, std::string server, BridgeState state) {
-  BridgeStatus bridge;
-  bridge.port = port;
-  bridge.path = "/p/" + port;
-  bridge.server = std::move(server);
-  bridge.serverPort = 7000;
-  bridge.state = state;
-  return bridge;
+BridgeStatus Bridge(const std::string& port, std::string server, BridgeState state) {
+  return test::LiveBridge(port, "/p/" + port, std::move(server), 7000, state);
 }
 
 // A connected bridge with traffic both ways, one held back and drops in one direction.

@@ -1,13 +1,13 @@
 // The tool runner against real child processes: fake tools in a staged
 // driver folder record how they were run and behave as told.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <vector>
 
 #include "HubParams.h"

@@ -18,6 +18,7 @@
 
 #include "FakeStatusHub.h"
 #include "ManagerFixture.h"
+#include "StatusSamples.h"
 #include "StatusWindow.h"
 #include "XdgPaths.h"
 
@@ -31,12 +32,7 @@ using ::testing::StartsWith;
 
 // COM7 in `state` (retrying from 3 s on where that applies), after traffic both ways.
 StatusDocument LiveCom7(BridgeState state) {
-  BridgeStatus bridge;
-  bridge.port = "COM7";
-  bridge.path = PublishedPortPath("COM7");
-  bridge.server = "127.0.0.1";
-  bridge.serverPort = 4001;
-  bridge.state = state;
+  BridgeStatus bridge = LiveBridge("COM7", PublishedPortPath("COM7"), "127.0.0.1", 4001, state);
   if (state == BridgeState::Connected)
     bridge.since = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (state == BridgeState::HostNotFound || state == BridgeState::Refused) bridge.retryIn = 3000ms;
