@@ -22,9 +22,9 @@ std::string FlowText(const FlowCounts& flow) {
 
 // "3 no program, 1 connect failed"; "" when nothing was dropped.
 std::string DropText(const DropCounts& dropped) {
-  const std::pair<std::uint64_t, const char*> reasons[] = {{dropped.noProgram, "no program"},
-                                                           {dropped.noConnection, "no connection"},
-                                                           {dropped.connectFailed, "connect failed"}};
+  const std::array<std::pair<std::uint64_t, const char*>, 3> reasons = {{{dropped.noProgram, "no program"},
+                                                                         {dropped.noConnection, "no connection"},
+                                                                         {dropped.connectFailed, "connect failed"}}};
   std::string text;
   for (const auto& [count, reason] : reasons)
     if (count != 0) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
