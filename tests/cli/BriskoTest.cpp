@@ -477,11 +477,13 @@ TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
                 "-               Connection refused (09:50:02)  " +
                 PublishedPortPath("COM5") + "\n");
 
-  const std::pair<BridgeState, const char*> states[] = {
-      {BridgeState::Waiting, "waiting for a program"}, {BridgeState::Connecting, "connecting"},
-      {BridgeState::Retrying, "retrying in 3 s"},      {BridgeState::Refused, "refused (retry in 3 s)"},
+  const std::array<std::pair<BridgeState, const char*>, 5> states = {{
+      {BridgeState::Waiting, "waiting for a program"},
+      {BridgeState::Connecting, "connecting"},
+      {BridgeState::Retrying, "retrying in 3 s"},
+      {BridgeState::Refused, "refused (retry in 3 s)"},
       {BridgeState::Connected, "connected"},
-  };
+  }};
   for (const auto& [state, words] : states) {
     SCOPED_TRACE(words);
     hub_.Serve(LiveExample(state));

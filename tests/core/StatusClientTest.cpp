@@ -42,7 +42,7 @@ void LeaveDeadSocket(const fs::path& path) {
 
 using SetUp = std::function<std::unique_ptr<FakeStatusHub>(const fs::path& socket)>;
 
-SetUp Answering(std::string text, std::chrono::milliseconds pause = {}) {
+SetUp Answering(const std::string& text, std::chrono::milliseconds pause = {}) {
   return [text, pause](const fs::path& socket) {
     auto hub = std::make_unique<FakeStatusHub>(socket);
     hub->Answer(text, pause);
