@@ -22,7 +22,9 @@ TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
   record.COM = PortName(bridge);
   record.Baud = setup.baud;
   record.Emulate = setup.emulate;
-  record.Connect = cnAlways;
+  // A pty has no modem lines: any connect signal means "while the port is held".
+  record.Connect = setup.connectOnOpen ? cnDsr : cnAlways;
+  record.Delay = setup.disconnectDelayMs;
   record.IP = "127.0.0.1";
   record.Port = setup.tcpPort;
   record.TXDelay = setup.txDelayMs;
@@ -33,6 +35,16 @@ TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
 std::vector<std::string> Argv(const std::filesystem::path& program, const std::string& parameterText) {
   std::vector<std::string> argv{program.string()};
   for (auto& argument : SplitCommandLine(parameterText)) argv.push_back(std::move(argument));
+  return argv;
+}
+
+// The manager's text with another reconnect time, for runs whose faults
+// must come and go faster than its 10 s.
+std::vector<std::string> WithReconnect(std::vector<std::string> argv, int reconnectMs) {
+  const std::string option = "--reconnect=";
+  for (std::string& argument : argv) {
+    if (argument.starts_with(option)) argument = option + std::to_string(reconnectMs);
+  }
   return argv;
 }
 
@@ -105,7 +117,7 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
     RunPairTool(tools, folder, Argv(tools.pairs, BuildInstallCommand(slots.at(static_cast<std::size_t>(slot)), slot)),
                 i);
   }
-  hub_.emplace(Argv(tools.hub, BuildHubParams(rows, slots)), options);
+  hub_.emplace(WithReconnect(Argv(tools.hub, BuildHubParams(rows, slots)), relayOptions.reconnectMs), options);
 }
 
 std::vector<pid_t> HubRelay::Pids() const { return {hub_->pid()}; }

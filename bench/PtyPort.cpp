@@ -15,12 +15,18 @@ namespace {
 
 speed_t SpeedOf(int baud) {
   switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: throw std::invalid_argument("no termios speed for " + std::to_string(baud) + " baud");
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      throw std::invalid_argument("no termios speed for " + std::to_string(baud) + " baud");
   }
 }
 
@@ -37,6 +43,15 @@ void MakeRaw(int fd, int baud, const std::string& what) {
 }
 
 }  // namespace
+
+void ChangeLine(int fd, int baud, bool twoStopBits, const std::string& what) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) ThrowSystemError("read the settings of " + what);
+  ::cfsetispeed(&settings, SpeedOf(baud));
+  ::cfsetospeed(&settings, SpeedOf(baud));
+  settings.c_cflag = twoStopBits ? (settings.c_cflag | CSTOPB) : (settings.c_cflag & ~tcflag_t{CSTOPB});
+  if (::tcsetattr(fd, TCSANOW, &settings) != 0) ThrowSystemError("change the line settings of " + what);
+}
 
 UniqueFd OpenSerialPort(const std::string& path, int baud) {
   UniqueFd port(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

@@ -13,6 +13,11 @@ namespace brisko::bench {
 // 8 data bits) at `baud`. Throws std::system_error naming the path.
 UniqueFd OpenSerialPort(const std::string& path, int baud);
 
+// Sets another speed and number of stop bits on an open port, at once
+// (nothing queued is flushed), as a program does mid-session. Throws
+// std::system_error naming `what`.
+void ChangeLine(int fd, int baud, bool twoStopBits, const std::string& what);
+
 // A pseudo-terminal of our own: both ends, non-blocking, slave in raw mode.
 struct PtyPair {
   UniqueFd master;

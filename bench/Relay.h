@@ -3,7 +3,7 @@
 // server, our hub or the standard relay.
 //
 // Every bridge here connects at start and relays as the standard relay does
-// unless its settings ask otherwise (delays 0, emulation off).
+// unless its settings ask otherwise (delays 0, emulation off, connect at start).
 
 #include <sys/types.h>
 
@@ -26,10 +26,13 @@ struct BridgeSetup {
   std::int32_t txDelayMs = 0;  // TCP->COM gathering gap (hub only)
   bool emulate = false;        // strict baud-rate pacing (hub only)
   std::int32_t baud = 115200;
+  // Connects while a program holds the port (hub only, up to the manager's ten bridges).
+  bool connectOnOpen = false;
+  std::int32_t disconnectDelayMs = 0;  // with connectOnOpen
 };
 
-// How the relay runs: pinned to a CPU or not; for more bridges than the
-// manager keeps, the hub's reconnect time (the manager's text has 10 s).
+// How the relay runs: pinned to a CPU or not; the hub's reconnect time (the
+// manager's text has 10 s, which another value replaces).
 struct RelayOptions {
   std::optional<int> cpu;
   int reconnectMs = 10000;

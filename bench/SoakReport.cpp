@@ -1,0 +1,105 @@
+#include "SoakReport.h"
+
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+
+namespace brisko::bench {
+
+namespace {
+
+std::uint64_t Difference(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+std::uint64_t DroppedTotal(const HubFlow& flow) {
+  return std::accumulate(flow.dropped.begin(), flow.dropped.end(), std::uint64_t{0});
+}
+
+std::uint64_t Unexplained(const DirectionTally& tally, const std::optional<HubFlow>& hub) {
+  std::uint64_t off = tally.misplaced;
+  if (hub) {
+    off += Difference(tally.sent, hub->taken) + Difference(tally.received, hub->delivered) +
+           Difference(hub->taken, hub->delivered + DroppedTotal(*hub) + hub->held);
+  }
+  return off;
+}
+
+std::string Kind(const BridgeSetup& setup) {
+  std::string text = setup.connectOnOpen ? "connect on open" : "always connected";
+  if (setup.emulate) text += ", paced";
+  if (setup.rxDelayMs > 0 || setup.txDelayMs > 0) {
+    text += ", gathering " + std::to_string(setup.rxDelayMs) + "/" + std::to_string(setup.txDelayMs) + " ms";
+  }
+  return text;
+}
+
+std::string Hub(const std::optional<HubFlow>& flow, std::uint64_t HubFlow::*field) {
+  return flow ? std::to_string((*flow).*field) : std::string("–");
+}
+
+std::string Dropped(const std::optional<HubFlow>& flow, std::size_t reason) {
+  return flow ? std::to_string(flow->dropped.at(reason)) : std::string("–");
+}
+
+void DirectionRow(std::ostringstream& out, std::size_t bridge, const char* direction, const DirectionTally& tally,
+                  const std::optional<HubFlow>& hub) {
+  out << "| COM" << bridge + 1 << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &HubFlow::taken)
+      << " | " << Hub(hub, &HubFlow::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
+      << Dropped(hub, 0) << " | " << Dropped(hub, 1) << " | " << Dropped(hub, 2) << " | " << Hub(hub, &HubFlow::held)
+      << " | " << tally.missing << " in " << tally.gaps << " | " << Unexplained(tally, hub) << " |\n";
+}
+
+}  // namespace
+
+std::uint64_t Unexplained(const SoakBridgeOutcome& bridge) {
+  return Unexplained(bridge.toServer, bridge.hubToServer) + Unexplained(bridge.toPort, bridge.hubToPort);
+}
+
+std::string SoakMarkdown(const SoakOutcome& outcome) {
+  std::ostringstream out;
+  std::array<char, 32> ran{};
+  std::snprintf(ran.data(), ran.size(), "%.0f", outcome.ran.count());
+  out << "### Soak run: " << outcome.options.length.count() << " s of faults (" << ran.data() << " s in all), "
+      << outcome.bridges.size() << " bridges, seed " << outcome.options.seed << "\n\n";
+
+  out << "| Bridge | Kind | Faults | Connection resets seen |\n|---|---|---|---|\n";
+  std::array<std::uint64_t, kFaultKinds> faults{};
+  for (std::size_t i = 0; i < outcome.bridges.size(); ++i) {
+    const SoakBridgeOutcome& bridge = outcome.bridges[i];
+    const auto count = std::accumulate(bridge.faults.begin(), bridge.faults.end(), std::uint64_t{0});
+    for (std::size_t kind = 0; kind < kFaultKinds; ++kind) faults.at(kind) += bridge.faults.at(kind);
+    out << "| COM" << i + 1 << " | " << Kind(bridge.setup) << " | " << count << " | " << bridge.resets << " |\n";
+  }
+
+  out << "\n| Fault injected | Times |\n|---|---|\n";
+  for (std::size_t kind = 0; kind < kFaultKinds; ++kind) {
+    out << "| " << FaultName(static_cast<Fault>(kind)) << " | " << faults.at(kind) << " |\n";
+  }
+
+  out << "\nBytes per bridge and direction: sent by the harness, taken and delivered by the hub, received by the "
+         "harness (of which read while a fault ended something), dropped by the hub by reason, held by it at the "
+         "end, missing in the received sequence (in how many gaps), unexplained.\n\n"
+      << "| Bridge | Direction | Sent | Taken | Delivered | Received | No program | No connection | Connect failed "
+         "| Held | Missing | Unexplained |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  std::uint64_t unexplained = 0;
+  DirectionTally moved[2];  // NOLINT(modernize-avoid-c-arrays)
+  for (std::size_t i = 0; i < outcome.bridges.size(); ++i) {
+    const SoakBridgeOutcome& bridge = outcome.bridges[i];
+    DirectionRow(out, i, "COM→TCP", bridge.toServer, bridge.hubToServer);
+    DirectionRow(out, i, "TCP→COM", bridge.toPort, bridge.hubToPort);
+    unexplained += Unexplained(bridge);
+    for (int d = 0; d < 2; ++d) {
+      const DirectionTally& tally = d == 0 ? bridge.toServer : bridge.toPort;
+      moved[d].sent += tally.sent;
+      moved[d].received += tally.received;
+      moved[d].missing += tally.missing;
+    }
+  }
+  const bool hubRead = !outcome.bridges.empty() && outcome.bridges.front().hubToServer.has_value();
+  out << "\nIn all: COM→TCP " << moved[0].received << " of " << moved[0].sent << " bytes arrived, TCP→COM "
+      << moved[1].received << " of " << moved[1].sent << "; unexplained differences: " << unexplained
+      << (hubRead ? "" : " (the hub's counts were not read: harness checks only)") << ".\n";
+  if (!outcome.failure.empty()) out << "\n**The run failed:** " << outcome.failure << "\n";
+  return out.str();
+}
+
+}  // namespace brisko::bench
