@@ -120,8 +120,8 @@ std::optional<std::uint64_t> SequenceChecker::Find(std::span<const std::byte> ru
   for (std::uint64_t start = from; start <= last; start += kBlock) {
     const auto starts = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last - start + 1));
     StreamBytes(stream_, start, std::span(window).first(starts + run.size()));
-    const auto end = window.begin() + static_cast<std::ptrdiff_t>(starts + run.size());
-    const auto found = std::search(window.begin(), end, run.begin(), run.end());
+    auto* const end = window.begin() + static_cast<std::ptrdiff_t>(starts + run.size());
+    auto* const found = std::search(window.begin(), end, run.begin(), run.end());
     if (found != end) return start + static_cast<std::uint64_t>(found - window.begin());
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <ranges>
 #include <stdexcept>
 #include <system_error>
 
@@ -66,7 +67,7 @@ const char* FaultName(Fault fault) {
 
 SoakBridge::SoakBridge(std::size_t index, SoakBridgeSetup setup)
     : index_(index),
-      setup_(std::move(setup)),
+      setup_(setup),
       listener_(std::in_place),
       baud_(setup_.relay.baud),
       fromProgram_(static_cast<std::uint8_t>(2 * index)),
@@ -110,8 +111,8 @@ void SoakBridge::OnReady(std::span<const pollfd> mine, Clock::time_point now) {
 }
 
 SoakBridge::Connection* SoakBridge::Active() {
-  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
-    if (!it->ending && it->fd.valid()) return &*it;
+  for (Connection& connection : std::ranges::reverse_view(connections_)) {
+    if (!connection.ending && connection.fd.valid()) return &connection;
   }
   return nullptr;
 }

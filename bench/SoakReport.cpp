@@ -81,17 +81,17 @@ std::string SoakMarkdown(const SoakOutcome& outcome) {
       << "| Bridge | Direction | Sent | Taken | Delivered | Received | No program | No connection | Connect failed "
          "| Held | Missing | Unexplained |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   std::uint64_t unexplained = 0;
-  DirectionTally moved[2];  // NOLINT(modernize-avoid-c-arrays)
+  std::array<DirectionTally, 2> moved{};
   for (std::size_t i = 0; i < outcome.bridges.size(); ++i) {
     const SoakBridgeOutcome& bridge = outcome.bridges[i];
     DirectionRow(out, i, "COM→TCP", bridge.toServer, bridge.hubToServer);
     DirectionRow(out, i, "TCP→COM", bridge.toPort, bridge.hubToPort);
     unexplained += Unexplained(bridge);
-    for (int d = 0; d < 2; ++d) {
+    for (std::size_t d = 0; d < 2; ++d) {
       const DirectionTally& tally = d == 0 ? bridge.toServer : bridge.toPort;
-      moved[d].sent += tally.sent;
-      moved[d].received += tally.received;
-      moved[d].missing += tally.missing;
+      moved.at(d).sent += tally.sent;
+      moved.at(d).received += tally.received;
+      moved.at(d).missing += tally.missing;
     }
   }
   const bool hubRead = !outcome.bridges.empty() && outcome.bridges.front().hubToServer.has_value();

@@ -140,6 +140,7 @@ SoakOutcome RunSoak(const SoakOptions& options) {
   const auto setups = SoakBridgeSetups(options.bridges);
   for (std::size_t i = 0; i < setups.size(); ++i) bridges.emplace_back(i, setups[i]);
   std::vector<BridgeSetup> relaySetups;
+  relaySetups.reserve(bridges.size());
   for (const SoakBridge& bridge : bridges) relaySetups.push_back(bridge.relaySetup());
 
   const auto started = Clock::now();
