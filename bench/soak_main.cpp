@@ -29,10 +29,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::cerr << "brisko-soak: " << seconds << " s, " << options.bridges << " bridges, seed " << options.seed
             << " (again with --seed=" << options.seed << ")" << std::endl;
-  const SoakOutcome outcome = RunSoak(options);
-  std::cout << SoakMarkdown(outcome);
-  const auto unexplained =
-      std::accumulate(outcome.bridges.begin(), outcome.bridges.end(), std::uint64_t{0},
-                      [](std::uint64_t sum, const SoakBridgeOutcome& b) { return sum + Unexplained(b); });
-  return outcome.failure.empty() && unexplained == 0 ? 0 : 1;
+  try {
+    const SoakOutcome outcome = RunSoak(options);
+    std::cout << SoakMarkdown(outcome);
+    const auto unexplained =
+        std::accumulate(outcome.bridges.begin(), outcome.bridges.end(), std::uint64_t{0},
+                        [](std::uint64_t sum, const SoakBridgeOutcome& b) { return sum + Unexplained(b); });
+    return outcome.failure.empty() && unexplained == 0 ? 0 : 1;
+  } catch (const std::exception& error) {
+    // Only setting up can fail here (the scratch folder); the run itself
+    // tells its own failures in the outcome.
+    std::cerr << "brisko-soak: " << error.what() << "\n";
+    return 1;
+  }
 }
