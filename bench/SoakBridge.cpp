@@ -1,7 +1,5 @@
 #include "SoakBridge.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,8 +19,6 @@ using std::chrono::milliseconds;
 // A fault's waits (the line going quiet, the hub coming back) end within a
 // few seconds even on a loaded machine; longer means the hub is stuck.
 constexpr Clock::duration kPhaseLimit = std::chrono::seconds(20);
-// No byte toward the program for this long: the hub has passed on all it had.
-constexpr Clock::duration kLineQuiet = milliseconds(400);
 // The mean wait between the end of one fault of a bridge and its next.
 constexpr double kMeanFaultGapSeconds = 2.0;
 // Of a paced line's rate, the share the server uses, so that its bytes
@@ -36,11 +32,10 @@ Clock::duration Between(std::mt19937_64& random, milliseconds low, milliseconds 
   return milliseconds(std::uniform_int_distribution<milliseconds::rep>(low.count(), high.count())(random));
 }
 
-// Bytes written to a socket or pty that the other side has not taken yet.
-int Queued(int fd, unsigned long request) {
-  int count = 0;
-  if (::ioctl(fd, request, &count) != 0) ThrowSystemError("read the output queue");
-  return count;
+// Everything sent was taken, nothing is held, and all that was delivered
+// has been read: nothing is under way in any buffer.
+bool FlowSettled(const FlowCounts& hub, std::uint64_t sent, std::uint64_t received) {
+  return hub.taken == sent && hub.held == 0 && hub.delivered == received;
 }
 
 bool IsReset(const std::system_error& error) {
@@ -81,6 +76,7 @@ std::string SoakBridge::Name() const { return "bridge " + std::to_string(index_ 
 
 void SoakBridge::Start(std::filesystem::path portPath) {
   portPath_ = std::move(portPath);
+  portName_ = portPath_.filename().string();
   OpenPort();
 }
 
@@ -100,11 +96,11 @@ void SoakBridge::OnReady(std::span<const pollfd> mine, Clock::time_point now) {
     if (listener_ && entry.fd == listener_->fd()) {
       AcceptAll(now);
     } else if (port_.valid() && entry.fd == port_.get()) {
-      ReadPort(now);
+      ReadPort();
     } else {
       const auto found = std::find_if(connections_.begin(), connections_.end(),
                                       [&entry](const Connection& c) { return c.fd.get() == entry.fd; });
-      if (found != connections_.end()) ReadConnection(*found, now);
+      if (found != connections_.end()) ReadConnection(*found);
     }
   }
   std::erase_if(connections_, [](const Connection& c) { return !c.fd.valid(); });
@@ -126,7 +122,7 @@ void SoakBridge::AcceptAll(Clock::time_point now) {
   }
 }
 
-void SoakBridge::ReadConnection(Connection& connection, Clock::time_point now) {
+void SoakBridge::ReadConnection(Connection& connection) {
   std::array<std::byte, kReadChunk> buffer{};
   for (;;) {
     ReadOutcome got;
@@ -140,7 +136,6 @@ void SoakBridge::ReadConnection(Connection& connection, Clock::time_point now) {
     if (got.bytes > 0) {
       atServer_.Take(std::span(buffer).first(got.bytes), fromProgram_.sent());
       if (connection.ending) readAtServerInFault_ += got.bytes;
-      lastServerArrival_ = now;
     }
     if (got.ended) {
       connection.fd.Reset();
@@ -150,7 +145,7 @@ void SoakBridge::ReadConnection(Connection& connection, Clock::time_point now) {
   }
 }
 
-void SoakBridge::ReadPort(Clock::time_point now) {
+void SoakBridge::ReadPort() {
   std::array<std::byte, kReadChunk> buffer{};
   for (;;) {
     const ReadOutcome got = ReadSome(port_.get(), buffer, "the port");
@@ -158,7 +153,6 @@ void SoakBridge::ReadPort(Clock::time_point now) {
     if (got.bytes > 0) {
       atPort_.Take(std::span(buffer).first(got.bytes), fromServer_.sent());
       if (fault_ == Fault::ProgramReopen) readAtPortInFault_ += got.bytes;
-      lastPortArrival_ = now;
     }
     if (got.wouldBlock || got.bytes < buffer.size()) return;
   }
@@ -181,7 +175,7 @@ double SoakBridge::PortBoundRate() const {
   return std::min(setup_.bytesPerSecond, kPacedShare * baud_ / 10.0);
 }
 
-void SoakBridge::Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64& random) {
+void SoakBridge::Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64& random, HubCounts& hub) {
   if (port_.valid()) fromProgram_.Send(port_.get(), now, setup_.bytesPerSecond, random, "the port");
   if (Connection* active = Active()) {
     try {
@@ -194,7 +188,7 @@ void SoakBridge::Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64
     }
   }
   if (fault_) {
-    StepFault(now, random);
+    StepFault(now, random, hub);
     return;
   }
   if (nextFault_ == Clock::time_point{}) nextFault_ = now + Between(random, milliseconds(500), milliseconds(3000));
@@ -242,7 +236,7 @@ void SoakBridge::StartFault(Fault fault, Clock::time_point now, std::mt19937_64&
   }
 }
 
-void SoakBridge::StepFault(Clock::time_point now, std::mt19937_64& random) {
+void SoakBridge::StepFault(Clock::time_point now, std::mt19937_64& random, HubCounts& hub) {
   const bool connectOnOpen = setup_.relay.connectOnOpen;
   switch (phase_) {
     case Phase::Stalled:
@@ -252,7 +246,7 @@ void SoakBridge::StepFault(Clock::time_point now, std::mt19937_64& random) {
       return;
     case Phase::Quieting:
       // phaseUntil_ holds how long the port then stays closed.
-      if (!LineQuiet(now)) break;
+      if (!TowardPortSettled(now, hub)) break;
       port_.Reset();
       // Without a program the hub reads on and drops, unless it hangs up.
       if (!connectOnOpen) fromServer_.Pause(false);
@@ -287,12 +281,8 @@ void SoakBridge::EndFault(Clock::time_point now, std::mt19937_64& random) {
                          std::exponential_distribution<double>(1.0 / kMeanFaultGapSeconds)(random)));
 }
 
-// Nothing came toward the program for a while and the server's bytes have
-// all left for the hub.
-bool SoakBridge::LineQuiet(Clock::time_point now) const {
-  if (now - lastPortArrival_ < kLineQuiet) return false;
-  return std::all_of(connections_.begin(), connections_.end(),
-                     [](const Connection& c) { return Queued(c.fd.get(), SIOCOUTQ) == 0; });
+bool SoakBridge::TowardPortSettled(Clock::time_point now, HubCounts& hub) const {
+  return FlowSettled(hub.Of(portName_, now).toPort, fromServer_.sent(), atPort_.received());
 }
 
 void SoakBridge::StopSending() {
@@ -300,10 +290,11 @@ void SoakBridge::StopSending() {
   fromServer_.Pause(true);
 }
 
-bool SoakBridge::Quiet(Clock::time_point now, Clock::duration quiet) const {
-  if (fault_ || now - lastPortArrival_ < quiet || now - lastServerArrival_ < quiet) return false;
-  if (port_.valid() && Queued(port_.get(), TIOCOUTQ) != 0) return false;
-  return LineQuiet(now);
+bool SoakBridge::Settled(Clock::time_point now, HubCounts& hub) const {
+  if (fault_) return false;
+  const BridgeStatus& status = hub.Of(portName_, now);
+  return FlowSettled(status.toServer, fromProgram_.sent(), atServer_.received()) &&
+         FlowSettled(status.toPort, fromServer_.sent(), atPort_.received());
 }
 
 void SoakBridge::Finish() {

@@ -19,9 +19,11 @@
 //   program stall    the program stops reading for a while
 //   line change      the program sets another speed and stop bits
 //
-// Every injected close first lets what is under way arrive, so no byte is
-// lost in the system's own buffers, which no relay can count: the bytes
-// that the hub takes and does not deliver are its drops, and only those.
+// Every injected close first lets what is under way arrive (the hub's own
+// counts say when: it has taken all that was sent and holds nothing, and
+// all it delivered has been read), so no byte is lost in the system's own
+// buffers, which no relay can count: the bytes that the hub takes and does
+// not deliver are its drops, and only those.
 
 #include <poll.h>
 
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "HubCounts.h"
 #include "Relay.h"
 #include "SequenceChecker.h"
 #include "StreamSender.h"
@@ -73,17 +76,20 @@ class SoakBridge {
   // The descriptors to wait on now; OnReady() takes the same entries back.
   void Watch(std::vector<pollfd>& into) const;
   void OnReady(std::span<const pollfd> mine, Clock::time_point now);
-  // Writes, moves the current fault on, and starts a new one when
-  // `faultsAllowed` and its time has come. Throws std::runtime_error when a
-  // fault's phase has not finished within its limit.
-  void Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64& random);
+  // Writes, moves the current fault on (asking `hub` when the line is
+  // settled), and starts a new one when `faultsAllowed` and its time has
+  // come. Throws std::runtime_error when a fault's phase has not finished
+  // within its limit.
+  void Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64& random, HubCounts& hub);
 
   bool InFault() const { return fault_.has_value(); }
   // The end of the run: both sides stop sending (and stall no more).
   void StopSending();
-  // Nothing arrived for `quiet`, and nothing that was sent waits in a queue
-  // of ours.
-  bool Quiet(Clock::time_point now, Clock::duration quiet) const;
+  // No fault under way, and both directions settled: all that was sent
+  // has been taken, and all that was delivered read.
+  bool Settled(Clock::time_point now, HubCounts& hub) const;
+  // The bridge's name in the hub's counts, once started.
+  const std::string& portName() const { return portName_; }
   // Judges what waits in the checkers; call once, at the very end.
   void Finish();
 
@@ -100,16 +106,16 @@ class SoakBridge {
   };
 
   void StartFault(Fault fault, Clock::time_point now, std::mt19937_64& random);
-  void StepFault(Clock::time_point now, std::mt19937_64& random);
+  void StepFault(Clock::time_point now, std::mt19937_64& random, HubCounts& hub);
   void EndFault(Clock::time_point now, std::mt19937_64& random);
   void SetPhase(Phase phase, Clock::time_point now, Clock::duration hold);
 
   void AcceptAll(Clock::time_point now);
-  void ReadConnection(Connection& connection, Clock::time_point now);
-  void ReadPort(Clock::time_point now);
+  void ReadConnection(Connection& connection);
+  void ReadPort();
   void EndConnections();
   void OpenPort();
-  bool LineQuiet(Clock::time_point now) const;
+  bool TowardPortSettled(Clock::time_point now, HubCounts& hub) const;
   Connection* Active();
   double PortBoundRate() const;
   std::string Name() const;
@@ -117,6 +123,7 @@ class SoakBridge {
   const std::size_t index_;
   SoakBridgeSetup setup_;
   std::filesystem::path portPath_;
+  std::string portName_;  // as the hub names the bridge
   std::optional<TcpListener> listener_;
   std::vector<Connection> connections_;  // the last one not ending is the active one
   UniqueFd port_;
@@ -130,8 +137,6 @@ class SoakBridge {
   std::uint64_t readAtPortInFault_ = 0;
   bool serverReads_ = true;
   bool programReads_ = true;
-  Clock::time_point lastPortArrival_{};
-  Clock::time_point lastServerArrival_{};
   std::uint64_t resets_ = 0;
 
   std::optional<Fault> fault_;

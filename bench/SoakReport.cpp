@@ -10,11 +10,11 @@ namespace {
 
 std::uint64_t Difference(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-std::uint64_t DroppedTotal(const HubFlow& flow) {
-  return std::accumulate(flow.dropped.begin(), flow.dropped.end(), std::uint64_t{0});
+std::uint64_t DroppedTotal(const FlowCounts& flow) {
+  return flow.dropped.noProgram + flow.dropped.noConnection + flow.dropped.connectFailed;
 }
 
-std::uint64_t Unexplained(const DirectionTally& tally, const std::optional<HubFlow>& hub) {
+std::uint64_t Unexplained(const DirectionTally& tally, const std::optional<FlowCounts>& hub) {
   std::uint64_t off = tally.misplaced;
   if (hub) {
     off += Difference(tally.sent, hub->taken) + Difference(tally.received, hub->delivered) +
@@ -32,20 +32,21 @@ std::string Kind(const BridgeSetup& setup) {
   return text;
 }
 
-std::string Hub(const std::optional<HubFlow>& flow, std::uint64_t HubFlow::*field) {
+std::string Hub(const std::optional<FlowCounts>& flow, std::uint64_t FlowCounts::*field) {
   return flow ? std::to_string((*flow).*field) : std::string("–");
 }
 
-std::string Dropped(const std::optional<HubFlow>& flow, std::size_t reason) {
-  return flow ? std::to_string(flow->dropped.at(reason)) : std::string("–");
+std::string Dropped(const std::optional<FlowCounts>& flow, std::uint64_t DropCounts::*reason) {
+  return flow ? std::to_string(flow->dropped.*reason) : std::string("–");
 }
 
 void DirectionRow(std::ostringstream& out, std::size_t bridge, const char* direction, const DirectionTally& tally,
-                  const std::optional<HubFlow>& hub) {
-  out << "| COM" << bridge + 1 << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &HubFlow::taken)
-      << " | " << Hub(hub, &HubFlow::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
-      << Dropped(hub, 0) << " | " << Dropped(hub, 1) << " | " << Dropped(hub, 2) << " | " << Hub(hub, &HubFlow::held)
-      << " | " << tally.missing << " in " << tally.gaps << " | " << Unexplained(tally, hub) << " |\n";
+                  const std::optional<FlowCounts>& hub) {
+  out << "| COM" << bridge + 1 << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &FlowCounts::taken)
+      << " | " << Hub(hub, &FlowCounts::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
+      << Dropped(hub, &DropCounts::noProgram) << " | " << Dropped(hub, &DropCounts::noConnection) << " | "
+      << Dropped(hub, &DropCounts::connectFailed) << " | " << Hub(hub, &FlowCounts::held) << " | " << tally.missing
+      << " in " << tally.gaps << " | " << Unexplained(tally, hub) << " |\n";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "HubCounts.h"
 #include "HubRelay.h"
 #include "TempFolder.h"
 
@@ -22,9 +23,9 @@ using std::chrono::milliseconds;
 constexpr int kReconnectMs = 1000;
 constexpr auto kPublishLimit = std::chrono::seconds(5);
 constexpr auto kTick = milliseconds(10);
-// At the end, a second without any byte anywhere: everything under way has arrived.
-constexpr auto kEndQuiet = std::chrono::seconds(1);
-constexpr auto kEndLimit = std::chrono::seconds(60);
+// At the end, everything under way arrives within seconds; what has not
+// after this long is left to the counts to show.
+constexpr auto kEndLimit = std::chrono::seconds(30);
 
 SoakBridgeSetup SetupOfKind(std::size_t kind) {
   SoakBridgeSetup setup;
@@ -79,9 +80,9 @@ void WaitPublished(Relay& relay, std::size_t bridges) {
 
 // One turn of the loop: every bridge writes and moves its fault on, then
 // whatever became readable within a tick is read.
-void Turn(std::vector<SoakBridge>& bridges, bool faultsAllowed, std::mt19937_64& random) {
+void Turn(std::vector<SoakBridge>& bridges, bool faultsAllowed, std::mt19937_64& random, HubCounts& hub) {
   const auto now = Clock::now();
-  for (SoakBridge& bridge : bridges) bridge.Tick(now, faultsAllowed, random);
+  for (SoakBridge& bridge : bridges) bridge.Tick(now, faultsAllowed, random, hub);
   std::vector<pollfd> watched;
   std::vector<std::size_t> counts;
   for (const SoakBridge& bridge : bridges) {
@@ -100,7 +101,8 @@ void Turn(std::vector<SoakBridge>& bridges, bool faultsAllowed, std::mt19937_64&
   }
 }
 
-void Drive(std::vector<SoakBridge>& bridges, Relay& relay, const SoakOptions& options, std::mt19937_64& random) {
+void Drive(std::vector<SoakBridge>& bridges, Relay& relay, const SoakOptions& options, std::mt19937_64& random,
+           HubCounts& hub) {
   const auto faultsEnd = Clock::now() + options.length;
   auto checkAlive = [&relay] {
     if (const std::string failure = relay.Failure(); !failure.empty()) throw std::runtime_error(failure);
@@ -108,19 +110,20 @@ void Drive(std::vector<SoakBridge>& bridges, Relay& relay, const SoakOptions& op
   // Faults start until the end of the run and are all seen through.
   while (Clock::now() < faultsEnd ||
          std::any_of(bridges.begin(), bridges.end(), [](const SoakBridge& b) { return b.InFault(); })) {
-    Turn(bridges, Clock::now() < faultsEnd, random);
+    Turn(bridges, Clock::now() < faultsEnd, random, hub);
     checkAlive();
   }
   for (SoakBridge& bridge : bridges) bridge.StopSending();
   const auto endLimit = Clock::now() + kEndLimit;
   for (;;) {
-    Turn(bridges, false, random);
+    Turn(bridges, false, random, hub);
     checkAlive();
     const auto now = Clock::now();
-    if (std::all_of(bridges.begin(), bridges.end(), [now](const SoakBridge& b) { return b.Quiet(now, kEndQuiet); })) {
+    if (std::all_of(bridges.begin(), bridges.end(), [now, &hub](const SoakBridge& b) { return b.Settled(now, hub); })) {
       return;
     }
-    if (now > endLimit) throw std::runtime_error("the bridges did not come to rest within 60 s after the run");
+    // What never settles shows in the counts.
+    if (now > endLimit) return;
   }
 }
 
@@ -146,12 +149,13 @@ SoakOutcome RunSoak(const SoakOptions& options) {
   const auto started = Clock::now();
   const fs::path folder = scratch.NewSubfolder("soak");
   std::unique_ptr<HubRelay> relay;
+  HubCounts hub((folder / "ports" / kStatusSocketName).string());
   try {
     relay = std::make_unique<HubRelay>(StageTools(options.driverDir, folder / "driver"), folder, relaySetups,
                                        RelayOptions{std::nullopt, kReconnectMs});
     WaitPublished(*relay, bridges.size());
     for (std::size_t i = 0; i < bridges.size(); ++i) bridges[i].Start(relay->PortPath(i));
-    Drive(bridges, *relay, options, random);
+    Drive(bridges, *relay, options, random, hub);
   } catch (const std::exception& error) {
     outcome.failure = error.what();
     if (relay) outcome.failure += " (hub log: " + LogTail(folder / "hub.log") + ")";
@@ -159,8 +163,19 @@ SoakOutcome RunSoak(const SoakOptions& options) {
   outcome.ran = Clock::now() - started;
   for (SoakBridge& bridge : bridges) {
     bridge.Finish();
-    outcome.bridges.push_back(SoakBridgeOutcome{bridge.relaySetup(), bridge.toServer(), bridge.toPort(), std::nullopt,
-                                                std::nullopt, bridge.faults(), bridge.resets()});
+    SoakBridgeOutcome tally{bridge.relaySetup(), bridge.toServer(), bridge.toPort(), std::nullopt,
+                            std::nullopt,        bridge.faults(),   bridge.resets()};
+    // The counts as the run ended, also after a failure while the hub still answers.
+    try {
+      if (relay) {
+        const BridgeStatus& status = hub.Of(bridge.portName(), Clock::now());
+        tally.hubToServer = status.toServer;
+        tally.hubToPort = status.toPort;
+      }
+    } catch (const std::exception& error) {
+      if (outcome.failure.empty()) outcome.failure = error.what();
+    }
+    outcome.bridges.push_back(tally);
   }
   return outcome;
 }

@@ -25,20 +25,12 @@ struct SoakOptions {
   std::filesystem::path driverDir;  // where brisko-hub and brisko-pairs are
 };
 
-// One direction as the hub counts it.
-struct HubFlow {
-  std::uint64_t taken = 0;
-  std::uint64_t delivered = 0;
-  std::uint64_t held = 0;
-  std::array<std::uint64_t, 3> dropped{};  // no program, no connection, connect failed
-};
-
 struct SoakBridgeOutcome {
   BridgeSetup setup;
   DirectionTally toServer;
   DirectionTally toPort;
-  std::optional<HubFlow> hubToServer;  // none while the hub's counts cannot be read
-  std::optional<HubFlow> hubToPort;
+  std::optional<FlowCounts> hubToServer;  // none when the hub's counts could not be read
+  std::optional<FlowCounts> hubToPort;
   std::array<std::uint64_t, kFaultKinds> faults{};
   std::uint64_t resets = 0;
 };
