@@ -158,6 +158,18 @@ void SoakBridge::ReadPort() {
   }
 }
 
+// The server comes back on its old port, unless another program's
+// connection took it as its own meanwhile: then it tries again later.
+bool SoakBridge::Listen() {
+  try {
+    listener_.emplace(setup_.relay.tcpPort);
+    return true;
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::address_in_use) throw;
+    return false;
+  }
+}
+
 // A killed server's last reads: everything it still gets is counted, and
 // the hub sees the end of the stream after what was sent before it.
 void SoakBridge::EndConnections() {
@@ -255,7 +267,7 @@ void SoakBridge::StepFault(Clock::time_point now, std::mt19937_64& random, HubCo
     case Phase::Away:
       if (now < phaseUntil_) return;
       if (fault_ == Fault::ServerRestart) {
-        listener_.emplace(setup_.relay.tcpPort);
+        if (!Listen()) break;
       } else {
         // A connect-on-open hub hangs up after the port closed: the port
         // opens again once it has, or the old connection would be kept.

@@ -110,6 +110,7 @@ class SoakBridge {
   void EndFault(Clock::time_point now, std::mt19937_64& random);
   void SetPhase(Phase phase, Clock::time_point now, Clock::duration hold);
 
+  bool Listen();
   void AcceptAll(Clock::time_point now);
   void ReadConnection(Connection& connection);
   void ReadPort();
