@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <ranges>
 #include <stdexcept>
 #include <system_error>
 
@@ -107,10 +106,9 @@ void SoakBridge::OnReady(std::span<const pollfd> mine, Clock::time_point now) {
 }
 
 SoakBridge::Connection* SoakBridge::Active() {
-  for (Connection& connection : std::ranges::reverse_view(connections_)) {
-    if (!connection.ending && connection.fd.valid()) return &connection;
-  }
-  return nullptr;
+  const auto found = std::find_if(connections_.rbegin(), connections_.rend(),
+                                  [](const Connection& c) { return !c.ending && c.fd.valid(); });
+  return found == connections_.rend() ? nullptr : &*found;
 }
 
 // A hub connects again only after it has closed its last connection, so an
