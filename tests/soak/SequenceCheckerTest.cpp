@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Row {
   std::uint64_t gaps;
   std::uint64_t misplaced;
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class SequenceCheckerTest : public testing::TestWithParam<Row> {};
 
