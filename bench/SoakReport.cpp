@@ -40,14 +40,41 @@ std::string Dropped(const std::optional<FlowCounts>& flow, std::uint64_t DropCou
   return flow ? std::to_string(flow->dropped.*reason) : std::string("–");
 }
 
-void DirectionRow(std::ostringstream& out, std::size_t bridge, const char* direction, const DirectionTally& tally,
-                  const std::optional<FlowCounts>& hub) {
-  out << "| COM" << bridge + 1 << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &FlowCounts::taken)
-      << " | " << Hub(hub, &FlowCounts::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
+void DirectionRow(std::ostringstream& out, const std::string& bridge, const char* direction,
+                  const DirectionTally& tally, const std::optional<FlowCounts>& hub, std::uint64_t unexplained) {
+  out << "| " << bridge << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &FlowCounts::taken) << " | "
+      << Hub(hub, &FlowCounts::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
       << Dropped(hub, &DropCounts::noProgram) << " | " << Dropped(hub, &DropCounts::noConnection) << " | "
       << Dropped(hub, &DropCounts::connectFailed) << " | " << Hub(hub, &FlowCounts::held) << " | " << tally.missing
-      << " in " << tally.gaps << " | " << Unexplained(tally, hub) << " |\n";
+      << " in " << tally.gaps << " | " << unexplained << " |\n";
 }
+
+// One direction summed over every bridge: the harness's tallies, and the
+// hub's counts when it gave them for each bridge.
+struct DirectionTotal {
+  DirectionTally tally;
+  std::optional<FlowCounts> hub = FlowCounts{};
+  std::uint64_t unexplained = 0;
+
+  void Add(const DirectionTally& more, const std::optional<FlowCounts>& moreHub) {
+    tally.sent += more.sent;
+    tally.received += more.received;
+    tally.readAtFault += more.readAtFault;
+    tally.missing += more.missing;
+    tally.gaps += more.gaps;
+    unexplained += Unexplained(more, moreHub);
+    if (!hub || !moreHub) {
+      hub.reset();
+      return;
+    }
+    hub->taken += moreHub->taken;
+    hub->delivered += moreHub->delivered;
+    hub->held += moreHub->held;
+    hub->dropped.noProgram += moreHub->dropped.noProgram;
+    hub->dropped.noConnection += moreHub->dropped.noConnection;
+    hub->dropped.connectFailed += moreHub->dropped.connectFailed;
+  }
+};
 
 }  // namespace
 
@@ -81,24 +108,21 @@ std::string SoakMarkdown(const SoakOutcome& outcome) {
          "end, missing in the received sequence (in how many gaps), unexplained.\n\n"
       << "| Bridge | Direction | Sent | Taken | Delivered | Received | No program | No connection | Connect failed "
          "| Held | Missing | Unexplained |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-  std::uint64_t unexplained = 0;
-  std::array<DirectionTally, 2> moved{};
+  DirectionTotal toServer;
+  DirectionTotal toPort;
   for (std::size_t i = 0; i < outcome.bridges.size(); ++i) {
     const SoakBridgeOutcome& bridge = outcome.bridges[i];
-    DirectionRow(out, i, "COM→TCP", bridge.toServer, bridge.hubToServer);
-    DirectionRow(out, i, "TCP→COM", bridge.toPort, bridge.hubToPort);
-    unexplained += Unexplained(bridge);
-    for (std::size_t d = 0; d < 2; ++d) {
-      const DirectionTally& tally = d == 0 ? bridge.toServer : bridge.toPort;
-      moved.at(d).sent += tally.sent;
-      moved.at(d).received += tally.received;
-      moved.at(d).missing += tally.missing;
-    }
+    const std::string name = "COM" + std::to_string(i + 1);
+    DirectionRow(out, name, "COM→TCP", bridge.toServer, bridge.hubToServer,
+                 Unexplained(bridge.toServer, bridge.hubToServer));
+    DirectionRow(out, name, "TCP→COM", bridge.toPort, bridge.hubToPort, Unexplained(bridge.toPort, bridge.hubToPort));
+    toServer.Add(bridge.toServer, bridge.hubToServer);
+    toPort.Add(bridge.toPort, bridge.hubToPort);
   }
-  const bool hubRead = !outcome.bridges.empty() && outcome.bridges.front().hubToServer.has_value();
-  out << "\nIn all: COM→TCP " << moved[0].received << " of " << moved[0].sent << " bytes arrived, TCP→COM "
-      << moved[1].received << " of " << moved[1].sent << "; unexplained differences: " << unexplained
-      << (hubRead ? "" : " (the hub's counts were not read: harness checks only)") << ".\n";
+  DirectionRow(out, "**all**", "COM→TCP", toServer.tally, toServer.hub, toServer.unexplained);
+  DirectionRow(out, "**all**", "TCP→COM", toPort.tally, toPort.hub, toPort.unexplained);
+  out << "\nUnexplained differences: **" << toServer.unexplained + toPort.unexplained << "**"
+      << (toServer.hub && toPort.hub ? "" : " (the hub's counts were not read: the harness's checks only)") << ".\n";
   if (!outcome.failure.empty()) out << "\n**The run failed:** " << outcome.failure << "\n";
   return out.str();
 }
