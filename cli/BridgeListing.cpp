@@ -1,5 +1,7 @@
 #include "BridgeListing.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +11,31 @@
 
 namespace brisko::cli {
 
+namespace {
+
+// The bridge behind `row`, if its slot still holds it.
+const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) {
+  const std::optional<int> n = FindBridgeSlot(flows.BridgeSlots, row.portName);
+  return n ? &flows.BridgeSlots[static_cast<std::size_t>(*n)] : nullptr;
+}
+
+std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) {
+  const TBridgeRec* bridge = BridgeOf(flows, row);
+  return {row.portName,
+          row.serverIp,
+          std::to_string(row.serverPort),
+          row.name,
+          bridge != nullptr ? std::string(BridgeProtocolWord(bridge->Protocol)) : "",
+          bridge != nullptr ? LineFormatText(bridge->Line) : "",
+          PublishedPortPath(row.portName)};
+}
+
+}  // namespace
+
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows) {
   if (flows.Rows().empty()) return;
-  std::vector<std::vector<std::string>> lines = {{"Port", "Server IP", "Server Port", "Name", "Path"}};
-  for (const BridgeRow& row : flows.Rows().rows()) {
-    lines.push_back(
-        {row.portName, row.serverIp, std::to_string(row.serverPort), row.name, PublishedPortPath(row.portName)});
-  }
+  std::vector<std::vector<std::string>> lines = {{"Port", "Server IP", "Server Port", "Name", "Protocol", "Line", "Path"}};
+  for (const BridgeRow& row : flows.Rows().rows()) lines.push_back(LineOf(flows, row));
   WriteColumns(out, lines);
 }
 
@@ -27,15 +47,16 @@ nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
                                      {"serverPort", row.serverPort},
                                      {"name", row.name},
                                      {"path", PublishedPortPath(row.portName)}};
-    if (const std::optional<int> n = FindBridgeSlot(flows.BridgeSlots, row.portName)) {
-      const TBridgeRec& slot = flows.BridgeSlots[static_cast<std::size_t>(*n)];
-      bridge["pair"] = slot.Index;
-      bridge["baud"] = slot.Baud;
-      bridge["connect"] = ConnectWordOf(slot.Connect);
-      bridge["disconnectDelay"] = slot.Delay;
-      bridge["rxDelay"] = slot.RXDelay;
-      bridge["txDelay"] = slot.TXDelay;
-      bridge["emulate"] = slot.Emulate;
+    if (const TBridgeRec* slot = BridgeOf(flows, row)) {
+      bridge["pair"] = slot->Index;
+      bridge["baud"] = slot->Baud;
+      bridge["connect"] = ConnectWordOf(slot->Connect);
+      bridge["disconnectDelay"] = slot->Delay;
+      bridge["rxDelay"] = slot->RXDelay;
+      bridge["txDelay"] = slot->TXDelay;
+      bridge["emulate"] = slot->Emulate;
+      bridge["protocol"] = BridgeProtocolWord(slot->Protocol);
+      bridge["line"] = LineFormatText(slot->Line);
     }
     bridges.push_back(std::move(bridge));
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <stdexcept>
 
 #include "IntText.h"
 #include "ServerAddress.h"
@@ -54,7 +55,20 @@ std::uint8_t ConnectMode(std::string_view text) {
   return found->mode;
 }
 
-constexpr std::array<BridgeOption, 9> kOptions = {{
+BridgeProtocol Protocol(std::string_view text) {
+  if (const std::optional<BridgeProtocol> protocol = BridgeProtocolOf(text)) return *protocol;
+  throw UserError(Quoted(text) + " is neither raw nor rfc2217");
+}
+
+LineFormat Line(std::string_view text) {
+  try {
+    return ParseLineFormat(text);
+  } catch (const std::invalid_argument& error) {
+    throw UserError(error.what());
+  }
+}
+
+constexpr std::array<BridgeOption, 11> kOptions = {{
     {"--server", "HOST", "the device server's IP address or name", true,
      [](TBridgeRec& b, std::string_view text) {
        b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
@@ -77,6 +91,14 @@ constexpr std::array<BridgeOption, 9> kOptions = {{
      [](TBridgeRec& b, std::string_view text) { b.Emulate = YesOrNo(text); }},
     {"--name", "TEXT", "a free name for the bridge (default none)", false,
      [](TBridgeRec& b, std::string_view text) { b.Name = Fitting<decltype(b.Name)::capacity()>(text, "a name"); }},
+    {"--protocol", "raw|rfc2217",
+     "raw bytes to the server (default), or RFC 2217, which also sets the server's serial line as the program sets "
+     "its port",
+     false, [](TBridgeRec& b, std::string_view text) { b.Protocol = Protocol(text); }},
+    {"--line", "FORMAT",
+     "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E (default 8N): a "
+     "pseudo-terminal cannot pass the program's own",
+     false, [](TBridgeRec& b, std::string_view text) { b.Line = Line(text); }},
 }};
 
 }  // namespace

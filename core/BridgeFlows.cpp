@@ -175,6 +175,12 @@ FlowOutcome BridgeFlows::Add() {
 
   TBridgeRec& edited = Slot(kScratchSlot);
   edited.EditFlag = 0;
+  // The manager's editor writes back only its own fields, and slot 0 still
+  // holds the bridge edited last: without this, a new bridge would inherit
+  // that bridge's protocol and line format.
+  const TBridgeRec defaults = NewBridgeDefaults();
+  edited.Protocol = defaults.Protocol;
+  edited.Line = defaults.Line;
   seams_.editor.Edit(edited);
   if (edited.EditFlag == 0) return Outcome(FlowStatus::Cancelled, OutcomeBox::None, {});
 

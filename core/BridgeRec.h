@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "LineFormat.h"
 #include "ShortText.h"
 
 namespace brisko {
@@ -19,6 +20,19 @@ namespace brisko {
 // The modem signal on which the hub makes a bridge's TCP connection. The
 // record holds a raw byte: every value of cnAlways or more means "always".
 enum TConnectMode : std::uint8_t { cnDsr = 0, cnCts = 1, cnDcd = 2, cnRing = 3, cnAlways = 4 };
+
+// How a bridge talks to its server: raw bytes, or RFC 2217 (Telnet
+// COM-PORT-OPTION), which also puts the program's port settings and the
+// bridge's line format on the server's serial line.
+enum class BridgeProtocol : std::uint8_t { Raw, Rfc2217 };
+
+// The word under which the store, brisko and the hub know a protocol:
+// "raw" or "rfc2217".
+std::string_view BridgeProtocolWord(BridgeProtocol protocol);
+
+// The protocol that `word` names, written exactly as BridgeProtocolWord
+// writes it; nullopt for any other text.
+std::optional<BridgeProtocol> BridgeProtocolOf(std::string_view word);
 
 struct TBridgeRec {
   std::uint8_t EditFlag = 0;  // slot 0 only: in 0 new / 1 edit; out 1 accepted / 0 cancelled
@@ -33,6 +47,10 @@ struct TBridgeRec {
   std::int32_t Delay = 0;    // disconnect delay, ms
   std::int32_t TXDelay = 0;  // TCP->COM inter-byte gap, ms (port pair option)
   std::int32_t RXDelay = 0;  // COM->TCP inter-byte gap, ms (hub option)
+  // Beyond the editor's fields: the editor neither shows nor writes them, so
+  // an edit in the manager keeps them and its add gives them their defaults.
+  BridgeProtocol Protocol = BridgeProtocol::Raw;
+  LineFormat Line{};  // what an RFC 2217 server's line gets; 8N by default
 
   bool operator==(const TBridgeRec&) const = default;
 };
@@ -67,8 +85,8 @@ inline constexpr int kComPortCount = 20;
 
 // What the bridge editor offers for a new bridge on its first showing: COM3,
 // 9600 baud, strict baud-rate emulation, connect on DSR, server 192.168.0.99
-// port 9761, disconnect delay 500 ms, RX and TX delay 10 ms, no name. Index
-// and EditFlag 0.
+// port 9761, disconnect delay 500 ms, RX and TX delay 10 ms, no name; raw,
+// 8N. Index and EditFlag 0.
 TBridgeRec NewBridgeDefaults();
 
 // Whether two records hold the same bridge: every field but EditFlag, which

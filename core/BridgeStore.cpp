@@ -24,6 +24,8 @@ constexpr std::string_view Delay = "Delay";
 constexpr std::string_view TXDelay = "TXDelay";
 constexpr std::string_view RXDelay = "RXDelay";
 constexpr std::string_view Name = "Name";
+constexpr std::string_view Protocol = "Protocol";
+constexpr std::string_view Line = "Line";
 constexpr std::string_view Command = "command";
 }  // namespace value
 
@@ -58,6 +60,16 @@ class StoreSection {
 
   bool ReadBool(std::string_view value, bool fallback) const { return ReadInteger(value, fallback ? 1 : 0) != 0; }
 
+  // A word or a line format that does not read as one gives the default,
+  // as a number does that does not convert.
+  BridgeProtocol ReadProtocol(std::string_view value, BridgeProtocol fallback) const {
+    return BridgeProtocolOf(ReadString(value, BridgeProtocolWord(fallback))).value_or(fallback);
+  }
+
+  LineFormat ReadLineFormat(std::string_view value, const LineFormat& fallback) const {
+    return LineFormatOf(ReadString(value, LineFormatText(fallback))).value_or(fallback);
+  }
+
   void WriteString(std::string_view value, std::string_view text) const { store_.WriteText(name_, value, text); }
   void WriteInteger(std::string_view value, std::int32_t number) const { WriteString(value, std::to_string(number)); }
   void WriteBool(std::string_view value, bool flag) const { WriteString(value, flag ? "1" : "0"); }
@@ -86,11 +98,16 @@ bool LoadSlot(const StoreSection& section, TBridgeRec& rec) {
   rec.TXDelay = section.ReadInteger(value::TXDelay, 10);
   rec.RXDelay = section.ReadInteger(value::RXDelay, 10);
   rec.Name = section.ReadString(value::Name, "");
+  // Stored beside the eleven values since RFC 2217 came; a bridge stored
+  // before reads as raw, 8N, as it always worked.
+  rec.Protocol = section.ReadProtocol(value::Protocol, BridgeProtocol::Raw);
+  rec.Line = section.ReadLineFormat(value::Line, LineFormat{});
   return true;
 }
 
-// Every stored field, in the order the store has always had them. EditFlag
-// is the editor's handshake and is never stored.
+// Every stored field, in the order the store has always had them, the two
+// later ones after the eleven. EditFlag is the editor's handshake and is
+// never stored.
 void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
   section.WriteInteger(value::Index, rec.Index);
   section.WriteString(value::COM, rec.COM);
@@ -103,6 +120,8 @@ void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
   section.WriteInteger(value::TXDelay, rec.TXDelay);
   section.WriteInteger(value::RXDelay, rec.RXDelay);
   section.WriteString(value::Name, rec.Name);
+  section.WriteString(value::Protocol, BridgeProtocolWord(rec.Protocol));
+  section.WriteString(value::Line, LineFormatText(rec.Line));
 }
 
 }  // namespace

@@ -38,10 +38,17 @@ std::string ConnectFilter(const TBridgeRec& bridge, int slot, std::size_t serial
   return text;
 }
 
+// An RFC 2217 bridge adds one option for its TCP side, before the driver
+// option, carrying its line format; a raw bridge's text is what it always was.
+std::string ProtocolOption(const TBridgeRec& bridge) {
+  if (bridge.Protocol != BridgeProtocol::Rfc2217) return {};
+  return " --rfc2217=" + LineFormatText(bridge.Line);
+}
+
 std::string PortPair(const TBridgeRec& bridge, std::size_t serialPort) {
   return " --bi-route=" + std::to_string(serialPort) + ":" + std::to_string(serialPort + 1) +
          " --use-driver=serial --ito=" + std::to_string(bridge.RXDelay) + " --baud=" + std::to_string(bridge.Baud) +
-         R"( \\.\CNCA)" + std::to_string(unsigned{bridge.Index}) + " --use-driver=tcp " +
+         R"( \\.\CNCA)" + std::to_string(unsigned{bridge.Index}) + ProtocolOption(bridge) + " --use-driver=tcp " +
          ServerArgument(bridge.IP.str(), bridge.Port);
 }
 

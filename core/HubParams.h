@@ -17,6 +17,8 @@ namespace brisko {
 // its caption. Throws UserError naming the port when a caption has no slot
 // or its bridge's server address breaks the rules of ServerAddress.h. An
 // IPv6 server address goes to the hub in brackets; any other stands as stored.
+// An RFC 2217 bridge adds " --rfc2217=<line format>" right before its
+// " --use-driver=tcp"; a raw bridge's text is the same as before protocols.
 std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots);
 
 }  // namespace brisko

@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::array<std::string_view, 9> kOptionNames = {
+constexpr std::array<std::string_view, 10> kOptionNames = {
     "--reconnect", "--no-default-fc-route", "--create-filter", "--add-filters", "--bi-route", "--use-driver", "--ito",
-    "--baud",      "--delay-disconnect"};
+    "--baud",      "--delay-disconnect",    "--rfc2217"};
 
 constexpr std::string_view kSerialPortPrefix = R"(\\.\CNCA)";
 
@@ -177,6 +177,16 @@ void ReadServer(ArgumentReader& reader, BridgeConfig& bridge) {
   bridge.tcpPort = reader.NumberOf<std::int64_t>(server.port, "server port");
 }
 
+// "--rfc2217=<line format>": the TCP side speaks RFC 2217.
+void ReadProtocol(ArgumentReader& reader, BridgeConfig& bridge) {
+  const std::string_view line = reader.TakeValue("--rfc2217=", "--rfc2217=<line format>");
+  try {
+    bridge.rfc2217 = ParseLineFormat(line);
+  } catch (const std::invalid_argument& error) {
+    reader.Fail(error.what());
+  }
+}
+
 ParsedBridge ReadBridge(ArgumentReader& reader, unsigned serialPort) {
   ParsedBridge parsed;
   BridgeConfig& bridge = parsed.config;
@@ -195,6 +205,7 @@ ParsedBridge ReadBridge(ArgumentReader& reader, unsigned serialPort) {
   bridge.rxDelayMs = reader.TakeNumber<std::int32_t>("--ito=", "number of milliseconds");
   bridge.baud = reader.TakeNumber<std::int32_t>("--baud=", "baud rate");
   bridge.pairIndex = reader.TakeNumber<unsigned>(kSerialPortPrefix, "pair number");
+  if (!reader.AtEnd() && reader.Peek().starts_with("--rfc2217=")) ReadProtocol(reader, bridge);
   reader.TakeExactly("--use-driver=tcp");
   ReadServer(reader, bridge);
   return parsed;

@@ -12,8 +12,11 @@
 //     [--create-filter=pin2con,pc<S>:--connect=<dsr|cts|dcd|ring>[ --delay-disconnect=<ms>]
 //      --add-filters=<2i>:pc<S>]
 //     --bi-route=<2i>:<2i+1> --use-driver=serial --ito=<ms> --baud=<rate> \\.\CNCA<n>
-//     --use-driver=tcp <host>:<port>
+//     [--rfc2217=<line format>] --use-driver=tcp <host>:<port>
 //
+// --rfc2217 makes the TCP side speak RFC 2217 (Telnet COM-PORT-OPTION) and
+// gives the data size and parity for the server's line, as in "8N" or "7E"
+// (LineFormat.h); without it the TCP side carries raw bytes.
 // <host> is an IPv4 address, a name, or an IPv6 address in brackets
 // ("[::1]:9761"), under the rules of ServerAddress.h: an empty host, or one
 // with a blank, a double quote or a control character, is refused here.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BridgeRec.h"
+#include "LineFormat.h"
 
 namespace brisko::hub {
 
@@ -26,6 +27,9 @@ struct BridgeConfig {
   std::int32_t disconnectDelayMs = 0;      // after the last holder closed the port
   std::string host;                        // IPv4, a name, or an IPv6 address without brackets
   std::int64_t tcpPort = 0;                // as written; out-of-range values are left for validation
+  // RFC 2217 toward the server, with the line format it is to put on its
+  // serial line; none: raw TCP.
+  std::optional<LineFormat> rfc2217 = std::nullopt;
   bool operator==(const BridgeConfig&) const = default;
 };
 

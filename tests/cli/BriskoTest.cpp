@@ -221,6 +221,47 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
   EXPECT_EQ(bridges[0]["emulate"], false);
 }
 
+// The protocol and line format touch neither the port pair nor the other
+// fields: they are set, kept by edits that do not name them, and listed.
+TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
+  const Step steps[] = {
+      {"add an RFC 2217 bridge, line format in lower case",
+       {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--protocol", "rfc2217", "--line", "7e"},
+       0,
+       ""},
+      {"a raw one beside it", {"add", "COM6", "--server", "127.0.0.1", "--port", "40006"}, 0, ""},
+      {"edit another field", {"edit", "COM5", "--port", "40055"}, 0, ""},
+      {"edit the raw one's line format only", {"edit", "COM6", "--line", "8O"}, 0, ""},
+  };
+  ForgetPairCalls();
+  RunSteps(std::vector<Step>(std::begin(steps), std::end(steps)), [this](const Args& args) { return Brisko(args); });
+  EXPECT_THAT(
+      PairCalls(),
+      ElementsAre(ElementsAre("install", "1", "HiddenMode=yes", "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10"),
+                  ElementsAre("install", "2", "HiddenMode=yes", "PortName=COM6,EmuBR=yes,AddRTTO=0,AddRITO=10")))
+      << "the protocol reached the port pair";
+
+  const TBridgeSlots stored = Stored();
+  EXPECT_EQ(stored[1].Port, 40055);
+  EXPECT_EQ(stored[1].Protocol, BridgeProtocol::Rfc2217);
+  EXPECT_EQ(stored[1].Line, (LineFormat{7, Parity::Even}));
+  EXPECT_EQ(stored[2].Protocol, BridgeProtocol::Raw);
+  EXPECT_EQ(stored[2].Line, (LineFormat{8, Parity::Odd}));
+
+  const ProgramRun list = Brisko({"list"});
+  ExpectEnd(list, 0, "");
+  EXPECT_THAT(list.out,
+              AllOf(HasSubstr("Name  Protocol  Line  Path"), HasSubstr("rfc2217   7E"), HasSubstr("raw       8O")));
+  const ProgramRun json = Brisko({"list", "--json"});
+  ExpectEnd(json, 0, "");
+  const auto bridges = nlohmann::json::parse(json.out);
+  ASSERT_EQ(bridges.size(), 2U);
+  EXPECT_EQ(bridges[0]["protocol"], "rfc2217");
+  EXPECT_EQ(bridges[0]["line"], "7E");
+  EXPECT_EQ(bridges[1]["protocol"], "raw");
+  EXPECT_EQ(bridges[1]["line"], "8O");
+}
+
 TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
@@ -256,6 +297,12 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        {"edit", "COM1", "--name", std::string(22, 'n')},
        "--name: '" + std::string(22, 'n') + "' is longer than the 21 characters"},
       {"a rename to no port", {"edit", "COM1", "--rename", "LPT1"}, "'LPT1' is not a port name"},
+      {"a protocol", {"edit", "COM1", "--protocol", "telnet"}, "--protocol: 'telnet' is neither raw nor rfc2217"},
+      {"a line format of 9 bits",
+       {"edit", "COM1", "--line", "9N"},
+       "--line: '9N' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, M or S), as in 8N or "
+       "7E"},
+      {"a line format with stop bits", {"edit", "COM1", "--line", "7E1"}, "--line: '7E1' is not a line format"},
       {"an unknown option", {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"}, "--parity"},
       {"no command", {}, "A subcommand is required"},
   };

@@ -440,6 +440,38 @@ TEST(BridgeFlows, RenamedBridgeKeepsItsPairAndIsSortedIntoPlace) {
   EXPECT_EQ(rig.store.Stored()[1].COM.str(), "COM4");
 }
 
+// The manager's editor shows and writes only its own fields: an edit keeps
+// the protocol and line format stored with the bridge, and a new bridge
+// starts raw with 8 bits and no parity even when the scratch record still
+// holds the RFC 2217 bridge edited before it.
+TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDefaults) {
+  FlowRig rig;
+  TBridgeRec stored = Bridge("COM3", 40003, 1);
+  stored.Protocol = BridgeProtocol::Rfc2217;
+  stored.Line = {7, Parity::Even};
+  Prepare(rig, {{1, stored}});
+
+  rig.editor.accept = [](TBridgeRec& b) { b.Name = "Scale"; };
+  ASSERT_EQ(rig.flows.Edit("COM3").status, FlowStatus::Done);
+  for (const TBridgeRec& edited : {rig.flows.BridgeSlots[1], rig.store.Stored()[1]}) {
+    EXPECT_EQ(edited.Name.str(), "Scale");
+    EXPECT_EQ(edited.Protocol, BridgeProtocol::Rfc2217);
+    EXPECT_EQ(edited.Line, (LineFormat{7, Parity::Even}));
+  }
+
+  rig.editor.accept = [](TBridgeRec& b) {
+    b.COM = "COM7";
+    b.Port = 40007;
+  };
+  ASSERT_EQ(rig.flows.Add().status, FlowStatus::Done);
+  EXPECT_EQ(rig.editor.shown.Protocol, BridgeProtocol::Raw) << "the editor was shown the last bridge's protocol";
+  for (const TBridgeRec& added : {rig.flows.BridgeSlots[2], rig.store.Stored()[2]}) {
+    EXPECT_EQ(added.COM.str(), "COM7");
+    EXPECT_EQ(added.Protocol, BridgeProtocol::Raw);
+    EXPECT_EQ(added.Line, LineFormat{});
+  }
+}
+
 // --- Delete -----------------------------------------------------------------
 
 TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {

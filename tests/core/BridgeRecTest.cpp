@@ -108,7 +108,8 @@ TEST(BridgeRec, TextsAreCutToTheirCapacityInCharacters) {
 TEST(BridgeRec, CopyTakesEveryFieldAndClearingFreesTheSlot) {
   TBridgeSlots slots{};
   TBridgeRec& scratch = slots[kScratchSlot];
-  scratch = {1, 3, "COM12", 19200, true, cnRing, "10.1.1.20", 9761, "Line 4", 500, 20, 30};
+  scratch = {1, 3, "COM12", 19200, true, cnRing, "10.1.1.20", 9761, "Line 4", 500, 20, 30, BridgeProtocol::Rfc2217,
+             {7, Parity::Even}};
   slots[3] = scratch;
   EXPECT_EQ(slots[3], scratch);
   EXPECT_EQ(slots[3].EditFlag, 1);
@@ -121,6 +122,33 @@ TEST(BridgeRec, CopyTakesEveryFieldAndClearingFreesTheSlot) {
 
   ClearBridgeSlots(slots);
   EXPECT_EQ(slots[kScratchSlot].COM.str(), "COM12") << "clearing the bridges leaves the scratch slot alone";
+}
+
+// The words stand in the store, on brisko's command line and in its list,
+// so they are read back exactly as written and nothing else is a protocol.
+TEST(BridgeProtocol, WordsReadBackAsWrittenAndNoOtherText) {
+  const struct {
+    const char* text;
+    std::optional<BridgeProtocol> protocol;
+  } cases[] = {
+      {"raw", BridgeProtocol::Raw}, {"rfc2217", BridgeProtocol::Rfc2217},
+      {"RFC2217", std::nullopt},    {"rfc 2217", std::nullopt},
+      {"", std::nullopt},           {"raw ", std::nullopt},
+      {"telnet", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(BridgeProtocolOf(c.text), c.protocol);
+    if (c.protocol) {
+      EXPECT_EQ(BridgeProtocolWord(*c.protocol), c.text);
+    }
+  }
+}
+
+TEST(BridgeRec, ANewBridgeIsRawWithEightBitsAndNoParity) {
+  const TBridgeRec bridge = NewBridgeDefaults();
+  EXPECT_EQ(bridge.Protocol, BridgeProtocol::Raw);
+  EXPECT_EQ(LineFormatText(bridge.Line), "8N");
 }
 
 }  // namespace

@@ -63,13 +63,16 @@ TEST(SaveBridges, WritesEveryStoredFieldInItsOrderAndTextFormThenCommitsOnce) {
   slots[3].Connect = 255;
   slots[3].Baud = -9600;
   slots[3].Delay = 0;
+  slots[3].Protocol = BridgeProtocol::Rfc2217;
+  slots[3].Line = {7, Parity::Odd};
   MemoryStore store;
 
   SaveBridges(store, slots, {});
 
   std::vector<std::string> expected = Erases(1, 2);
-  for (const char* write : {"Index=3", "COM=COM5", "Baud=-9600", "Emulate=0", "Connect=255", "IP=127.0.0.1",
-                            "Port=9761", "Delay=0", "TXDelay=10", "RXDelay=10", "Name=Smith, John"}) {
+  for (const char* write :
+       {"Index=3", "COM=COM5", "Baud=-9600", "Emulate=0", "Connect=255", "IP=127.0.0.1", "Port=9761", "Delay=0",
+        "TXDelay=10", "RXDelay=10", "Name=Smith, John", "Protocol=rfc2217", "Line=7O"}) {
     expected.push_back(std::string("write Bridges\\3 ") + write);
   }
   for (const auto& erase : Erases(4, 10)) expected.push_back(erase);

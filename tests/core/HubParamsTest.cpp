@@ -145,6 +145,35 @@ TEST(BuildHubParams, ServerAddressesReachTheHubInItsForm) {
   }
 }
 
+// The protocol adds to a bridge's own part only, and only for RFC 2217: a
+// raw bridge's text stays what it was before bridges had a protocol, whatever
+// line format it keeps stored.
+TEST(BuildHubParams, AnRfc2217BridgeCarriesItsLineFormatBeforeItsTcpSide) {
+  struct Case {
+    const char* what;
+    BridgeProtocol protocol;
+    const char* line;
+    std::string option;
+  };
+  const Case cases[] = {
+      {"RFC 2217 with the default line format", BridgeProtocol::Rfc2217, "8N", " --rfc2217=8N"},
+      {"RFC 2217 with 7 bits, even parity", BridgeProtocol::Rfc2217, "7E", " --rfc2217=7E"},
+      {"RFC 2217 with 5 bits, space parity", BridgeProtocol::Rfc2217, "5S", " --rfc2217=5S"},
+      {"raw keeps its text though a line format is stored", BridgeProtocol::Raw, "7E", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBridgeSlots slots{};
+    slots[1] = Bridge("COM1", 1, cnAlways);
+    slots[2] = Bridge("COM2", 2, cnAlways);
+    slots[2].Protocol = c.protocol;
+    slots[2].Line = ParseLineFormat(c.line);
+    const std::string second = " --bi-route=2:3 --use-driver=serial --ito=10 --baud=9600 \\\\.\\CNCA2" + c.option +
+                               " --use-driver=tcp 127.0.0.1:9761";
+    EXPECT_EQ(BuildHubParams({"COM1", "COM2"}, slots), kHead + "0,2:pinmap" + Pair(0, 1) + second);
+  }
+}
+
 // A store edited by hand, or written before the editor checked these
 // fields, never hands the hub a server it would refuse or misread.
 TEST(BuildHubParams, RefusesABridgeWhoseServerBreaksTheEditorsRulesAndNamesItsPort) {

@@ -28,6 +28,11 @@ BridgeConfig Bridge(unsigned row, unsigned pair, std::int32_t baud, std::int32_t
   return {2 * row, 2 * row + 1, pair, baud, rxDelay, connectOn, disconnectDelay, std::move(host), port};
 }
 
+BridgeConfig Rfc2217(BridgeConfig bridge, LineFormat line) {
+  bridge.rfc2217 = line;
+  return bridge;
+}
+
 TEST(HubArguments, ReadsTheWorkedExample) {
   const HubConfig config = Parse(
       R"( --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=0,2:pinmap)"
@@ -74,6 +79,10 @@ TEST(HubArguments, PassesOnValuesForTheHubToJudge) {
        R"( --create-filter=pin2con,pc99:--connect=cts --add-filters=0:pc99)" + route +
            R"(0 --baud=1 \\.\CNCA1 --use-driver=tcp h:1)",
        Bridge(0, 1, 1, 0, "h", 1, cnCts)},
+      {"RFC 2217 with 7 bits, even parity", route + R"(0 --baud=1 \\.\CNCA1 --rfc2217=7E --use-driver=tcp h:1)",
+       Rfc2217(Bridge(0, 1, 1, 0, "h", 1), {7, Parity::Even})},
+      {"RFC 2217 line format in lower case", route + R"(0 --baud=1 \\.\CNCA1 --rfc2217=8n --use-driver=tcp h:1)",
+       Rfc2217(Bridge(0, 1, 1, 0, "h", 1), {8, Parity::None})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +202,16 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
        R"(argument 1 '\x04': expected --reconnect=<number of milliseconds> here)"},
       {"newline in the server port", head + " --bi-route=0:1" + serial + " --use-driver=tcp 10.1.1.21:97\n61",
        R"(argument 11 '10.1.1.21:97\x0A61': '97\x0A61' is not a valid server port)"},
+      {"line format that is no line format", head + " --bi-route=0:1" + serial + " --rfc2217=7X" + tcp,
+       "argument 10 '--rfc2217=7X': '7X' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, "
+       "M or S), as in 8N or 7E"},
+      {"RFC 2217 without a line format", head + " --bi-route=0:1" + serial + " --rfc2217" + tcp,
+       "argument 10 '--rfc2217': expected --use-driver=tcp here"},
+      {"RFC 2217 after the TCP side", head + " --bi-route=0:1" + serial + tcp + " --rfc2217=7E",
+       "argument 12 '--rfc2217=7E': expected --bi-route=<serial port>:<TCP port> here"},
+      {"RFC 2217 before the hidden port",
+       head + R"( --bi-route=0:1 --use-driver=serial --ito=1 --baud=1 --rfc2217=7E \\.\CNCA1)" + tcp,
+       "argument 9 '--rfc2217=7E': expected \\\\.\\CNCA<pair number> here"},
       {"escape sequence in an unknown option", " --\x1b[2J" + head,
        R"(argument 1 '--\x1B[2J': unknown option --\x1B[2J)"},
   };
@@ -258,6 +277,9 @@ class BridgeSetGenerator {
     bridge.Baud = AnyInt();
     bridge.IP = Pick<const char*>({"10.1.1.20", "127.0.0.1", "device-7.lan", "localhost", "[::1]", "::1",
                                    "[2001:db8::17]", "fe80::1:2:3:4", "fe80::1%eth0", "a"});
+    bridge.Protocol = Pick<BridgeProtocol>({BridgeProtocol::Raw, BridgeProtocol::Rfc2217});
+    bridge.Line = {Pick<unsigned>({5, 6, 7, 8}),
+                   Pick<Parity>({Parity::None, Parity::Odd, Parity::Even, Parity::Mark, Parity::Space})};
     bridge.Port = Pick<std::int32_t>(
         {kLowestServerPort, 23, 9761, kHighestServerPort,
          std::uniform_int_distribution<std::int32_t>(kLowestServerPort, kHighestServerPort)(random_)});
@@ -272,6 +294,7 @@ class BridgeSetGenerator {
       expected.connectOn = static_cast<TConnectMode>(bridge.Connect);
       expected.disconnectDelayMs = std::max(bridge.Delay, 0);
     }
+    if (bridge.Protocol == BridgeProtocol::Rfc2217) expected.rfc2217 = bridge.Line;
     return expected;
   }
 

@@ -259,6 +259,7 @@ class InstalledCopy(unittest.TestCase):
         cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status'}),
                  ('brisko add COM5 --con', {'--connect'}),
                  ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ri', 'always'}),
+                 ('brisko edit COM5 --protocol ', {'raw', 'rfc2217'}),
                  ('brisko --', {'--debug', '--help', '--version'}),
                  ('brisko start --f', {'--foreground'}),
                  ('brisko add COM1', {'COM1', 'COM10', 'COM11', 'COM12', 'COM13', 'COM14', 'COM15', 'COM16',

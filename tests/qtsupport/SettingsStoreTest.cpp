@@ -1,7 +1,5 @@
 // The bridge store over its QSettings backend and real INI files, written
 // by the tests into a private XDG_CONFIG_HOME the way QSettings writes them.
-#include "SettingsStore.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "UserError.h"
 
@@ -26,7 +25,8 @@ static void PrintTo(const TBridgeRec& rec, std::ostream* os) {
   *os << "{Index " << int{rec.Index} << ", COM '" << rec.COM.str() << "', Baud " << rec.Baud << ", Emulate "
       << rec.Emulate << ", Connect " << int{rec.Connect} << ", IP '" << rec.IP.str() << "', Port " << rec.Port
       << ", Name '" << rec.Name.str() << "', Delay " << rec.Delay << ", TXDelay " << rec.TXDelay << ", RXDelay "
-      << rec.RXDelay << ", EditFlag " << int{rec.EditFlag} << "}";
+      << rec.RXDelay << ", Protocol " << BridgeProtocolWord(rec.Protocol) << ", Line " << LineFormatText(rec.Line)
+      << ", EditFlag " << int{rec.EditFlag} << "}";
 }
 
 namespace {
@@ -193,7 +193,29 @@ const LoadCase kLoadCases[] = {
     {"UnquotedCommaMakesAListThatStopsTheLoad", "[Bridges]\n4\\Port=9761\n4\\Name=Smith, John\n", {},
      "Invalid data type for 'Name'"},
     {"OtherVariantStopsTheLoad", "[Bridges]\n4\\Port=9761\n4\\IP=@Rect(1 2 3 4)\n", {}, "Invalid data type for 'IP'"},
-    {"PortOfAnotherKindStopsTheLoad", "[Bridges]\n4\\Port=@Variant(\\0\\0\\0\\x2\\0\\0\\x26!)\n", {},
+    {"ProtocolAndLineFormatAsWritten",
+     "[Bridges]\n4\\Port=9761\n4\\Protocol=rfc2217\n4\\Line=7E\n",
+     {{4, Loaded(9761,
+                 [](TBridgeRec& r) {
+                   r.Protocol = BridgeProtocol::Rfc2217;
+                   r.Line = {7, Parity::Even};
+                 })}}},
+    {"LineFormatInLowerCaseReadsAsItsFormat",
+     "[Bridges]\n4\\Port=9761\n4\\Line=5s\n",
+     {{4, Loaded(9761,
+                 [](TBridgeRec& r) {
+                   r.Line = {5, Parity::Space};
+                 })}}},
+    {"UnknownProtocolAndLineFormatReadAsRawAndEightBitsNoParity",
+     "[Bridges]\n4\\Port=9761\n4\\Protocol=RFC2217\n4\\Line=9N\n",
+     {{4, Loaded(9761)}}},
+    {"ProtocolOfAnotherKindStopsTheLoad",
+     "[Bridges]\n4\\Port=9761\n4\\Protocol=@ByteArray(rfc2217)\n",
+     {},
+     "Invalid data type for 'Protocol'"},
+    {"PortOfAnotherKindStopsTheLoad",
+     "[Bridges]\n4\\Port=@Variant(\\0\\0\\0\\x2\\0\\0\\x26!)\n",
+     {},
      "Invalid data type for 'Port'"},
 };
 
@@ -264,8 +286,8 @@ TEST_F(SettingsStore, WritesNumbersAsSignedDecimalAndFlagsAsOneOrZero) {
 
   EXPECT_THAT(LinesStartingWith(StoreText(), "1\\"),
               ElementsAreArray({"1\\Baud=-9600", "1\\COM=COM3", "1\\Connect=4", "1\\Delay=0", "1\\Emulate=0",
-                                "1\\IP=192.168.0.99", "1\\Index=255", "1\\Name=\"Smith, John\"", "1\\Port=9761",
-                                "1\\RXDelay=10", "1\\TXDelay=-1"}));
+                                "1\\IP=192.168.0.99", "1\\Index=255", "1\\Line=8N", "1\\Name=\"Smith, John\"",
+                                "1\\Port=9761", "1\\Protocol=raw", "1\\RXDelay=10", "1\\TXDelay=-1"}));
   EXPECT_THAT(LinesStartingWith(StoreText(), "3\\"), ::testing::Contains("3\\Emulate=1"));
 }
 
@@ -287,6 +309,8 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     rec.Delay = -n;
     rec.TXDelay = n * 1000;
     rec.RXDelay = 2147483647 - n;
+    rec.Protocol = n % 2 == 0 ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
+    rec.Line = {static_cast<unsigned>(5 + n % 4), static_cast<Parity>(1 + n % 5)};
   }
 
   Save(saved);
@@ -300,7 +324,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     TBridgeRec expected = saved[static_cast<std::size_t>(n)];
     expected.EditFlag = 0;
     EXPECT_EQ(loaded[static_cast<std::size_t>(n)], expected);
-    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 11u);
+    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13u) << "the eleven, protocol, line";
   }
 }
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "PortSettings.h"
+#include "LineFormat.h"
 
-namespace brisko::rfc2217 {
+namespace brisko {
 namespace {
 
 struct LineFormatCase {
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
-}  // namespace brisko::rfc2217
+}  // namespace brisko
