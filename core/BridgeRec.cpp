@@ -2,23 +2,6 @@
 
 namespace brisko {
 
-namespace {
-
-constexpr std::string_view kRawWord = "raw";
-constexpr std::string_view kRfc2217Word = "rfc2217";
-
-}  // namespace
-
-std::string_view BridgeProtocolWord(BridgeProtocol protocol) {
-  return protocol == BridgeProtocol::Rfc2217 ? kRfc2217Word : kRawWord;
-}
-
-std::optional<BridgeProtocol> BridgeProtocolOf(std::string_view word) {
-  if (word == kRawWord) return BridgeProtocol::Raw;
-  if (word == kRfc2217Word) return BridgeProtocol::Rfc2217;
-  return std::nullopt;
-}
-
 std::optional<int> FindBridgeSlot(const TBridgeSlots& slots, std::string_view portName) {
   for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
     if (slots[static_cast<std::size_t>(n)].COM == portName) return n;

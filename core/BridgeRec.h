@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "BridgeProtocol.h"
 #include "LineFormat.h"
 #include "ShortText.h"
 
@@ -20,19 +21,6 @@ namespace brisko {
 // The modem signal on which the hub makes a bridge's TCP connection. The
 // record holds a raw byte: every value of cnAlways or more means "always".
 enum TConnectMode : std::uint8_t { cnDsr = 0, cnCts = 1, cnDcd = 2, cnRing = 3, cnAlways = 4 };
-
-// How a bridge talks to its server: raw bytes, or RFC 2217 (Telnet
-// COM-PORT-OPTION), which also puts the program's port settings and the
-// bridge's line format on the server's serial line.
-enum class BridgeProtocol : std::uint8_t { Raw, Rfc2217 };
-
-// The word under which the store, brisko and the hub know a protocol:
-// "raw" or "rfc2217".
-std::string_view BridgeProtocolWord(BridgeProtocol protocol);
-
-// The protocol that `word` names, written exactly as BridgeProtocolWord
-// writes it; nullopt for any other text.
-std::optional<BridgeProtocol> BridgeProtocolOf(std::string_view word);
 
 struct TBridgeRec {
   std::uint8_t EditFlag = 0;  // slot 0 only: in 0 new / 1 edit; out 1 accepted / 0 cancelled

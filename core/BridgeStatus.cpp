@@ -28,8 +28,8 @@ constexpr std::array<std::pair<BridgeState, std::string_view>, 6> kStateNames = 
 }};
 
 constexpr std::array<std::pair<BridgeProtocol, std::string_view>, 2> kProtocolNames = {{
-    {BridgeProtocol::Raw, "raw"},
-    {BridgeProtocol::Rfc2217, "rfc2217"},
+    {BridgeProtocol::Raw, BridgeProtocolWord(BridgeProtocol::Raw)},
+    {BridgeProtocol::Rfc2217, BridgeProtocolWord(BridgeProtocol::Rfc2217)},
 }};
 
 // Our document nests five levels deep, "remote" a few more; deeper input is

@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BridgeProtocol.h"
+
 namespace brisko {
 
 inline constexpr int kStatusVersion = 1;
@@ -57,8 +59,6 @@ enum class BridgeState {
   HostNotFound,  // the server name did not resolve; the next try in `retryIn`
   Refused,       // the server refused the connection; the next try in `retryIn`
 };
-
-enum class BridgeProtocol { Raw, Rfc2217 };
 
 // Bytes dropped in one direction, by why they were dropped.
 struct DropCounts {
