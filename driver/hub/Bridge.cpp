@@ -78,6 +78,11 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
            [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); }}),
       disconnectTimer_(io),
       reconnectTimer_(io) {
+  if (config.rfc2217) {
+    rfc2217_.emplace(
+        pty_.master(), tcp_.stream(), portName_, *config.rfc2217,
+        Rfc2217Stage::Hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); }});
+  }
   if (pair.emulateBaud) tx_.Pace([this] { return pty_.LineBaud(); });
   tx_.DetachSinkDropping(DropReason::NoProgram);
   // Published last, once everything else is in place: a program that finds
@@ -92,6 +97,15 @@ void Bridge::Say(const std::string& text) { log_.Write(portName_, text); }
 void Bridge::SetPort(PortState next) { portState_ = next; }
 
 void Bridge::SetTcp(TcpState next) { tcpState_ = next; }
+
+std::optional<RemoteStatus> Bridge::remote() const {
+  if (!rfc2217_) return std::nullopt;
+  return rfc2217_->remote();
+}
+
+ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : pty_.master(); }
+
+ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : tcp_.stream(); }
 
 bool Bridge::WantsConnection() const {
   if (portState_ == PortState::Stopped) return false;
@@ -136,7 +150,7 @@ void Bridge::Hold() {
   disconnectTimer_.cancel();
   Say("opened by a program");
   ReportDropped();
-  rx_.AttachSource(pty_.master());
+  rx_.AttachSource(ProgramSide());
   tx_.AttachSink(pty_.master());
   EnsureConnection();
 }
@@ -217,10 +231,11 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
   }
   SetTcp(TcpState::Connected);
   Enter(BridgeState::Connected);
-  tx_.AttachSource(tcp_.stream());
+  if (rfc2217_) rfc2217_->Connected();
+  tx_.AttachSource(ServerSide());
   // Last: the bytes held meanwhile go out here, and once they are, a port
   // that was closed meanwhile is disconnected.
-  rx_.AttachSink(tcp_.stream());
+  rx_.AttachSink(ServerSide());
 }
 
 void Bridge::OnConnectionLost(const std::error_code& error) {
@@ -236,6 +251,7 @@ void Bridge::OnConnectionLost(const std::error_code& error) {
 void Bridge::DropConnection(DropReason why) {
   const bool wasConnected = tcpState_ == TcpState::Connected;
   tcp_.Close();
+  if (rfc2217_) rfc2217_->Disconnected();
   tx_.DetachSource();
   rx_.DetachSinkDropping(why);
   // The bytes held for a connect that failed are dropped as such; what the

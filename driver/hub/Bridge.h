@@ -63,6 +63,7 @@
 #include "PtyPort.h"
 #include "Pump.h"
 #include "RetryDelay.h"
+#include "Rfc2217Stage.h"
 #include "SlaveWatch.h"
 #include "SteadyAlarm.h"
 #include "TcpLink.h"
@@ -111,11 +112,17 @@ class Bridge {
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
   const FlowCounters& toProgram() const { return tx_.counters(); }
+  // What the device server reported, on an RFC 2217 bridge.
+  std::optional<RemoteStatus> remote() const;
 
  private:
   void SetPort(PortState next);
   void SetTcp(TcpState next);
   bool WantsConnection() const;
+  // Where the pumps read the program's bytes, and meet the server: the
+  // descriptors themselves, or an RFC 2217 bridge's stages over them.
+  ByteStream& ProgramSide();
+  ByteStream& ServerSide();
 
   bool ProgramArriving();
   void OnOpened();
@@ -148,6 +155,7 @@ class Bridge {
   std::optional<FileLock> portLock_;
   TcpLink tcp_;
   PtyPort pty_;
+  std::optional<Rfc2217Stage> rfc2217_;
   SlaveWatch::Registration watch_;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;

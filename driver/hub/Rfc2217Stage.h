@@ -1,0 +1,72 @@
+#pragma once
+// What an RFC 2217 bridge adds between its pumps and its two descriptors:
+// the program's side read in packet mode (PacketPort), the server's side
+// spoken in Telnet (TelnetStream), and what joins them: the program's
+// settings and flushes, as the pseudo-terminal reports them, become
+// COM-PORT-OPTION commands in their place among the program's bytes.
+//
+// The bridge asks for the streams its pumps use (programSide for the
+// program's bytes toward the server, serverSide for the connection both
+// ways), and says when a connection opens or ends. Nothing here waits on
+// anything of its own or runs a timer: a bridge nobody uses costs nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "DescriptorStream.h"
+#include "LineFormat.h"
+#include "PacketPort.h"
+#include "TelnetStream.h"
+
+namespace brisko::hub {
+
+// What the device server told of its port, for the status.
+struct RemoteStatus {
+  rfc2217::ComPortStatus comPort = rfc2217::ComPortStatus::Asked;  // this connection's option
+  rfc2217::AppliedSettings applied;                                // as the server answered them
+  std::optional<std::uint8_t> modemState;  // CTS, DSR, RI, DCD and their change bits, as last notified
+  std::optional<std::uint8_t> lineState;   // errors and break, as last notified
+  bool suspended = false;                  // the server holds the program's data back
+};
+
+class Rfc2217Stage {
+ public:
+  struct Hooks {
+    // The program's bytes that the pump toward the server holds: taken from
+    // the port, not yet written.
+    std::function<std::size_t()> pendingToServer;
+    std::function<void(const std::string&)> say;  // a line of the bridge's log
+  };
+
+  // Throws std::system_error naming `portName` when the master cannot be
+  // put in packet mode.
+  Rfc2217Stage(DescriptorStream& master, ByteStream& connection, const std::string& portName, const LineFormat& line,
+               Hooks hooks);
+
+  ByteStream& programSide() { return port_; }
+  ByteStream& serverSide() { return telnet_; }
+
+  void Connected() { telnet_.Open(); }
+  void Disconnected() { telnet_.Close(); }
+
+  RemoteStatus remote() const;
+
+ private:
+  void OnStatus(std::uint8_t status);
+  // The program's settings as the port has them now; none when they cannot
+  // be read or make no sense to a server.
+  std::optional<rfc2217::PortSettings> ProgramSettings() const;
+  void OnSettled(rfc2217::ComPortStatus status);
+
+  DescriptorStream& master_;
+  const LineFormat line_;
+  Hooks hooks_;
+  PacketPort port_;
+  TelnetStream telnet_;
+  bool toldRefused_ = false;
+};
+
+}  // namespace brisko::hub

@@ -1,0 +1,244 @@
+// The Telnet stage over a fake connection: what reaches the server, in
+// which order, when the socket is full, and what the pump gets back.
+// Byte streams are spelt as in the RFC 2217 library's tests.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FakeStream.h"
+#include "TelnetStream.h"
+#include "TelnetText.h"
+
+namespace brisko::hub::test {
+namespace {
+
+using rfc2217::ComPortStatus;
+using rfc2217::test::Spell;
+
+constexpr const char* kOpening = "IAC WILL 44 IAC WILL 0 IAC DO 0 IAC WILL 3 IAC DO 3";
+constexpr const char* kMasks = "IAC SB 44 10 30 IAC SE IAC SB 44 11 IAC IAC IAC SE";
+const rfc2217::PortSettings k19200{.baud = 19200};
+constexpr const char* k19200Bytes =
+    "IAC SB 44 1 0 0 75 0 IAC SE IAC SB 44 2 8 IAC SE IAC SB 44 3 1 IAC SE IAC SB 44 4 1 IAC SE "
+    "IAC SB 44 5 1 IAC SE";
+
+Bytes Of(const std::string& words) {
+  const std::string bytes = rfc2217::test::Bytes(words);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string Spelt(const Bytes& bytes) { return Spell(std::string(bytes.begin(), bytes.end())); }
+
+// A Telnet stage over a fake connection, opened, whose written bytes are
+// kept from here on.
+struct Rig {
+  explicit Rig(std::size_t readLimit = FakeStream::kUnlimited)
+      : connection(readLimit), telnet(connection, [this](ComPortStatus status) { settled.push_back(status); }) {
+    telnet.Open();
+  }
+
+  // What the server got since the opening requests, spelt.
+  std::string Sent() const {
+    const Bytes& all = connection.written();
+    return Spelt(Bytes(all.begin() + static_cast<std::ptrdiff_t>(Of(kOpening).size()), all.end()));
+  }
+
+  // Offers `data` as the pump would; returns how much was taken.
+  Transfer Write(const std::string& words) {
+    const Bytes data = Of(words);
+    return telnet.Write(std::as_bytes(std::span(data)));
+  }
+
+  // Reads until the stage must wait; returns the data the pump got, spelt.
+  std::string ReadAll() {
+    std::string data;
+    std::vector<std::byte> buffer(64);
+    for (;;) {
+      const Transfer got = telnet.Read(buffer);
+      data.append(reinterpret_cast<const char*>(buffer.data()), got.bytes);  // NOLINT(*-reinterpret-cast)
+      if (got.mustWait || got.ended) return Spell(data);
+    }
+  }
+
+  // The server agrees to COM-PORT-OPTION.
+  void Agree() {
+    connection.Feed(Of("IAC DO 44"));
+    ReadAll();
+  }
+
+  FakeStream connection;
+  TelnetStream telnet;
+  std::vector<ComPortStatus> settled;
+};
+
+TEST(TelnetStream, OpensWithItsRequestsBeforeAnyData) {
+  Rig rig;
+  EXPECT_EQ(Spelt(rig.connection.written()), Spell(rfc2217::test::Bytes(kOpening)));
+  EXPECT_EQ(rig.Write("'a'").bytes, 1U);
+  EXPECT_EQ(rig.Sent(), "97");
+}
+
+// Program bytes on their way out, whatever room the socket has.
+TEST(TelnetStream, DoublesEvery255AndNeverLosesHalfOfOne) {
+  struct Case {
+    const char* about;
+    std::size_t room;        // for the first write
+    const char* first;       // offered first
+    std::size_t firstTaken;  // of it
+    const char* second;      // offered next, with room for all
+    const char* sent;        // all that reached the server
+  };
+  const Case cases[] = {
+      {"one 255 among data", 100, "1 255 2", 3, "3", "1 IAC IAC 2 3"},
+      {"only 255s", 100, "255 255", 2, "", "IAC IAC IAC IAC"},
+      {"the socket takes the first half of a doubled 255", 2, "7 255 255", 2, "255", "7 IAC IAC IAC IAC"},
+      {"the socket ends right after a doubled 255", 3, "7 255 8", 2, "8", "7 IAC IAC 8"},
+      {"a full socket takes nothing", 0, "255", 0, "255", "IAC IAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Rig rig;
+    rig.connection.SetRoom(c.room);
+    const Transfer first = rig.Write(c.first);
+    EXPECT_EQ(first.bytes, c.firstTaken);
+    EXPECT_EQ(first.mustWait, c.firstTaken < Of(c.first).size());
+    rig.connection.SetRoom(FakeStream::kUnlimited);
+    if (*c.second != '\0') {
+      EXPECT_EQ(rig.Write(c.second).bytes, Of(c.second).size());
+    }
+    EXPECT_EQ(rig.Write("").bytes, 0U);  // the owed half goes even with nothing more to send
+    EXPECT_EQ(rig.Sent(), Spell(rfc2217::test::Bytes(c.sent)));
+  }
+}
+
+// The server's bytes, however they are cut into reads.
+TEST(TelnetStream, GivesThePumpTheServersDataAlone) {
+  struct Case {
+    const char* about;
+    const char* server;
+    std::size_t readLimit;
+    const char* data;
+    const char* answered;
+  };
+  const Case cases[] = {
+      {"a doubled 255 split across reads", "1 IAC IAC 2", 2, "1 IAC 2", ""},
+      {"a doubled 255 read a byte at a time", "IAC IAC IAC IAC", 1, "IAC IAC", ""},
+      {"a notification between data", "'a' IAC SB 44 107 48 IAC SE 'b'", 3, "97 98", ""},
+      {"an option the client refuses, cut in the middle", "'a' IAC WILL 1 'b'", 2, "97 98", "IAC DONT 1"},
+      {"nothing but a command", "IAC NOP", 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Rig rig(c.readLimit);
+    rig.connection.Feed(Of(c.server));
+    EXPECT_EQ(rig.ReadAll(), Spell(rfc2217::test::Bytes(c.data)));
+    EXPECT_EQ(rig.Sent(), Spell(rfc2217::test::Bytes(c.answered))) << "answers go without a write";
+    EXPECT_EQ(rig.connection.unread(), 0U);
+  }
+}
+
+TEST(TelnetStream, PutsSettingsAfterTheProgramBytesTakenBeforeTheChange) {
+  Rig rig;
+  rig.Agree();
+  const std::string agreed = rig.Sent();
+  EXPECT_EQ(agreed, Spell(rfc2217::test::Bytes(kMasks)));
+
+  rig.telnet.Configure(k19200, 3);  // 3 program bytes were taken before the change
+  EXPECT_EQ(rig.Sent(), agreed) << "settings went before bytes written under the old ones";
+  EXPECT_EQ(rig.Write("'a' 'b' 'c' 'd'").bytes, 3U) << "the write stops where the settings go";
+  EXPECT_EQ(rig.Write("'d'").bytes, 1U);
+  EXPECT_EQ(rig.Sent(), agreed + " " + Spell(rfc2217::test::Bytes(std::string("97 98 99 ") + k19200Bytes + " 100")));
+
+  rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  EXPECT_EQ(
+      rig.Sent(),
+      agreed + " " + Spell(rfc2217::test::Bytes(std::string("97 98 99 ") + k19200Bytes + " 100 IAC SB 44 12 3 IAC SE")))
+      << "with nothing taken before it, a purge goes at once";
+}
+
+TEST(TelnetStream, WhatTheSocketCannotTakeGoesWhenItHasRoomAndWakesTheWriterAfter) {
+  Rig rig;
+  rig.Agree();
+  const std::string agreed = rig.Sent();
+  rig.connection.SetRoom(4);
+  rig.telnet.Configure(k19200, 0);
+  EXPECT_TRUE(rig.connection.writeAwaited()) << "nobody writes: the stage waits for room itself";
+  const Transfer held = rig.Write("'x'");
+  EXPECT_EQ(held.bytes, 0U) << "program bytes may not pass the settings";
+  EXPECT_TRUE(held.mustWait);
+  bool woken = false;
+  const ByteStream::Wake wake = [&woken](const std::error_code& error) { woken = !error; };
+  rig.telnet.AwaitWritable(wake);
+
+  rig.connection.SetRoom(FakeStream::kUnlimited);
+  ASSERT_TRUE(rig.connection.WakeWritable());
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(rig.Write("'x'").bytes, 1U);
+  EXPECT_EQ(rig.Sent(), agreed + " " + Spell(rfc2217::test::Bytes(std::string(k19200Bytes) + " 'x'")));
+}
+
+TEST(TelnetStream, HoldsProgramBytesWhileTheServerSuspendsThem) {
+  Rig rig;
+  rig.Agree();
+  const std::string agreed = rig.Sent();
+  rig.connection.Feed(Of("IAC SB 44 108 IAC SE"));
+  rig.ReadAll();
+  EXPECT_TRUE(rig.telnet.client().server().suspended());
+  EXPECT_EQ(rig.Write("'x'").bytes, 0U);
+  bool woken = false;
+  const ByteStream::Wake wake = [&woken](const std::error_code& error) { woken = !error; };
+  rig.telnet.AwaitWritable(wake);
+  ASSERT_TRUE(rig.connection.WakeWritable());
+  EXPECT_FALSE(woken) << "room in the socket is no reason while suspended";
+
+  rig.connection.Feed(Of("IAC SB 44 109 IAC SE"));
+  rig.ReadAll();
+  ASSERT_TRUE(rig.connection.WakeWritable()) << "the resume did not wait for room";
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(rig.Write("'x'").bytes, 1U);
+  EXPECT_EQ(rig.Sent(), agreed + " 120");
+}
+
+TEST(TelnetStream, TellsTheOutcomeOfTheOptionOncePerChange) {
+  struct Case {
+    const char* about;
+    const char* server;
+    std::vector<ComPortStatus> settled;
+  };
+  const Case cases[] = {
+      {"agreed", "IAC DO 44 IAC DO 44", {ComPortStatus::Agreed}},
+      {"refused by a plain Telnet server", "IAC DONT 44", {ComPortStatus::Refused}},
+      {"refused before agreeing", "IAC WONT 44 IAC DO 44", {ComPortStatus::Refused}},
+      {"no answer yet", "IAC DO 0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Rig rig;
+    rig.connection.Feed(Of(c.server));
+    rig.ReadAll();
+    EXPECT_EQ(rig.settled, c.settled);
+  }
+}
+
+TEST(TelnetStream, QueuesNothingWhileClosedAndStartsAfreshOnOpen) {
+  Rig rig;
+  rig.Agree();
+  rig.telnet.Close();
+  const std::size_t before = rig.connection.written().size();
+  rig.telnet.Configure(k19200, 0);
+  EXPECT_EQ(rig.connection.written().size(), before) << "nothing goes to a closed connection";
+
+  rig.telnet.Open();
+  rig.connection.Feed(Of("IAC DO 44"));
+  rig.ReadAll();
+  const Bytes& all = rig.connection.written();
+  EXPECT_EQ(Spelt(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())),
+            Spell(rfc2217::test::Bytes(std::string(kOpening) + " " + k19200Bytes + " " + kMasks)))
+      << "the settings kept while closed go once the new server agrees";
+}
+
+}  // namespace
+}  // namespace brisko::hub::test
