@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "RemoteValues.h"
 #include "ServerAddress.h"
 
 namespace brisko::hub {
@@ -333,6 +334,8 @@ BridgeStatus Bridge::Status(std::vector<PortHolder> holders) const {
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
   status.holders = std::move(holders);
   status.lastError = state_.lastError;
+  status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
+  if (const std::optional<RemoteStatus> told = remote()) status.remote = RemoteValuesOf(*told);
   return status;
 }
 

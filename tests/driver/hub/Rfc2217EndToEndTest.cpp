@@ -15,12 +15,14 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "HubRig.h"
 #include "Ser2net.h"
+#include "StatusClient.h"
 #include "SerialPort.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
@@ -49,6 +51,17 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// What the hub's status says the server confirmed for COM1, by name.
+std::map<std::string, std::string> RemoteOf(const HubRig& rig) {
+  const StatusAnswer answer = AskHubStatus((rig.portsDir() / std::string(kStatusSocketName)).string());
+  std::map<std::string, std::string> values;
+  if (answer.outcome != StatusOutcome::Answered || answer.document.bridges.empty()) return values;
+  const BridgeStatus& bridge = answer.document.bridges.front();
+  values["protocol"] = bridge.protocol == BridgeProtocol::Rfc2217 ? "rfc2217" : "raw";
+  for (const RemoteValue& value : bridge.remote.value_or(std::vector<RemoteValue>{})) values[value.name] = value.value;
+  return values;
 }
 
 // Writes all of `data` to the non-blocking `fd` within `limit`.
@@ -137,6 +150,15 @@ TEST(Rfc2217EndToEnd, TheProgramsSettingsReachTheDevice) {
   ASSERT_TRUE(Eventually([&] { return (server.DeviceMode().c_cflag & CRTSCTS) != 0; }));
   device = server.DeviceMode();
   EXPECT_NE(device.c_cflag & CSTOPB, 0U) << "two stop bits";
+  // The status shows what the server confirmed, as it confirmed it.
+  EXPECT_TRUE(Eventually([&] {
+    auto remote = RemoteOf(world.rig);
+    return remote["baud"] == "19200" && remote["stop_bits"] == "2";
+  }));
+  auto remote = RemoteOf(world.rig);
+  EXPECT_EQ(remote["protocol"], "rfc2217");
+  EXPECT_EQ(remote["option"], "agreed");
+  EXPECT_EQ(remote["flow"], "rts-cts");
 
   // Bytes written after the change follow it, and still pass.
   const Bytes after = EscapeRichBytes(100, 1);
