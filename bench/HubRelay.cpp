@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "BridgeRec.h"
 #include "CommandLine.h"
 #include "HubParams.h"
 #include "PortPairCommands.h"
@@ -15,22 +14,6 @@ namespace {
 constexpr std::size_t kManagerBridges = kLastBridgeSlot - kFirstBridgeSlot + 1;
 
 std::string PortName(std::size_t bridge) { return "COM" + std::to_string(bridge + 1); }
-
-TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
-  TBridgeRec record;
-  record.Index = static_cast<std::uint8_t>(bridge + 1);
-  record.COM = PortName(bridge);
-  record.Baud = setup.baud;
-  record.Emulate = setup.emulate;
-  // A pty has no modem lines: any connect signal means "while the port is held".
-  record.Connect = setup.connectOnOpen ? cnDsr : cnAlways;
-  record.Delay = setup.disconnectDelayMs;
-  record.IP = "127.0.0.1";
-  record.Port = setup.tcpPort;
-  record.TXDelay = setup.txDelayMs;
-  record.RXDelay = setup.rxDelayMs;
-  return record;
-}
 
 std::vector<std::string> Argv(const std::filesystem::path& program, const std::string& parameterText) {
   std::vector<std::string> argv{program.string()};
@@ -95,6 +78,22 @@ void RunPairTool(const RelayTools& tools, const std::filesystem::path& folder, c
 }
 
 }  // namespace
+
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
+  TBridgeRec record;
+  record.Index = static_cast<std::uint8_t>(bridge + 1);
+  record.COM = PortName(bridge);
+  record.Baud = setup.baud;
+  record.Emulate = setup.emulate;
+  // A pty has no modem lines: any connect signal means "while the port is held".
+  record.Connect = setup.connectOnOpen ? cnDsr : cnAlways;
+  record.Delay = setup.disconnectDelayMs;
+  record.IP = "127.0.0.1";
+  record.Port = setup.tcpPort;
+  record.TXDelay = setup.txDelayMs;
+  record.RXDelay = setup.rxDelayMs;
+  return record;
+}
 
 HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
                    const std::vector<BridgeSetup>& bridges, const RelayOptions& relayOptions)

@@ -5,10 +5,14 @@
 // more bridges than the manager keeps (ten), the pairs and the text are
 // composed here in the same forms, on pairs 0 to 255.
 
+#include "BridgeRec.h"
 #include "ChildProcess.h"
 #include "Relay.h"
 
 namespace brisko::bench {
+
+// The record that the manager keeps for `setup` as bridge `bridge` (0-based).
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge);
 
 class HubRelay final : public Relay {
  public:

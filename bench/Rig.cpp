@@ -19,10 +19,9 @@ constexpr auto kStartLimit = std::chrono::seconds(5);
 
 Rig::Rig(RelayKind kind, const RelayTools& tools, TempFolder& scratch, std::vector<BridgeSetup> bridges,
          const RigOptions& options)
-    : listeners_(bridges.size()), bridges_(std::move(bridges)) {
+    : listeners_(bridges.size()), bridges_(std::move(bridges)), folder_(scratch.NewSubfolder(RelayName(kind))) {
   for (std::size_t i = 0; i < bridges_.size(); ++i) bridges_[i].tcpPort = listeners_[i].port();
-  relay_ = StartRelay(kind, tools, scratch.NewSubfolder(RelayName(kind)), bridges_,
-                      RelayOptions{options.relayCpu, options.reconnectMs});
+  relay_ = StartRelay(kind, tools, folder_, bridges_, RelayOptions{options.relayCpu, options.reconnectMs});
   const auto deadline = Clock::now() + kStartLimit;
   for (std::size_t i = 0; i < bridges_.size(); ++i) {
     auto connection = listeners_[i].Accept(deadline);

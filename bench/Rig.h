@@ -38,7 +38,13 @@ class Rig {
 
   std::vector<BridgeEnds>& ends() { return ends_; }
   BridgeEnds& end(std::size_t bridge) { return ends_.at(bridge); }
-  ProcessStats Stats() const { return ReadProcessStats(relay_->Pids()); }
+  // The relay's processes, and their cost.
+  std::vector<pid_t> Pids() const { return relay_->Pids(); }
+  ProcessStats Stats() const { return ReadProcessStats(Pids()); }
+  // The relay's folder (its state, ports and logs) and its bridges with
+  // their servers' ports, for a program to be set up beside it.
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::vector<BridgeSetup>& bridges() const { return bridges_; }
   // Throws std::runtime_error when a relay process has ended.
   void CheckAlive() const;
 
@@ -53,6 +59,7 @@ class Rig {
  private:
   std::vector<TcpListener> listeners_;
   std::vector<BridgeSetup> bridges_;
+  std::filesystem::path folder_;
   std::unique_ptr<Relay> relay_;
   std::vector<BridgeEnds> ends_;
 };

@@ -1,7 +1,6 @@
 #include "Startup.h"
 
-#include <sys/stat.h>
-
+#include <array>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -21,18 +20,6 @@ constexpr int kWarmUpRuns = 1;  // the first Qt start builds caches
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Private folders and the display for a Qt program of ours.
-std::map<std::string, std::string> QtEnvironment(const fs::path& folder, const std::string& display) {
-  for (const char* name : {"config", "state", "runtime"}) fs::create_directories(folder / name);
-  ::chmod((folder / "runtime").c_str(), 0700);
-  return {{"XDG_CONFIG_HOME", (folder / "config").string()},
-          {"XDG_STATE_HOME", (folder / "state").string()},
-          {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-          {"BRISKO_PORTS_DIR", (folder / "ports").string()},
-          {"DISPLAY", display},
-          {"QT_QPA_PLATFORM", "xcb"}};
 }
 
 void RequireProgram(const fs::path& program) {
@@ -89,8 +76,8 @@ void RunLauncher(BenchContext& context, const std::string& display) {
   for (int run = 0; run < kWarmUpRuns + runs; ++run) {
     const auto [hubCreated, ended] = TimeLauncher(staged);
     if (run < kWarmUpRuns) continue;
-    context.report.Record("start-up", "Launcher: exec → hub process created", "ms", Target::AtMost(20),
-                          Side::Ours, hubCreated);
+    context.report.Record("start-up", "Launcher: exec → hub process created", "ms", Target::AtMost(20), Side::Ours,
+                          hubCreated);
     context.report.Record("start-up", "Launcher: exec → its own end", "ms", Target::None(), Side::Ours, ended);
   }
 }
@@ -110,8 +97,8 @@ void RunWindows(BenchContext& context, const std::string& display) {
   RequireProgram(empty);
   ChildOptions options;
   options.environment = QtEnvironment(context.scratch.NewSubfolder("windows"), display);
-  const std::pair<Side, const fs::path*> order[] = {
-      {Side::Reference, &empty}, {Side::Ours, &manager}, {Side::ReferenceAgain, &empty}};
+  const std::array<std::pair<Side, const fs::path*>, 3> order{
+      {{Side::Reference, &empty}, {Side::Ours, &manager}, {Side::ReferenceAgain, &empty}}};
   for (int round = 0; round < kWarmUpRuns + context.settings.rounds; ++round) {
     for (const auto& [side, program] : order) {
       Clock::time_point start;

@@ -1,5 +1,8 @@
 #include "XServer.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <stdexcept>
 
 #include "FdIo.h"
@@ -20,15 +23,27 @@ XServer::XServer(const std::string& logFile) {
   ready.write.Reset();
   std::string number;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  std::byte buffer[16];
+  std::array<std::byte, 16> buffer{};
   while (number.empty() || number.back() != '\n') {
     if (!WaitReadable(ready.read.get(), deadline)) throw std::runtime_error("Xvfb did not start within 10 s");
     const ReadOutcome got = ReadSome(ready.read.get(), buffer, "the display number of Xvfb");
     if (got.ended) throw std::runtime_error("Xvfb ended at start: " + logFile);
-    for (std::size_t i = 0; i < got.bytes; ++i) number += static_cast<char>(buffer[i]);
+    for (std::size_t i = 0; i < got.bytes; ++i) number += static_cast<char>(buffer.at(i));
   }
   number.pop_back();
   display_ = ":" + number;
+}
+
+std::map<std::string, std::string> QtEnvironment(const std::filesystem::path& folder, const std::string& display) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"config", "state", "runtime"}) fs::create_directories(folder / name);
+  ::chmod((folder / "runtime").c_str(), 0700);
+  return {{"XDG_CONFIG_HOME", (folder / "config").string()},
+          {"XDG_STATE_HOME", (folder / "state").string()},
+          {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+          {"BRISKO_PORTS_DIR", (folder / "ports").string()},
+          {"DISPLAY", display},
+          {"QT_QPA_PLATFORM", "xcb"}};
 }
 
 }  // namespace brisko::bench
