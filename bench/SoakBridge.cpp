@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 constexpr Clock::duration kPhaseLimit = std::chrono::seconds(20);
 // The mean wait between the end of one fault of a bridge and its next.
 constexpr double kMeanFaultGapSeconds = 2.0;
-// Of a paced line's rate, the share the server uses, so that its bytes
+// Of a paced line's rate, the share each side uses, so that its bytes
 // never pile up in front of the pacing.
 constexpr double kPacedShare = 0.4;
 constexpr std::size_t kReadChunk = 16384;
@@ -180,16 +180,16 @@ void SoakBridge::EndConnections() {
   }
 }
 
-double SoakBridge::PortBoundRate() const {
+double SoakBridge::LineRate() const {
   if (!setup_.relay.emulate) return setup_.bytesPerSecond;
   return std::min(setup_.bytesPerSecond, kPacedShare * baud_ / 10.0);
 }
 
 void SoakBridge::Tick(Clock::time_point now, bool faultsAllowed, std::mt19937_64& random, HubCounts& hub) {
-  if (port_.valid()) fromProgram_.Send(port_.get(), now, setup_.bytesPerSecond, random, "the port");
+  if (port_.valid()) fromProgram_.Send(port_.get(), now, LineRate(), random, "the port");
   if (Connection* active = Active()) {
     try {
-      fromServer_.Send(active->fd.get(), now, PortBoundRate(), random, "the server's connection");
+      fromServer_.Send(active->fd.get(), now, LineRate(), random, "the server's connection");
     } catch (const std::system_error& error) {
       if (!IsReset(error)) throw;
       ++resets_;

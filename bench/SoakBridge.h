@@ -118,7 +118,7 @@ class SoakBridge {
   void OpenPort();
   bool TowardPortSettled(Clock::time_point now, HubCounts& hub) const;
   Connection* Active();
-  double PortBoundRate() const;
+  double LineRate() const;
   std::string Name() const;
 
   const std::size_t index_;

@@ -84,7 +84,12 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
         pty_.master(), tcp_.stream(), portName_, *config.rfc2217,
         Rfc2217Stage::Hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); }});
   }
-  if (pair.emulateBaud) tx_.Pace([this] { return pty_.LineBaud(); });
+  // Strict emulation makes the pair a cable at the program's rate: both
+  // directions cross it no faster than that line would carry them.
+  if (pair.emulateBaud) {
+    tx_.Pace([this] { return pty_.LineBaud(); });
+    rx_.Pace([this] { return pty_.LineBaud(); });
+  }
   tx_.DetachSinkDropping(DropReason::NoProgram);
   // Published last, once everything else is in place: a program that finds
   // the port finds a working one.

@@ -1,5 +1,5 @@
 #pragma once
-// Strict baud-rate emulation for the direction toward the serial program.
+// Strict baud-rate emulation for one direction of a bridge.
 //
 // A byte on a serial line takes 10 bit times (start, 8 data, stop). The pacer
 // hands out bytes in chunks of about kSliceMs worth of line time and then

@@ -230,13 +230,22 @@ void TxGathering(World& world) {
   EXPECT_EQ(port.Read(data.size(), 2s), data);
 }
 
-void Pacing(World& world, unsigned programBaud, std::chrono::milliseconds low, std::chrono::milliseconds high) {
+enum class Toward { Port, Server };
+
+// 1920 bytes take 2 s at 9600 baud (10 bits a byte), whichever way they cross.
+void Pacing(World& world, Toward toward, unsigned programBaud, std::chrono::milliseconds low,
+            std::chrono::milliseconds high) {
   ASSERT_TRUE(world.server->WaitConnected(true));
   SerialPort port = world.OpenHeld(programBaud);
   const Bytes data = RandomBytes(1920);
   const auto start = Clock::now();
-  world.server->Send(data);
-  EXPECT_EQ(port.Read(data.size(), 10s), data);
+  if (toward == Toward::Port) {
+    world.server->Send(data);
+    EXPECT_EQ(port.Read(data.size(), 10s), data);
+  } else {
+    port.Write(data);
+    EXPECT_EQ(world.server->WaitReceived(data.size(), 10s), data);
+  }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_GE(took, low);
   EXPECT_LE(took, high);
@@ -276,6 +285,7 @@ void HeldAndConnectedAtTheEnd(World& world) {
 }
 
 const auto kPlain = [](TBridgeRec&) {};
+const auto kEmulated = [](TBridgeRec& bridge) { bridge.Emulate = true; };
 const auto kOnDsr = [](TBridgeRec& bridge) {
   bridge.Connect = cnDsr;
   bridge.Delay = 500;
@@ -306,10 +316,12 @@ const Scenario kScenarios[] = {
      RxGathering},
     {"tx_delay_gathers_the_servers_bytes", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.TXDelay = 150; },
      TxGathering},
-    {"pacing_at_9600_baud", TestServer::Mode::Collect, [](TBridgeRec& bridge) { bridge.Emulate = true; },
-     [](World& w) { Pacing(w, 9600, 1800ms, 2700ms); }},
-    {"pacing_follows_the_rate_the_program_set", TestServer::Mode::Collect,
-     [](TBridgeRec& bridge) { bridge.Emulate = true; }, [](World& w) { Pacing(w, 19200, 900ms, 1500ms); }},
+    {"pacing_at_9600_baud", TestServer::Mode::Collect, kEmulated,
+     [](World& w) { Pacing(w, Toward::Port, 9600, 1800ms, 2700ms); }},
+    {"pacing_follows_the_rate_the_program_set", TestServer::Mode::Collect, kEmulated,
+     [](World& w) { Pacing(w, Toward::Port, 19200, 900ms, 1500ms); }},
+    {"pacing_the_programs_bytes_at_9600_baud", TestServer::Mode::Collect, kEmulated,
+     [](World& w) { Pacing(w, Toward::Server, 9600, 1800ms, 2700ms); }},
     {"two_bridges_one_with_a_bad_server_port", TestServer::Mode::Collect, kPlain, TwoBridgesOneBad,
      [] { return std::vector<TBridgeRec>{PlainBridge(2, 0)}; }},
     {"a_second_hub_is_refused_the_same_pair", TestServer::Mode::Collect, kPlain, SecondHubRefusedThePair},
