@@ -1,5 +1,6 @@
 #include "DescriptorStream.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,13 +49,24 @@ Transfer DescriptorStream::Read(std::span<std::byte> into) {
     const ssize_t count = ::read(descriptor_.native_handle(), into.data(), into.size());
     if (count > 0) {
       const auto bytes = static_cast<std::size_t>(count);
-      return {bytes, bytes < std::min(into.size(), wholeRead_), {}};
+      return {bytes, Emptied(bytes, into.size()), {}};
     }
     if (count == 0) return {0, false, asio::error::eof};
     if (errno == EINTR) continue;
     if (WouldBlock()) return {0, true, {}};
     return {0, false, LastError()};
   }
+}
+
+// After a whole read the descriptor is asked what it still holds, and an
+// empty one is waited for like any other: reading it would wait inside the
+// kernel (a pty master's read waits for the worker that refills its line
+// discipline), and that wait would hold up every other bridge of the hub.
+bool DescriptorStream::Emptied(std::size_t got, std::size_t asked) {
+  if (got < std::min(asked, wholeRead_)) return true;
+  if (got == asked) return false;
+  int queued = 0;
+  return ::ioctl(descriptor_.native_handle(), FIONREAD, &queued) == 0 && queued == 0;
 }
 
 Transfer DescriptorStream::Write(std::span<const std::byte> from) {

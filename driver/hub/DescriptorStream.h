@@ -21,9 +21,9 @@ class DescriptorStream final : public ByteStream {
  public:
   // `wholeRead`: the most that one read can return. A read that returns
   // less than that and less than asked for emptied the descriptor for now;
-  // after a whole one, reading on at once saves a wake-up (a stream socket
-  // returns all it holds; a pty master at most what its line discipline
-  // holds, see PtyPort).
+  // after a whole one, reading on at once saves a wake-up while the
+  // descriptor still holds bytes (a stream socket returns all it holds; a
+  // pty master at most what its line discipline holds, see PtyPort).
   explicit DescriptorStream(asio::io_context& io, std::size_t wholeRead = std::numeric_limits<std::size_t>::max());
 
   // Takes ownership of `fd` (closing any descriptor held before) and makes
@@ -48,6 +48,8 @@ class DescriptorStream final : public ByteStream {
     bool underWay = false;  // in asio: its completion is still to come
   };
 
+  // Whether a read that brought `got` of `asked` bytes left the descriptor empty.
+  bool Emptied(std::size_t got, std::size_t asked);
   void Await(Waiting& waiting, asio::posix::descriptor_base::wait_type type, const Wake& wake);
 
   asio::posix::stream_descriptor descriptor_;

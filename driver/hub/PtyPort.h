@@ -18,9 +18,9 @@ namespace brisko::hub {
 class PtyPort {
  public:
   // A master read returns at most what the line discipline's buffer holds.
-  // After a whole one the next read waits inside the kernel for the worker
-  // that refills that buffer; measured, that costs fewer wake-ups and
-  // fewer, larger sends than waiting for readiness again.
+  // After a whole one the bridge reads on only while the master still holds
+  // bytes: a read of an empty master waits inside the kernel for the worker
+  // that refills that buffer, a wait that nothing else of the hub can use.
   static constexpr std::size_t kWholeMasterRead = 4095;
 
   // Opens a new pseudo-terminal for the port `portName` (used in messages).
