@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct World {
   HubRig rig;
@@ -43,7 +43,7 @@ struct World {
   }
 
   // Opens COM1 and waits until the hub has seen the open.
-  SerialPort OpenHeld(unsigned baud = 9600) {
+  SerialPort OpenHeld(unsigned baud = 9600) const {
     const auto before = CountOf("COM1: opened by a program");
     SerialPort port(Port(), baud);
     const auto deadline = Clock::now() + 5s;
@@ -130,7 +130,7 @@ void BothWaysAtOnce(World& world) {
 }
 
 void CloseRightAfterWrite(World& world) {
-  const Bytes data = RandomBytes(256 * 1024);
+  const Bytes data = RandomBytes(std::size_t{256} * 1024);
   {
     SerialPort port(world.Port());
     port.Write(data);
@@ -291,7 +291,7 @@ const auto kOnDsr = [](TBridgeRec& bridge) {
   bridge.Delay = 500;
 };
 
-const Scenario kScenarios[] = {
+const std::vector<Scenario> kScenarios{
     {"port_to_server_1_byte", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 1); }},
     {"port_to_server_4_KiB", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 4096); }},
     {"port_to_server_16_MiB", TestServer::Mode::Collect, kPlain, [](World& w) { PortToServer(w, 16 << 20); }},
@@ -507,7 +507,7 @@ TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
 }
 
 // The server argument put straight into the vector, past the builder's checks.
-std::function<void(std::vector<std::string>&)> ServerArgumentIs(std::string server) {
+std::function<void(std::vector<std::string>&)> ServerArgumentIs(const std::string& server) {
   return [server](std::vector<std::string>& args) { args.back() = server; };
 }
 
