@@ -15,7 +15,7 @@
 // only; they never end the hub.
 //
 // Bytes the program writes while the bridge connects are held, in the
-// receiving direction's buffer (kPumpSizes.capacity, 16 KiB); beyond that
+// receiving direction's buffer (kPumpSizes.capacity, about 16 KiB); beyond that
 // the program waits, since the pty is not read. They go out once connected,
 // in order, also when the program closed the port meanwhile (Draining), and
 // are dropped (counted under ConnectFailed) only when the connect fails.
@@ -81,9 +81,11 @@ class Bridge {
   enum class TcpState { Closed, Connecting, Connected, Waiting };
 
   // Each direction's fixed buffer, and what one gathered write holds at most.
-  // 16 KiB holds what a pty takes or gives in one go (4 KiB per master read,
-  // about 12 KiB toward the program), and keeps 256 bridges within a few MiB.
-  static constexpr Pump::Sizes kPumpSizes{std::size_t{16} * 1024, std::size_t{4} * 1024};
+  // About 16 KiB holds what a pty takes or gives in one go (four whole master
+  // reads, about 12 KiB toward the program), and keeps 256 bridges within a
+  // few MiB. Whole reads fill it exactly: no read is spent on a few bytes of
+  // room at its end.
+  static constexpr Pump::Sizes kPumpSizes{4 * PtyPort::kWholeMasterRead, std::size_t{4} * 1024};
 
   // Throws std::runtime_error (or std::system_error) naming the port when the
   // bridge cannot be set up.
