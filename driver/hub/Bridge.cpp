@@ -87,8 +87,9 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
   // Strict emulation makes the pair a cable at the program's rate: both
   // directions cross it no faster than that line would carry them.
   if (pair.emulateBaud) {
-    tx_.Pace([this] { return pty_.LineBaud(); });
-    rx_.Pace([this] { return pty_.LineBaud(); });
+    const auto lineBaud = [this] { return pty_.LineBaud(); };
+    tx_.Pace(lineBaud);
+    rx_.Pace(lineBaud);
   }
   tx_.DetachSinkDropping(DropReason::NoProgram);
   // Published last, once everything else is in place: a program that finds

@@ -64,7 +64,7 @@ Transfer DescriptorStream::Read(std::span<std::byte> into) {
 // discipline), and that wait would hold up every other bridge of the hub.
 bool DescriptorStream::Emptied(std::size_t got, std::size_t asked) {
   if (got < std::min(asked, wholeRead_)) return true;
-  if (got == asked) return false;
+  if (got == asked) return false;  // the caller's room ran out first: the rest is read next time
   int queued = 0;
   return ::ioctl(descriptor_.native_handle(), FIONREAD, &queued) == 0 && queued == 0;
 }
