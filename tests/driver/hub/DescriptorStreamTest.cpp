@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
+#include "ProcessGuard.h"
 #include "PtyPort.h"
 #include "UniqueFd.h"
 
@@ -28,13 +28,12 @@ constexpr std::size_t kAsked = 16384;
 // Waits until the master's line discipline holds `count` bytes: the
 // kernel's worker moves the program's bytes there a little later.
 bool MasterHolds(DescriptorStream& master, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  int queued = -1;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::ioctl(master.fd(), FIONREAD, &queued) == 0 && queued == count) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test::WaitUntil(
+      [&] {
+        int queued = -1;
+        return ::ioctl(master.fd(), FIONREAD, &queued) == 0 && queued == count;
+      },
+      5s);
 }
 
 struct PtyReadCase {
