@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "BridgeStore.h"
 #include "HubParams.h"
@@ -17,6 +18,8 @@ constexpr const char* kInstallFailed =
 constexpr const char* kNoBridges = "No bridges defined! Please define at least one.";
 constexpr const char* kHubNotStarted = "Unable to start bridges! Please check your settings and try again";
 constexpr const char* kSomeLeftOut = "The bridges were started, but not all of them:";
+constexpr const char* kRunsUnstored =
+    "The bridges were started and run; only their command was not stored, so the launcher would not start them.";
 constexpr const char* kHubNotEnded =
     "Unable to stop the bridges: the hub that serves them could not be ended.\nThey may still be running.";
 
@@ -75,19 +78,36 @@ FlowOutcome ChangedMeanwhile(std::string_view portName, const char* doing) {
                  portName);
 }
 
+std::string ToolSaid(const ToolResult& tool) {
+  const std::string code = std::to_string(tool.code);
+  return tool.code == kToolNotStarted ? "the port driver's tool could not be run or gave no exit code (" + code + ")"
+                                      : "the port driver's tool ended with exit code " + code;
+}
+
 // A failed change or remove: which port, what the tool's exit code was, and
 // what became of the bridge (`afterwards`).
 FlowOutcome PortToolFailure(const char* doing, std::string_view portName, const ToolResult& tool,
                             const char* afterwards) {
-  const std::string code = std::to_string(tool.code);
-  const std::string toolSaid = tool.code == kToolNotStarted
-                                   ? "the port driver's tool could not be run or gave no exit code (" + code + ")"
-                                   : "the port driver's tool ended with exit code " + code;
-  return Outcome(
-      FlowStatus::PortToolFailed, OutcomeBox::Error,
-      "Unable to " + std::string(doing) + " COM port " + std::string(portName) + ": " + toolSaid + ".\n" + afterwards,
-      portName, tool.reason);
+  return Outcome(FlowStatus::PortToolFailed, OutcomeBox::Error,
+                 "Unable to " + std::string(doing) + " COM port " + std::string(portName) + ": " + ToolSaid(tool) +
+                     ".\n" + afterwards,
+                 portName, tool.reason);
 }
+
+// A pair that an earlier, interrupted change left out of step could not be
+// brought in line with the store: nothing new is begun over it.
+FlowOutcome PairNotInLine(unsigned pair, const ToolResult& tool) {
+  return Outcome(FlowStatus::PortToolFailed, OutcomeBox::Error,
+                 "Unable to finish an earlier change of port pair " + std::to_string(pair) +
+                     " that was interrupted: " + ToolSaid(tool) +
+                     ".\nNothing else was changed; the next change of the bridges tries again.",
+                 {}, tool.reason);
+}
+
+// The tool ended with an exit code of its own, so it changed the pairs
+// whole or not at all (it replaces its file atomically). Without one (not
+// started, or killed) the pair may have changed or not.
+bool ToolDecided(const ToolResult& tool) { return tool.code != kToolNotStarted; }
 
 }  // namespace
 
@@ -97,6 +117,7 @@ FlowOutcome BridgeFlows::LoadConfig() {
   ClearBridgeSlots(BridgeSlots);
   rows_.Clear();
   unread_.reset();
+  kept_.reset();
   openFailed_ = false;
   // Taken before the read: a write that comes between makes the next check
   // reload once more, rather than pass unseen.
@@ -104,7 +125,12 @@ FlowOutcome BridgeFlows::LoadConfig() {
   std::optional<std::string> error;
   try {
     const auto store = seams_.store.Open();
-    const LoadOutcome outcome = LoadBridges(*store, BridgeSlots, [this](int n) { rows_.Add(Slot(n)); });
+    const LoadOutcome outcome = LoadBridges(*store, BridgeSlots, [this](int n) {
+      // A bridge stored with Port 0 (edited by hand) looks like a free slot
+      // in the table; kept, it is neither handed out nor erased by a save.
+      if (Slot(n).Port <= 0) kept_.set(static_cast<std::size_t>(n));
+      rows_.Add(Slot(n));
+    });
     unread_ = outcome.unread;
     error = outcome.error;
   } catch (const UserError& openFailed) {
@@ -117,7 +143,7 @@ FlowOutcome BridgeFlows::LoadConfig() {
   return {};
 }
 
-void BridgeFlows::SaveConfig() { SaveBridges(*seams_.store.Open(), BridgeSlots, unread_); }
+void BridgeFlows::SaveConfig() { SaveBridges(*seams_.store.Open(), BridgeSlots, unread_, kept_); }
 
 FlowOutcome BridgeFlows::ReloadIfChanged(bool& reloaded) {
   reloaded = seams_.store.Stamp() != loadedStamp_;
@@ -135,18 +161,107 @@ bool BridgeFlows::CheckRunning() {
   return running_;
 }
 
+// Trap: the stamp alone can miss another writer's save. A file renamed
+// into place may get the inode of the one it replaced, with the same size
+// and a modification time of the same clock tick; the change was then made
+// on old bridges and saved over the other writer's. So under the lock the
+// store is always read afresh.
 FlowOutcome BridgeFlows::UnderLock(const std::function<FlowOutcome()>& change) {
   std::unique_ptr<StoreLock> lock;
   if (auto failed = FailureOf([&] { lock = seams_.store.LockForWriting(); })) return *failed;
-  bool reloaded = false;
-  if (FlowOutcome failed = ReloadIfChanged(reloaded); failed.status != FlowStatus::Done) return failed;
+  // A store read in part still takes changes: its unread slots are left alone.
+  const FlowOutcome loaded = LoadConfig();
+  if (openFailed_) return loaded;
+  if (FlowOutcome failed = MendPending(loaded); failed.status != FlowStatus::Done) return failed;
   return change();
 }
 
-FlowOutcome BridgeFlows::SavedAs(FlowOutcome done) {
-  if (auto failed = FailureOf([this] { SaveConfig(); }, done.port)) return *failed;
+FlowOutcome BridgeFlows::MendUnfinishedChange() {
+  std::optional<unsigned> pending;
+  // A look without the lock: a journal seen is looked at again under it.
+  if (auto failed = FailureOf([&] { pending = seams_.store.PendingChange(); })) return *failed;
+  if (!pending) return {};
+  return UnderLock([] { return FlowOutcome{}; });
+}
+
+FlowOutcome BridgeFlows::MendPending(const FlowOutcome& loaded) {
+  std::optional<unsigned> pending;
+  if (auto failed = FailureOf([&] { pending = seams_.store.PendingChange(); })) return *failed;
+  if (!pending) return {};
+  // The pair's bridge may be among the slots that could not be read.
+  if (loaded.status != FlowStatus::Done) return loaded;
+  if (FlowOutcome failed = BringPairInLine(*pending); failed.status != FlowStatus::Done) return failed;
+  if (auto failed = FailureOf([this] { seams_.store.EndChange(); })) return *failed;
+  return {};
+}
+
+FlowOutcome BridgeFlows::BringPairInLine(unsigned pair) {
+  std::vector<std::string> commands;
+  bool stored = false;
+  for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
+    const TBridgeRec& bridge = Slot(n);
+    const bool present = bridge.Port > 0 || kept_.test(static_cast<std::size_t>(n));
+    if (!present || (pair != 0 && bridge.Index != pair)) continue;
+    commands.push_back(BuildInstallCommand(bridge, bridge.Index));
+    stored = true;
+  }
+  // Pair 0 stands for any pair: those of the stored bridges are installed
+  // again, and a pair left over from a bridge that is not stored stays.
+  if (!stored && pair != 0) {
+    TBridgeRec gone;
+    gone.Index = static_cast<std::uint8_t>(pair);
+    commands.push_back(BuildRemoveCommand(gone));
+  }
+  for (const std::string& command : commands) {
+    const ToolResult tool = seams_.portPairTool.Run(command, DebugMode);
+    const bool removing = !stored;
+    if (!(removing ? RemoveSucceeded(tool.code) : InstallSucceeded(tool.code))) return PairNotInLine(pair, tool);
+  }
+  return {};
+}
+
+std::optional<FlowOutcome> BridgeFlows::BeginPairChange(unsigned pair, const std::string& doing) {
+  return FailureOf([&] { seams_.store.BeginChange(pair, doing); });
+}
+
+void BridgeFlows::EndPairChange(const ToolResult& tool) {
+  // Without the tool's word the journal stays, and the next change brings
+  // the pair in line with the store.
+  if (ToolDecided(tool)) ForgetPairChange();
+}
+
+void BridgeFlows::ForgetPairChange() {
+  try {
+    seams_.store.EndChange();
+  } catch (const std::runtime_error&) {
+    // Left behind, the journal makes the next change install the pair as
+    // stored once more, which changes nothing.
+  }
+}
+
+FlowOutcome BridgeFlows::SavedAs(FlowOutcome done, std::optional<unsigned> changedPair) {
+  if (auto failed = FailureOf([this] { SaveConfig(); }, done.port)) {
+    // The store is as it was: so are the table and the rows again, and the
+    // pair that the tool changed is put back to match them.
+    if (FlowOutcome reloaded = LoadConfig(); reloaded.status != FlowStatus::Done) {
+      failed->reason = "The bridges could not be read back (" + reloaded.text +
+                       "); the next change of the bridges puts the port pair back.";
+      return *failed;
+    }
+    if (!changedPair) return *failed;
+    const FlowOutcome putBack = BringPairInLine(*changedPair);
+    if (putBack.status != FlowStatus::Done) {
+      failed->reason = "The port pair could not be put back as it was (" + putBack.text +
+                       "); the next change of the bridges puts it back.";
+      return *failed;
+    }
+    ForgetPairChange();
+    failed->reason = "The port pair was put back as it was: nothing was changed.";
+    return *failed;
+  }
   // Under the lock, after a reload: what is stored now is what we saved.
   loadedStamp_ = seams_.store.Stamp();
+  if (changedPair) ForgetPairChange();
   return done;
 }
 
@@ -186,16 +301,19 @@ FlowOutcome BridgeFlows::Add() {
 
   return UnderLock([this, &edited] {
     if (rows_.size() >= kMaxBridges) return TenBridgesDefined();
-    const std::optional<int> n = FirstFreeSlot(BridgeSlots, unread_);
+    const std::optional<int> n = FirstFreeSlot(BridgeSlots, unread_ | kept_);
     if (!n) return NoFreeSlot();
+    const auto pair = static_cast<unsigned>(*n);
+    if (auto failed = BeginPairChange(pair, "add " + edited.COM.str())) return *failed;
     const ToolResult tool = seams_.portPairTool.Run(BuildInstallCommand(edited, *n), DebugMode);
     if (!InstallSucceeded(tool.code)) {
+      EndPairChange(tool);
       return Outcome(FlowStatus::PortToolFailed, OutcomeBox::Error, kInstallFailed, edited.COM, tool.reason);
     }
     edited.Index = static_cast<std::uint8_t>(*n);
     Slot(*n) = edited;
     rows_.Add(edited);
-    return SavedAs(Done(edited.COM));
+    return SavedAs(Done(edited.COM), pair);
   });
 }
 
@@ -220,15 +338,20 @@ FlowOutcome BridgeFlows::Edit(std::string_view portName) {
       return ChangedMeanwhile(portName, "changed");
     }
     // Fields that the pair does not carry change without the tool.
+    std::optional<unsigned> changedPair;
     if (PairMustChange(edited, before)) {
+      changedPair = edited.Index;
+      if (auto failed = BeginPairChange(*changedPair, "edit " + std::string(portName))) return *failed;
       const ToolResult tool = seams_.portPairTool.Run(BuildChangeCommand(edited), DebugMode);
       if (!ChangeSucceeded(tool.code)) {
+        EndPairChange(tool);
         return PortToolFailure("change", portName, tool, "The bridge keeps its previous settings.");
       }
     }
     Slot(*n) = edited;
+    if (edited.Port > 0) kept_.reset(static_cast<std::size_t>(*n));
     rows_.Set(*row, edited);
-    return SavedAs(Done(edited.COM));
+    return SavedAs(Done(edited.COM), changedPair);
   });
 }
 
@@ -246,11 +369,17 @@ FlowOutcome BridgeFlows::Delete(std::string_view portName) {
     const std::optional<int> n = SlotOfRow(portName, "deleted", refusal);
     if (!n) return refusal;
     if (!asked || !SameBridge(Slot(*n), *asked)) return ChangedMeanwhile(portName, "deleted");
+    const unsigned pair = Slot(*n).Index;
+    if (auto failed = BeginPairChange(pair, "remove " + std::string(portName))) return *failed;
     const ToolResult tool = seams_.portPairTool.Run(BuildRemoveCommand(Slot(*n)), DebugMode);
-    if (!RemoveSucceeded(tool.code)) return PortToolFailure("remove", portName, tool, "The bridge stays in the list.");
+    if (!RemoveSucceeded(tool.code)) {
+      EndPairChange(tool);
+      return PortToolFailure("remove", portName, tool, "The bridge stays in the list.");
+    }
     Slot(*n) = TBridgeRec{};
+    kept_.reset(static_cast<std::size_t>(*n));
     rows_.Remove(*row);
-    return SavedAs(Done(portName));
+    return SavedAs(Done(portName), pair);
   });
 }
 
@@ -282,7 +411,10 @@ FlowOutcome BridgeFlows::Start() {
     WriteHubCommand(*seams_.store.Open(), params);
     if (current) loadedStamp_ = seams_.store.Stamp();
   };
-  if (auto failed = FailureOf(storeCommand)) return *failed;
+  if (auto failed = FailureOf(storeCommand)) {
+    failed->reason = kRunsUnstored;
+    return *failed;
+  }
   if (started.reason.empty()) return {};
   return Outcome(FlowStatus::Done, OutcomeBox::Exclamation, kSomeLeftOut, {}, started.reason);
 }

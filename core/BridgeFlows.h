@@ -3,16 +3,20 @@
 // table and the list rows, for the manager's window and for brisko alike.
 //
 // Every change keeps one order: the port-pair tool first, and only when it
-// succeeds the slot table, the rows and the store. The flows reach the
+// succeeds the slot table, the rows and the store. Each change is whole or
+// nothing: the change of a pair is journaled beside the store before the
+// tool runs (ChangeJournal.h), and the journal goes once the store holds
+// the change; a store that cannot take it has the pair put back. A writer
+// killed in between leaves the journal, and the next writer brings that
+// pair in line with the store before it does anything else. The flows reach the
 // editor, the tools, the store and the user through seams (BridgeEditor,
 // PortPairTool, HubControl, StoreAccess, FlowMessages), and return what came
 // of them as a FlowOutcome for the caller to show; they show nothing
 // themselves.
 //
 // Several writers may share the store. A flow that changes it holds the
-// writers' lock from its reload to its save, reloads the store first when
-// anyone wrote it since it was last loaded here, and works on what is
-// stored now. A bridge that was removed or changed meanwhile is refused,
+// writers' lock from its reload to its save, reads the store afresh under
+// it, and works on what is stored now. A bridge that was removed or changed meanwhile is refused,
 // and nothing is changed.
 //
 // Single-threaded: all calls on one thread, one flow at a time.
@@ -25,6 +29,7 @@
 #include "BridgeEditor.h"
 #include "BridgeRec.h"
 #include "BridgeRows.h"
+#include "DriverTools.h"
 #include "FlowMessages.h"
 #include "FlowOutcome.h"
 #include "HubControl.h"
@@ -77,6 +82,13 @@ class BridgeFlows {
   // ReloadBeforeFlow).
   FlowOutcome ReloadIfChanged(bool& reloaded);
 
+  // When a change was left half done (a writer was killed, or its save
+  // and the putting back both failed), takes the writers' lock, reloads,
+  // and brings that change's pair in line with the store; else nothing.
+  // For the programs' first look at the bridges, so that what they show is
+  // what the pairs hold.
+  FlowOutcome MendUnfinishedChange();
+
   // Asks whether a hub runs, and takes the answer as the run state.
   bool CheckRunning();
 
@@ -115,11 +127,29 @@ class BridgeFlows {
   // What stops a change before it begins: the bridges run, the store cannot
   // be reloaded, or (for `portName`) the row is gone once it is reloaded.
   std::optional<FlowOutcome> RefusedBeforeChange(std::optional<std::string_view> portName, const char* doing);
-  // Runs `change` under the writers' lock, after reloading what others wrote.
+  // Runs `change` under the writers' lock, after reloading the store and
+  // mending a change that another writer left half done.
   FlowOutcome UnderLock(const std::function<FlowOutcome()>& change);
-  // SaveConfig at the end of a flow: `done` when it succeeded, else the
-  // store's error. Either way the slots and rows keep the change.
-  FlowOutcome SavedAs(FlowOutcome done);
+  // A change that a writer began and never ended (its journal is there):
+  // its pair is brought in line with the store, and the journal goes.
+  // `loaded`: what the reload came to; a store not read whole cannot tell.
+  FlowOutcome MendPending(const FlowOutcome& loaded);
+  // Installs pair `pair` as the stored bridge that has it, or removes it
+  // when none does; pair 0: installs the pair of every stored bridge.
+  FlowOutcome BringPairInLine(unsigned pair);
+  // Journals the change of `pair` before the tool changes it; the outcome
+  // that stops the flow when the journal cannot be written.
+  std::optional<FlowOutcome> BeginPairChange(unsigned pair, const std::string& doing);
+  // After the tool refused: the journal goes when the tool decided, else
+  // it stays for the next change to bring the pair in line.
+  void EndPairChange(const ToolResult& tool);
+  // The journal goes; one that cannot be removed only makes the next change
+  // install the pair as stored once more.
+  void ForgetPairChange();
+  // SaveConfig at the end of a flow: `done` when it succeeded. Else the
+  // store's error, the slots and rows reloaded as the store holds them, and
+  // `changedPair` (the pair the flow's tool run changed) put back to match.
+  FlowOutcome SavedAs(FlowOutcome done, std::optional<unsigned> changedPair);
   // The slot of the row `portName`, or the outcome that refuses to go on.
   std::optional<int> SlotOfRow(std::string_view portName, const char* doing, FlowOutcome& refusal) const;
   TBridgeRec& Slot(int n) { return BridgeSlots[static_cast<std::size_t>(n)]; }
@@ -127,6 +157,9 @@ class BridgeFlows {
   FlowSeams seams_;
   BridgeRows rows_;
   SlotSet unread_;
+  // Bridges stored with a Port of 0 or less: loaded and shown, never handed
+  // out by an add, and saved as they are.
+  SlotSet kept_;
   // The last load could not open the store: nothing of it was read.
   bool openFailed_ = false;
   FileStamp loadedStamp_;

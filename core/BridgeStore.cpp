@@ -145,12 +145,12 @@ LoadOutcome LoadBridges(StoreBackend& store, TBridgeSlots& slots, const std::fun
   return outcome;
 }
 
-void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread) {
+void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread, const SlotSet& kept) {
   for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
     const auto slot = static_cast<std::size_t>(n);
     if (unread.test(slot)) continue;
     const StoreSection section(store, SectionOf(n));
-    if (slots[slot].Port <= 0) {
+    if (slots[slot].Port <= 0 && !kept.test(slot)) {
       section.Erase();
     } else {
       SaveSlot(section, slots[slot]);

@@ -55,11 +55,11 @@ struct LoadOutcome {
 // and it and every slot after it are `unread`. Other exceptions pass through.
 LoadOutcome LoadBridges(StoreBackend& store, TBridgeSlots& slots, const std::function<void(int)>& onLoaded);
 
-// Writes every slot with Port >= 1 to its section and erases the sections of
-// the others, skipping `unread`; then commits. Values of other names in a
-// written section and sections outside 1 to 10 are left alone. Throws
-// UserError on failure.
-void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread);
+// Writes every slot with Port >= 1, and every slot in `kept` whatever its
+// Port, to its section and erases the sections of the others, skipping
+// `unread`; then commits. Values of other names in a written section and
+// sections outside 1 to 10 are left alone. Throws UserError on failure.
+void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& unread, const SlotSet& kept = {});
 
 // The stored hub parameter text; "" when none was stored. Throws UserError
 // "Invalid data type for 'command'" when the value is not text.

@@ -20,15 +20,24 @@ class HeldLockFile final : public StoreLock {
 
 std::string WritersLockPathOf(const std::string& storePath) { return storePath + ".writers"; }
 
-StoreFile::StoreFile(std::function<std::string()> path, std::function<std::unique_ptr<StoreBackend>()> open)
-    : path_(std::move(path)), open_(std::move(open)) {}
+StoreFile::StoreFile(std::function<std::string()> path, std::function<std::unique_ptr<StoreBackend>()> open,
+                     std::chrono::milliseconds lockWait)
+    : path_(std::move(path)), open_(std::move(open)), lockWait_(lockWait) {}
 
 std::unique_ptr<StoreBackend> StoreFile::Open() { return open_(); }
 
 FileStamp StoreFile::Stamp() { return StampOf(path_()); }
 
 std::unique_ptr<StoreLock> StoreFile::LockForWriting() {
-  return std::make_unique<HeldLockFile>(LockExclusively(WritersLockPathOf(path_())));
+  return std::make_unique<HeldLockFile>(LockExclusively(WritersLockPathOf(path_()), lockWait_));
 }
+
+ChangeJournal StoreFile::Journal() const { return ChangeJournal(JournalPathOf(path_())); }
+
+std::optional<unsigned> StoreFile::PendingChange() { return Journal().Pending(); }
+
+void StoreFile::BeginChange(unsigned pair, std::string_view doing) { Journal().Begin(pair, doing); }
+
+void StoreFile::EndChange() { Journal().End(); }
 
 }  // namespace brisko

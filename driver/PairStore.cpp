@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "AtomicFile.h"
 #include "DecimalText.h"
 #include "SafeFile.h"
 #include "SystemError.h"
@@ -25,35 +26,6 @@ constexpr std::string_view kHeader =
     "# brisko port pairs: <n> <port name> <strict baud-rate emulation yes|no> <AddRTTO> <AddRITO>\n";
 constexpr std::size_t kMaxPortNameLength = 64;
 
-std::string ReadAll(const UniqueFd& fd, const std::string& path) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got == 0) return text;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("read " + path);
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
-void WriteAll(const UniqueFd& fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t done = ::write(fd.get(), text.data(), text.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("write " + path);
-    }
-    text.remove_prefix(static_cast<std::size_t>(done));
-  }
-}
-
-void SyncFile(const UniqueFd& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0) ThrowSystemError("flush " + path + " to disk");
-}
-
 // Held for the whole load-change-write cycle; released when the descriptor closes.
 UniqueFd LockExclusive(const OwnFolder& folder, const std::string& lockName) {
   UniqueFd fd = folder.OpenFile(lockName, O_RDWR | O_CREAT);
@@ -62,38 +34,6 @@ UniqueFd LockExclusive(const OwnFolder& folder, const std::string& lockName) {
   while (result != 0 && errno == EINTR);
   if (result != 0) ThrowSystemError("lock " + folder.PathOf(lockName));
   return fd;
-}
-
-// Removes a temporary file unless it was renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(const OwnFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!name_.empty()) folder_.Remove(name_);
-  }
-  void Keep() { name_.clear(); }
-
- private:
-  const OwnFolder& folder_;
-  std::string name_;
-};
-
-// The new text reaches the disk before the rename makes it current, and the
-// rename reaches the disk through the folder's fsync: after a crash the file
-// is the old one or the new one, whole. The temporary file has a fixed name,
-// which the lock keeps to one writer; a crash may leave it for the next.
-void WriteAtomically(const OwnFolder& folder, const std::string& name, std::string_view text) {
-  const std::string temporaryName = name + ".new";
-  const std::string temporaryPath = folder.PathOf(temporaryName);
-  const UniqueFd fd = folder.CreateFile(temporaryName);
-  TemporaryFile temporary(folder, temporaryName);
-  WriteAll(fd, text, temporaryPath);
-  SyncFile(fd, temporaryPath);
-  folder.Rename(temporaryName, name);
-  temporary.Keep();
-  folder.Sync();
 }
 
 std::vector<std::string_view> SplitAtBlanks(std::string_view line) {
@@ -162,7 +102,7 @@ std::vector<PortPair> ParsePairs(std::string_view text, const std::string& path)
 // The pairs in the open file `fd`; none when there is no file (`fd` empty).
 std::vector<PortPair> ReadPairs(const UniqueFd& fd, const std::string& path) {
   if (!fd.valid()) return {};
-  return ParsePairs(ReadAll(fd, path), path);
+  return ParsePairs(ReadWhole(fd, path), path);
 }
 
 std::string FormatPairs(const std::vector<PortPair>& pairs) {
@@ -197,7 +137,7 @@ void PairStore::Update(const std::function<void(std::vector<PortPair>&)>& change
     throw std::runtime_error("cannot write " + path_ + ": " + fault);
   }
   SortByIndex(pairs);
-  WriteAtomically(folder, name, FormatPairs(pairs));
+  ReplaceAtomically(folder, name, FormatPairs(pairs));
 }
 
 std::optional<PortPair> FindPair(const std::vector<PortPair>& pairs, unsigned index) {

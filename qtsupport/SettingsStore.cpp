@@ -1,16 +1,20 @@
 #include "SettingsStore.h"
 
-#include <QDateTime>
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <cerrno>
+#include <system_error>
 
-#include <map>
-
+#include "AtomicFile.h"
 #include "SafeFile.h"
 #include "UserError.h"
 
@@ -72,14 +76,11 @@ void CheckStorePlace(const QString& path) {
     }
   }
 }
-#endif
 
-#ifndef Q_OS_WIN
-// QSettings writes through a temporary file renamed over the store, and a
-// link in the file's place is followed: its target would be replaced. So
-// the store's folder and file must be ours before the first change is
-// made; once a change is pending, QSettings writes it when it goes,
-// whatever we say.
+// A link or another user's file in the store's place, or a folder of the
+// store that is not ours, is refused by name before the first change is
+// made, and again before the file is replaced: someone put it there, and
+// a save must neither write through it nor silently replace it.
 void CheckStoreIsOurs(const QString& path) {
   const auto [folderPath, name] = OwnFolder::Split(path.toStdString());
   try {
@@ -90,51 +91,98 @@ void CheckStoreIsOurs(const QString& path) {
 }
 #endif
 
-std::unique_ptr<QSettings> OpenSettings() {
-#ifdef Q_OS_WIN
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-#else
-  const QString path = QString::fromStdString(SettingsStorePath());
-  CheckStorePlace(path);
-  return std::make_unique<QSettings>(path, QSettings::IniFormat);
-#endif
-}
-
 std::string NotASettingsFile(const QString& path) {
   return CannotOpen(path, "it is not a valid settings file; correct it or move it away");
 }
 
-// Trap: QSettings keeps what it read of a file for the rest of the process
-// and reads it again only once its size or time stamp changed; a format
-// error is reported only by the QSettings object whose read found it. A
-// second open of the same unchanged file would then pass as valid, and its
-// save would write over the user's file with what little could be parsed.
-// So every file found unparsable is remembered with its stamp. Main thread
-// only, like every store access.
-struct FileStamp {
-  qint64 size = -1;
-  QDateTime modified;
-  bool operator==(const FileStamp&) const = default;
+#ifndef Q_OS_WIN
+// The store's bytes as they are now, read through one descriptor: a
+// writer's rename between an open by name and a look at the name can then
+// never pair the old text with the new file's stamp. Links are followed
+// (a read writes nothing); "" when there is no store yet.
+std::string ReadStoreText(const QString& path) {
+  const std::string file = path.toStdString();
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return {};
+    throw UserError(CannotOpen(path, std::generic_category().message(errno) + "; check its permissions"));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw UserError(CannotOpen(path, "it is not a regular file; move it away"));
+  }
+  try {
+    return ReadWhole(fd, file);
+  } catch (const std::system_error& error) {
+    throw UserError(CannotOpen(path, error.code().message()));
+  }
+}
+
+// A private copy of the store for QSettings to parse and to write, under a
+// name used once. Trap: QSettings keeps what it read of a file for the rest
+// of the process, by name, and reads it again only once the file's size or
+// time stamp (in milliseconds) differs from what it noted; it notes them
+// after its read, by name. A writer that renamed a new store into place
+// between the two, or two stores of one size saved within a millisecond,
+// then served old bridges to a writer that had just taken the writers'
+// lock, and its save put them back over another's change.
+class WorkingCopy {
+ public:
+  explicit WorkingCopy(const QString& storePath, std::string_view text)
+      : dir_(QDir::tempPath() + QStringLiteral("/brisko-store-XXXXXX")) {
+    if (!dir_.isValid()) {
+      throw UserError(CannotOpen(storePath, "cannot make a working copy in " + QDir::tempPath().toStdString() + ": " +
+                                                dir_.errorString().toStdString()));
+    }
+    try {
+      const UniqueFd fd = OwnFolder::Open(dir_.path().toStdString()).CreateFile(kName);
+      WriteWhole(fd, text, path().toStdString());
+    } catch (const std::runtime_error& error) {
+      throw UserError(CannotOpen(storePath, error.what()));
+    }
+  }
+
+  QString path() const { return dir_.filePath(QString::fromLatin1(kName)); }
+
+  // The copy's text, once QSettings has written it.
+  std::string Text() const {
+    const std::string file = path().toStdString();
+    return ReadWhole(OpenOwnFile(file, O_RDONLY), file);
+  }
+
+ private:
+  static constexpr const char* kName = "store.conf";
+  QTemporaryDir dir_;
 };
 
-FileStamp StampOf(const QString& path) {
-  const QFileInfo info(path);
-  return {info.size(), info.lastModified()};
+// The store's folder and file must be ours (CheckStoreIsOurs); the new text
+// replaces the file whole, created 0600 as every file of ours.
+void ReplaceStore(const QString& path, std::string_view text) {
+  const auto [folderPath, name] = OwnFolder::Split(path.toStdString());
+  const OwnFolder folder = OwnFolder::Open(folderPath);
+  folder.CheckReplaceable(name);
+  ReplaceAtomically(folder, name, text);
 }
+#endif
 
-std::map<QString, FileStamp>& UnparsableFiles() {
-  static std::map<QString, FileStamp> files;
-  return files;
-}
+// The store as QSettings reads it: the registry on Windows, a fresh private
+// copy of the file elsewhere.
+struct OpenedSettings {
+#ifndef Q_OS_WIN
+  std::unique_ptr<WorkingCopy> copy;
+#endif
+  std::unique_ptr<QSettings> settings;
+};
 
-[[noreturn]] void RejectUnparsable(const QString& path) {
-  UnparsableFiles()[path] = StampOf(path);
-  throw UserError(NotASettingsFile(path));
-}
-
-bool KnownUnparsable(const QString& path) {
-  const auto found = UnparsableFiles().find(path);
-  return found != UnparsableFiles().end() && found->second == StampOf(path);
+OpenedSettings OpenSettings(const QString& path) {
+#ifdef Q_OS_WIN
+  return {std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication)};
+#else
+  CheckStorePlace(path);
+  auto copy = std::make_unique<WorkingCopy>(path, ReadStoreText(path));
+  auto settings = std::make_unique<QSettings>(copy->path(), QSettings::IniFormat);
+  return {std::move(copy), std::move(settings)};
+#endif
 }
 
 // The constructor has read the file; a store that could not be read must
@@ -143,29 +191,29 @@ bool KnownUnparsable(const QString& path) {
 // garbage outside the sections that a caller reads (before the first
 // section header, say) passed unseen, and the next save wrote over it with
 // what little could be parsed. Listing every key parses every section now.
-void CheckReadable(const QSettings& settings) {
-  const QString path = settings.fileName();
+void CheckReadable(const QSettings& settings, const QString& path) {
   settings.allKeys();
-  if (settings.status() == QSettings::FormatError || KnownUnparsable(path)) RejectUnparsable(path);
+  if (settings.status() == QSettings::FormatError) throw UserError(NotASettingsFile(path));
   if (settings.status() == QSettings::AccessError) {
-    QFile file(path);
-    const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("access denied") : file.errorString();
-    throw UserError(CannotOpen(path, reason.toStdString() + "; check its permissions"));
+    throw UserError(CannotOpen(path, "access denied; check its permissions"));
   }
 }
 
 class SettingsStore final : public StoreBackend {
  public:
-  explicit SettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+  SettingsStore(QString path, OpenedSettings opened) : path_(std::move(path)), opened_(std::move(opened)) {}
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+  ~SettingsStore() override { opened_.settings.reset(); }  // before its copy goes
 
   std::optional<std::string> ReadText(std::string_view section, std::string_view name) override {
     const QString key = KeyOf(section, name);
-    const bool present = settings_->contains(key);
+    const bool present = settings().contains(key);
     // QSettings parses a section at its first read: a line in it that is no
     // value shows only now.
-    if (settings_->status() == QSettings::FormatError) RejectUnparsable(settings_->fileName());
+    if (settings().status() == QSettings::FormatError) throw UserError(NotASettingsFile(path_));
     if (!present) return std::nullopt;
-    const QVariant value = settings_->value(key);
+    const QVariant value = settings().value(key);
     if (value.typeId() == QMetaType::QString) return value.toString().toStdString();
     if (HoldsNoData(value)) return std::string();
     throw UserError("Invalid data type for '" + std::string(name) + "'");
@@ -173,43 +221,55 @@ class SettingsStore final : public StoreBackend {
 
   void WriteText(std::string_view section, std::string_view name, std::string_view text) override {
     NoteChange(name);
-    settings_->setValue(KeyOf(section, name), ToQString(text));
+    settings().setValue(KeyOf(section, name), ToQString(text));
   }
 
   void EraseSection(std::string_view section) override {
     const QString group = GroupOf(section);
-    settings_->beginGroup(group);
-    const QStringList names = settings_->allKeys();
-    settings_->endGroup();
+    settings().beginGroup(group);
+    const QStringList names = settings().allKeys();
+    settings().endGroup();
     // Removing a section that does not exist changes nothing and writes nothing.
     if (names.isEmpty()) return;
     NoteChange(names.front().section(u'/', -1).toStdString());
-    settings_->remove(group);
+    settings().remove(group);
   }
 
   // QSettings only reports a failed write through status() after sync().
-  // Trap: after a failure QSettings keeps the unwritten changes in its
-  // per-process cache of the file and may write them with a later save.
+  // The store's file is replaced only once the whole new text is on disk:
+  // a failed commit leaves it as it was.
   void Commit() override {
     if (firstChanged_.empty()) return;
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) {
-      throw UserError("Failed to set data for '" + firstChanged_ + "'");
+    settings().sync();
+    if (settings().status() != QSettings::NoError) Fail("QSettings could not write its working copy");
+#ifndef Q_OS_WIN
+    try {
+      ReplaceStore(path_, opened_.copy->Text());
+    } catch (const std::runtime_error& error) {
+      Fail(error.what());
     }
+#endif
     firstChanged_.clear();
   }
 
  private:
-  // A failed commit names the first value that it failed to store.
+  QSettings& settings() const { return *opened_.settings; }
+
+  // A failed commit names the first value that it failed to store, and why.
+  [[noreturn]] void Fail(std::string_view why) const {
+    throw UserError("Failed to set data for '" + firstChanged_ + "': " + std::string(why));
+  }
+
   void NoteChange(std::string_view name) {
     if (!firstChanged_.empty()) return;
 #ifndef Q_OS_WIN
-    CheckStoreIsOurs(settings_->fileName());
+    CheckStoreIsOurs(path_);
 #endif
     firstChanged_ = name;
   }
 
-  std::unique_ptr<QSettings> settings_;
+  QString path_;
+  OpenedSettings opened_;
   std::string firstChanged_;
 };
 
@@ -226,9 +286,10 @@ std::string SettingsStorePath() {
 }
 
 std::unique_ptr<StoreBackend> OpenSettingsStore() {
-  auto settings = OpenSettings();
-  CheckReadable(*settings);
-  return std::make_unique<SettingsStore>(std::move(settings));
+  const QString path = QString::fromStdString(SettingsStorePath());
+  OpenedSettings opened = OpenSettings(path);
+  CheckReadable(*opened.settings, path);
+  return std::make_unique<SettingsStore>(path, std::move(opened));
 }
 
 }  // namespace brisko

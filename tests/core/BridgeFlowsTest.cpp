@@ -120,7 +120,7 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
        },
        {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7 + " (shown)", "save", "unlock"}},
        1},
-      {"the save fails after the install: the table keeps the bridge",
+      {"the save fails after the install: the pair is removed again, the table shows what is stored",
        {},
        [](FlowRig& rig) {
          rig.editor.accept = AcceptCom7;
@@ -129,8 +129,8 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
        {FlowStatus::StoreFailed,
         OutcomeBox::StandardError,
         "Failed to set data for 'Index'",
-        {"edit 0", "lock", kInstallCom7, "unlock"}},
-       1},
+        {"edit 0", "lock", kInstallCom7, "tool remove 1", "unlock"}},
+       0},
       {"refused while the bridges run",
        {},
        [](FlowRig& rig) {
@@ -528,11 +528,11 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
         "Bridge COM3 was changed by another program meanwhile, so nothing was deleted",
         {"ask COM3", "lock", "unlock"}},
        false},
-      {"the save fails after the remove",
+      {"the save fails after the remove: the pair is installed again, the bridge stays",
        [](FlowRig& rig) { rig.store.memory.failWriteOf = "Index"; },
        {FlowStatus::StoreFailed, OutcomeBox::StandardError, "Failed to set data for 'Index'",
-        with(removing, {"unlock"})},
-       true},
+        with(removing, {"tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10", "unlock"})},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);

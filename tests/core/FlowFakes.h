@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -138,6 +140,18 @@ class FakeStore final : public StoreAccess {
     return std::make_unique<Held>(*this);
   }
 
+  // The journal is kept apart from the log, so that the steps stay those
+  // across the seams; `journal` is what it holds now.
+  std::optional<unsigned> PendingChange() override {
+    if (journalFails) throw std::runtime_error("cannot open fake.journal: Input/output error");
+    return journal;
+  }
+  void BeginChange(unsigned pair, std::string_view /*doing*/) override {
+    if (journalFails) throw std::runtime_error("cannot create fake.journal.new: No space left on device");
+    journal = pair;
+  }
+  void EndChange() override { journal.reset(); }
+
   // Another writer saves `slots` (as a second manager or brisko would).
   void WrittenByAnother(const TBridgeSlots& slots) {
     SaveBridges(memory, slots, {});
@@ -156,6 +170,8 @@ class FakeStore final : public StoreAccess {
   bool unreadable = false;
   bool lockFails = false;
   bool held = false;
+  std::optional<unsigned> journal;
+  bool journalFails = false;
 
  private:
   class Forwarding final : public StoreBackend {
