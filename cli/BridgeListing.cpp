@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BridgeOptions.h"
+#include "PrintableText.h"
 #include "TextColumns.h"
 #include "XdgPaths.h"
 
@@ -21,13 +22,14 @@ const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) {
 
 std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) {
   const TBridgeRec* bridge = BridgeOf(flows, row);
-  return {row.portName,
-          row.serverIp,
+  // The store is anyone's text: a name with an escape sequence would restyle or clear the terminal.
+  return {Printable(row.portName),
+          Printable(row.serverIp),
           std::to_string(row.serverPort),
-          row.name,
+          Printable(row.name),
           bridge != nullptr ? std::string(BridgeProtocolWord(bridge->Protocol)) : "",
           bridge != nullptr ? LineFormatText(bridge->Line) : "",
-          PublishedPortPath(row.portName)};
+          Printable(PublishedPortPath(row.portName))};
 }
 
 }  // namespace

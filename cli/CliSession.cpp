@@ -18,6 +18,11 @@ CliSession::CliSession(const CliStreams& cliStreams, bool debug, OptionsEditor o
 }
 
 CliExit CliSession::Load() {
+  // Said, and gone past: the bridges are shown and changed as stored, and
+  // the next change tries again (and refuses until it can).
+  if (const FlowOutcome mended = flows.MendUnfinishedChange(); mended.status != FlowStatus::Done) {
+    WriteOutcome(streams.err, mended);
+  }
   const FlowOutcome loaded = flows.LoadConfig();
   if (loaded.status != FlowStatus::Done) return Finish(loaded);
   flows.CheckRunning();

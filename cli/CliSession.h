@@ -30,7 +30,8 @@ class CliSession {
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 
-  // Loads the store as the manager does at start-up, and finds out whether
+  // Mends a change that was left half done (BridgeFlows::MendUnfinishedChange),
+  // loads the store as the manager does at start-up, and finds out whether
   // the bridges run. StoreFailed, after saying why on stderr, when the
   // store cannot be read: no command works on a part of the bridges.
   CliExit Load();

@@ -29,8 +29,9 @@ using ExitCode = std::uint32_t;
 inline constexpr ExitCode kToolNotStarted = 999;
 
 // A run of a tool: its exit code, and when it has none, why ("cannot start
-// <path>: No such file or directory", "killed by signal 9"). `reason` is
-// empty whenever the tool ended with an exit code of its own.
+// <path>: No such file or directory", "killed by signal 9"). A tool that
+// ended with an exit code other than 0 has the end of what it wrote on
+// standard error as `reason` (when its output was not shown), else "".
 struct ToolResult {
   ExitCode code = kToolNotStarted;
   std::string reason;

@@ -127,8 +127,12 @@ int KeptAbove(int fd, int floor) {
     if (passed < 0 || (exec.devNull.valid() && devNull < 0)) ReportFailure(reportFd, RecordKind::StartFailed);
   }
   if (devNull >= 0) {
+    // Moved above the standard streams first, so that placing /dev/null there cannot close it.
+    const int error = KeptAbove(exec.request.errorFd, STDERR_FILENO);
+    if (exec.request.errorFd >= 0 && error < 0) ReportFailure(reportFd, RecordKind::StartFailed);
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
       if (!PlaceOnStream(devNull, stream)) ReportFailure(reportFd, RecordKind::StartFailed);
+    if (error >= 0 && !PlaceOnStream(error, STDERR_FILENO)) ReportFailure(reportFd, RecordKind::StartFailed);
   }
   // Only the standard streams (and the passed descriptor) pass to the
   // program. A kernel without close_range leaves the descriptors' own

@@ -29,6 +29,9 @@ struct SpawnRequest {
   std::string workingDir;
   // false: standard input, output and error on /dev/null. true: the caller's.
   bool inheritStreams = false;
+  // With inheritStreams false and this at 0 or above: standard error goes
+  // to this descriptor of the caller's (which stays the caller's) instead.
+  int errorFd = -1;
 };
 
 // What a detached program gets beyond its request, e.g. the pipe on which

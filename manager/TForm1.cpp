@@ -191,6 +191,11 @@ bool TForm1::event(QEvent* event) {
 
 void TForm1::FormCreate(const QStringList& arguments) {
   BridgeList->setToolTipDuration(kHintDisplayTime);
+  // A change that another program left half done is finished first, so
+  // that the list shows what the pairs hold.
+  if (const brisko::FlowOutcome mended = flows_.MendUnfinishedChange(); mended.status != brisko::FlowStatus::Done) {
+    ShowOutcome(mended);
+  }
   LoadConfig();
   flows_.CheckRunning();
   FollowHub();
