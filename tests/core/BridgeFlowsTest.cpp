@@ -740,6 +740,80 @@ TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
   }
 }
 
+// --- Half-done changes ---------------------------------------------------------
+
+TEST(BridgeFlows, AChangeLeftHalfDoneIsMendedFirstUnderTheLock) {
+  const std::string installCom3 = "tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  const struct {
+    const char* about;
+    unsigned journal;
+    EventLog steps;
+  } cases[] = {
+      {"the pair of a stored bridge: installed as stored", 7, {"lock", installCom3, "unlock"}},
+      {"a pair that no bridge has: removed", 4, {"lock", "tool remove 4", "unlock"}},
+      {"a torn journal: every stored pair installed",
+       0,
+       {"lock", "tool install 1 HiddenMode=yes PortName=COM1,EmuBR=yes,AddRTTO=0,AddRITO=10", installCom3, "unlock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    rig.store.journal = c.journal;
+    EXPECT_EQ(rig.flows.MendUnfinishedChange().status, FlowStatus::Done);
+    EXPECT_THAT(rig.log, ElementsAreArray(c.steps));
+    EXPECT_EQ(rig.store.journal, std::nullopt);
+  }
+  FlowRig rig;
+  Prepare(rig, {{2, Bridge("COM3", 40003, 7)}});
+  rig.store.journal = 7;
+  rig.tool.results = {{11, "brisko-pairs: cannot create /s/pairs.new: No space left on device"}};
+  rig.editor.accept = AcceptCom7;
+  const FlowOutcome refused = rig.flows.Add();
+  EXPECT_EQ(refused.status, FlowStatus::PortToolFailed);
+  EXPECT_THAT(refused.text, HasSubstr("Unable to finish an earlier change of port pair 7 that was interrupted"));
+  EXPECT_EQ(refused.reason, "brisko-pairs: cannot create /s/pairs.new: No space left on device");
+  EXPECT_EQ(rig.store.journal, 7U) << "kept for the next try";
+  EXPECT_THAT(rig.log, ElementsAre("edit 0", "lock", installCom3, "unlock")) << "nothing new begun";
+}
+
+TEST(BridgeFlows, ASaveThatFailsPutsThePairBackAndSaysSo) {
+  FlowRig rig;
+  Prepare(rig, {{2, Bridge("COM3", 40003, 7)}});
+  rig.editor.accept = [](TBridgeRec& b) { b.Emulate = false; };
+  rig.store.memory.failWriteOf = "Index";
+  const FlowOutcome failed = rig.flows.Edit("COM3");
+  EXPECT_EQ(failed.status, FlowStatus::StoreFailed);
+  EXPECT_EQ(failed.reason, "The port pair was put back as it was: nothing was changed.");
+  EXPECT_THAT(rig.log, ElementsAre("edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10",
+                                   "tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10",
+                                   "unlock"));
+  EXPECT_TRUE(rig.flows.BridgeSlots[2].Emulate) << "the table shows what is stored";
+  EXPECT_EQ(rig.store.journal, std::nullopt);
+
+  rig.log.clear();
+  rig.tool.results = {{0, ""}, {11, "brisko-pairs: cannot write: Read-only file system"}};
+  const FlowOutcome notPutBack = rig.flows.Edit("COM3");
+  EXPECT_THAT(notPutBack.reason, HasSubstr("The port pair could not be put back as it was ("));
+  EXPECT_THAT(notPutBack.reason, HasSubstr("the next change of the bridges puts it back."));
+  EXPECT_EQ(rig.store.journal, 7U) << "left for the next command";
+}
+
+TEST(BridgeFlows, ABridgeStoredWithPortZeroIsKeptByAnUnrelatedAdd) {
+  FlowRig rig;
+  TBridgeRec handEdited = Bridge("COM2", 0, 1);
+  rig.store.WrittenByAnother(SlotsWith({{1, handEdited}}));
+  // SaveBridges erases a Port 0 slot: write it as a hand edit would.
+  rig.store.memory.WriteText("Bridges\\1", "Port", "0");
+  rig.store.memory.WriteText("Bridges\\1", "COM", "COM2");
+  ASSERT_EQ(rig.flows.LoadConfig().status, FlowStatus::Done);
+  rig.editor.accept = AcceptCom7;
+  EXPECT_EQ(rig.flows.Add().status, FlowStatus::Done);
+  const TBridgeSlots stored = rig.store.Stored();
+  EXPECT_EQ(stored[1].COM.str(), "COM2") << "the hand-edited bridge was erased";
+  EXPECT_EQ(stored[2].COM.str(), "COM7");
+}
+
 // --- Load and reload ----------------------------------------------------------
 
 TEST(BridgeFlows, ReloadReadsTheStoreOnlyWhenAnotherWriterChangedIt) {

@@ -14,6 +14,14 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+#include "ChangeJournal.h"
 #include "LockFile.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
@@ -130,6 +138,84 @@ TEST_F(StoreFileTest, StampTellsEveryWrite) {
   // Written in place, one byte more.
   std::ofstream(path, std::ios::app) << "x";
   EXPECT_NE(StampOf(path.string()), replaced);
+}
+
+}  // namespace
+}  // namespace brisko
+
+namespace brisko {
+namespace {
+
+TEST(WritersLock, HeldTooLongIsGivenUpWithWhoHoldsIt) {
+  test::TempFolder folder{"brisko lock"};
+  const std::string path = (folder.path() / "store.writers").string();
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const UniqueFd fd = OpenLockFile(path);
+    ::flock(fd.get(), LOCK_EX);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::string message;
+  try {
+    LockExclusively(path, std::chrono::milliseconds(200));
+  } catch (const std::runtime_error& error) {
+    message = error.what();
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_THAT(message, HasSubstr("cannot lock " + path + ": process " + std::to_string(holder) + " ("));
+  EXPECT_THAT(message, HasSubstr(", stopped) has held it for over 0 s; if that program is stopped, continue it"));
+  EXPECT_NO_THROW(LockExclusively(path, std::chrono::milliseconds(200))) << "the lock outlived its holder";
+}
+
+TEST(WritersLock, HolderIsFoundInProcLocks) {
+  const struct {
+    const char* about;
+    const char* text;
+    std::optional<pid_t> holder;
+  } cases[] = {
+      {"the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", 4321},
+      {"a waiter is not the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 99 08:01:77 0 EOF\n", 4321},
+      {"another file", "1: FLOCK  ADVISORY  WRITE 4321 08:01:78 0 EOF\n", std::nullopt},
+      {"a record lock", "1: POSIX  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", std::nullopt},
+      {"no number", "1: FLOCK  ADVISORY  WRITE x 08:01:77 0 EOF\n", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    EXPECT_EQ(FlockHolderIn(c.text, ::makedev(8, 1), 77), c.holder);
+  }
+}
+
+TEST(ChangeJournalText, NamesThePairOrNone) {
+  EXPECT_EQ(ParseJournal(FormatJournal(7, "add COM5")), 7U);
+  EXPECT_EQ(ParseJournal("# comment\n12\n"), 12U);
+  EXPECT_EQ(ParseJournal(""), 0U) << "torn: any pair";
+  EXPECT_EQ(ParseJournal("# only a comment"), 0U);
+  EXPECT_EQ(ParseJournal("x\n"), 0U);
+  EXPECT_EQ(ParseJournal("256\n"), 0U);
+}
+
+TEST(ChangeJournalFile, IsThereFromBeginToEnd) {
+  test::TempFolder folder{"brisko journal"};
+  const ChangeJournal journal(JournalPathOf((folder.path() / "sub" / "store.conf").string()));
+  EXPECT_EQ(journal.Pending(), std::nullopt);
+  journal.Begin(3, "edit COM3");
+  EXPECT_EQ(journal.Pending(), 3U);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder.path() / "sub" / "store.conf.journal").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  journal.End();
+  EXPECT_EQ(journal.Pending(), std::nullopt);
+  EXPECT_NO_THROW(journal.End()) << "ending twice";
 }
 
 }  // namespace
