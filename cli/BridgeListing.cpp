@@ -36,7 +36,8 @@ std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) 
 
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows) {
   if (flows.Rows().empty()) return;
-  std::vector<std::vector<std::string>> lines = {{"Port", "Server IP", "Server Port", "Name", "Protocol", "Line", "Path"}};
+  std::vector<std::vector<std::string>> lines = {
+      {"Port", "Server IP", "Server Port", "Name", "Protocol", "Line", "Path"}};
   for (const BridgeRow& row : flows.Rows().rows()) lines.push_back(LineOf(flows, row));
   WriteColumns(out, lines);
 }

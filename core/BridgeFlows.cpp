@@ -98,9 +98,8 @@ FlowOutcome PortToolFailure(const char* doing, std::string_view portName, const 
 // brought in line with the store: nothing new is begun over it.
 FlowOutcome PairNotInLine(unsigned pair, const ToolResult& tool) {
   return Outcome(FlowStatus::PortToolFailed, OutcomeBox::Error,
-                 "Unable to finish an earlier change of port pair " + std::to_string(pair) +
-                     " that was interrupted: " + ToolSaid(tool) +
-                     ".\nNothing else was changed; the next change of the bridges tries again.",
+                 "Unable to finish an earlier change of port pair " + std::to_string(pair) + " that was interrupted: " +
+                     ToolSaid(tool) + ".\nNothing else was changed; the next change of the bridges tries again.",
                  {}, tool.reason);
 }
 

@@ -48,7 +48,8 @@ std::string DescribeProcess(pid_t pid) {
   // The state follows the last ')' of the name in /proc/<pid>/stat: "T" is stopped.
   const std::string stat = ReadProcFile(proc + "/stat");
   const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && (stat[nameEnd + 2] == 'T' || stat[nameEnd + 2] == 't')) {
+  if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
+      (stat[nameEnd + 2] == 'T' || stat[nameEnd + 2] == 't')) {
     details += details.empty() ? "stopped" : ", stopped";
   }
   return details.empty() ? text : text + " (" + details + ")";

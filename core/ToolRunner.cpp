@@ -7,9 +7,8 @@
 #include <system_error>
 
 #include "AtomicFile.h"
-#include "PrintableText.h"
-
 #include "CommandLine.h"
+#include "PrintableText.h"
 #include "Spawn.h"
 
 namespace brisko {

@@ -24,9 +24,7 @@ namespace {
 constexpr auto kOrganisation = "Halvern";
 constexpr auto kApplication = "Brisko Manager";
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // "Bridges\4" is the nested group "Bridges/4"; "" is the top level, which an
 // INI file shows as [General].
@@ -72,7 +70,8 @@ void CheckStorePlace(const QString& path) {
   // "/" always exists, so the walk ends at the first folder that does.
   for (QFileInfo dir(file.absolutePath()); !dir.exists() || !dir.isDir(); dir = QFileInfo(dir.absolutePath())) {
     if (dir.exists()) {
-      throw UserError(CannotOpen(path, dir.absoluteFilePath().toStdString() + " is a file, not a folder; move it away"));
+      throw UserError(
+          CannotOpen(path, dir.absoluteFilePath().toStdString() + " is a file, not a folder; move it away"));
     }
   }
 }

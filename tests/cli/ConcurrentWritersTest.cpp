@@ -77,7 +77,9 @@ class ConcurrentWriters : public testing::Test {
     return slots;
   }
 
-  std::vector<pairs::PortPair> Pairs() const { return pairs::PairStore((stage_.stateDir() / "brisko" / "pairs").string()).Load(); }
+  std::vector<pairs::PortPair> Pairs() const {
+    return pairs::PairStore((stage_.stateDir() / "brisko" / "pairs").string()).Load();
+  }
 
   // What the store and the pairs disagree on; "" when they agree.
   std::string Disagreement() const {
@@ -92,8 +94,10 @@ class ConcurrentWriters : public testing::Test {
     for (const auto& pair : Pairs()) found[pair.index] = pair;
     std::string text;
     for (const auto& [index, pair] : expected) {
-      if (!found.contains(index)) text += "pair " + std::to_string(index) + " (" + pair.portName + ") missing; ";
-      else if (!(found[index] == pair)) text += "pair " + std::to_string(index) + " differs; ";
+      if (!found.contains(index))
+        text += "pair " + std::to_string(index) + " (" + pair.portName + ") missing; ";
+      else if (!(found[index] == pair))
+        text += "pair " + std::to_string(index) + " differs; ";
     }
     for (const auto& [index, pair] : found) {
       if (!expected.contains(index)) text += "pair " + std::to_string(index) + " (" + pair.portName + ") left over; ";

@@ -785,9 +785,9 @@ TEST(BridgeFlows, ASaveThatFailsPutsThePairBackAndSaysSo) {
   const FlowOutcome failed = rig.flows.Edit("COM3");
   EXPECT_EQ(failed.status, FlowStatus::StoreFailed);
   EXPECT_EQ(failed.reason, "The port pair was put back as it was: nothing was changed.");
-  EXPECT_THAT(rig.log, ElementsAre("edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10",
-                                   "tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10",
-                                   "unlock"));
+  EXPECT_THAT(rig.log,
+              ElementsAre("edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10",
+                          "tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10", "unlock"));
   EXPECT_TRUE(rig.flows.BridgeSlots[2].Emulate) << "the table shows what is stored";
   EXPECT_EQ(rig.store.journal, std::nullopt);
 

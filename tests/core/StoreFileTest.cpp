@@ -7,19 +7,17 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <stdexcept>
-
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "ChangeJournal.h"
 #include "LockFile.h"
@@ -183,7 +181,8 @@ TEST(WritersLock, HolderIsFoundInProcLocks) {
     std::optional<pid_t> holder;
   } cases[] = {
       {"the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", 4321},
-      {"a waiter is not the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 99 08:01:77 0 EOF\n", 4321},
+      {"a waiter is not the holder",
+       "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 99 08:01:77 0 EOF\n", 4321},
       {"another file", "1: FLOCK  ADVISORY  WRITE 4321 08:01:78 0 EOF\n", std::nullopt},
       {"a record lock", "1: POSIX  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", std::nullopt},
       {"no number", "1: FLOCK  ADVISORY  WRITE x 08:01:77 0 EOF\n", std::nullopt},

@@ -494,8 +494,8 @@ TEST(SettingsStoreCommit, ThatFailsIsReportedWithTheFirstValueItFailedToStore) {
     fixture.WriteStore(c.ini);
     PlaceLostBeforeCommit store(OpenSettingsStore(), fixture.StorePath());
 
-    EXPECT_EQ(MessageOf([&] { c.write(store); }),
-              std::string(c.message) + ": cannot replace " + fixture.StorePath().string() + ": it is a folder; remove it")
+    EXPECT_EQ(MessageOf([&] { c.write(store); }), std::string(c.message) + ": cannot replace " +
+                                                      fixture.StorePath().string() + ": it is a folder; remove it")
         << "the value first, then why";
     EXPECT_TRUE(fs::is_directory(fixture.StorePath()));
   }
