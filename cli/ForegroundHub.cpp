@@ -69,7 +69,7 @@ CliExit RunHubInForeground(CliSession& session) {
     reason = error.what();
   }
   WriteMessage(err, "Unable to start bridges! Please check your settings and try again");
-  WriteMessage(err, reason);
+  WriteReasons(err, reason);
   return CliExit::HubNotStarted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ranges>
 #include <string>
 
 namespace brisko::cli {
@@ -29,10 +30,15 @@ void TerminalMessages::ShowHubParams(std::string_view params) {
 
 void WriteMessage(std::ostream& err, std::string_view text) { err << "brisko: " << text << '\n'; }
 
+void WriteReasons(std::ostream& err, std::string_view reasons) {
+  for (const auto line : std::views::split(reasons, '\n'))
+    WriteMessage(err, std::string_view(line.begin(), line.end()));
+}
+
 void WriteOutcome(std::ostream& err, const FlowOutcome& outcome) {
   if (outcome.text.empty()) return;
   WriteMessage(err, outcome.text);
-  if (!outcome.reason.empty()) WriteMessage(err, outcome.reason);
+  if (!outcome.reason.empty()) WriteReasons(err, outcome.reason);
 }
 
 }  // namespace brisko::cli

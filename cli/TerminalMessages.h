@@ -34,9 +34,13 @@ class TerminalMessages final : public FlowMessages {
   bool refusedWithoutTerminal_ = false;
 };
 
-// "brisko: <text>", then "brisko: <reason>" when the outcome has one; nothing
-// for an outcome without text.
+// "brisko: <text>", then the outcome's reasons as WriteReasons writes them;
+// nothing for an outcome without text.
 void WriteOutcome(std::ostream& err, const FlowOutcome& outcome);
+
+// "brisko: <reason>" for each line of `reasons` (one reason a line, e.g. a
+// bridge left out each), so that every line says whose it is.
+void WriteReasons(std::ostream& err, std::string_view reasons);
 
 // "brisko: <text>".
 void WriteMessage(std::ostream& err, std::string_view text);

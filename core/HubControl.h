@@ -12,8 +12,9 @@ namespace brisko {
 // How a start went: it counts only once the hub has confirmed that it serves.
 struct HubStartResult {
   bool started = false;
-  // Not started: why, in one line (the hub's own reason when it refused).
-  // Started: the bridges that were left out and why; empty when every bridge runs.
+  // Not started: why (the hub's own reason when it refused), then a line
+  // for each bridge left out. Started: a line for each bridge that was left
+  // out, with why; empty when every bridge runs.
   std::string reason;
 };
 

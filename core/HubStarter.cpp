@@ -98,9 +98,11 @@ std::string BridgeName(const LeftOutBridge& bridge) {
   return bridge.port.empty() ? "bridge of pair " + std::to_string(bridge.pair) : bridge.port;
 }
 
-std::string LeftOutList(const std::vector<LeftOutBridge>& leftOut) {
+// A line per bridge, each after a line feed: reasons hold "; " and paths
+// of their own, so neither a separator nor a box's wrapping may run them together.
+std::string LeftOutLines(const std::vector<LeftOutBridge>& leftOut) {
   std::string text;
-  for (const auto& bridge : leftOut) text += (text.empty() ? "" : "; ") + BridgeName(bridge) + ": " + bridge.reason;
+  for (const auto& bridge : leftOut) text += "\n" + BridgeName(bridge) + ": " + bridge.reason;
   return text;
 }
 
@@ -123,12 +125,12 @@ HubStart StartConfirmedHub(std::string_view commandLine, const HubStartSettings&
 }
 
 std::string DescribeHubStart(const HubStart& start) {
-  const std::string leftOut = LeftOutList(start.leftOut);
+  const std::string leftOut = LeftOutLines(start.leftOut);
   switch (start.outcome) {
     case HubStartOutcome::Started:
-      return leftOut.empty() ? "every bridge runs" : "left out: " + leftOut;
+      return leftOut.empty() ? "every bridge runs" : leftOut.substr(1);
     case HubStartOutcome::Refused:
-      return "the hub refused: " + start.reason + (leftOut.empty() ? "" : " (" + leftOut + ")");
+      return "the hub refused: " + start.reason + leftOut;
     default:
       return start.reason;
   }

@@ -56,8 +56,10 @@ struct HubStart {
 
 HubStart StartConfirmedHub(std::string_view commandLine, const HubStartSettings& settings);
 
-// One line for the user: the reason (with the bridges left out) when the
-// start failed; the bridges left out, or that every bridge runs, when it did.
+// For the user: when the start failed, the reason, then a line for each
+// bridge left out ("COM5: <reason>", or "bridge of pair 2: <reason>" when
+// its port is not known); when it did, those lines alone, or "every bridge
+// runs".
 std::string DescribeHubStart(const HubStart& start);
 
 }  // namespace brisko

@@ -45,8 +45,16 @@ void ShowFailureWindow(std::string_view exeDir, MessageKind kind, std::string_vi
     return;
   }
   const std::string program = (std::filesystem::path(exeDir) / kMessageProgramName).string();
+  // Not installed (a server without the desktop package): standard error is
+  // where the failure belongs, not a complaint about a box nobody installed.
+  std::error_code unused;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(program, unused))) {
+    WriteFailure(err, kind, text);
+    return;
+  }
   // Streams inherited: what Qt says when it cannot reach the display is seen.
-  const SpawnRequest request{{program, std::string(MessageKindArgument(kind)), std::string(text)}, std::string(exeDir), true};
+  const SpawnRequest request{
+      {program, std::string(MessageKindArgument(kind)), std::string(text)}, std::string(exeDir), true};
   std::optional<std::string> fault;
   try {
     fault = FaultOf(SpawnAndWait(request, {}));

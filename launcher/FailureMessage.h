@@ -30,7 +30,8 @@ void WriteFailure(std::ostream& err, MessageKind kind, std::string_view text);
 // from a search path) as "LauncherMessage <kind> <text>" and waits until the
 // user has closed its box. When it cannot be started or does not end with
 // status 0, says so on `err` and writes the failure there too, so that it is
-// never lost.
+// never lost. Where it is not installed (the desktop package is not), the
+// failure goes to `err` alone, as without a display.
 void ShowFailureWindow(std::string_view exeDir, MessageKind kind, std::string_view text, std::ostream& err);
 
 }  // namespace brisko

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 
 #include "IntText.h"
@@ -38,11 +40,23 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
 
 // QMessageBox makes No the escape button of a Yes/No box; a question of ours
 // must be answered with one of its two buttons instead.
+//
+// Our texts are lists, one reason a line, with paths in them. QMessageBox
+// wraps a text wider than half the screen at word breaks, and a slash is
+// one. So its label is kept at least as wide as the longest line, which
+// QMessageBox's sizing respects up to its own limit for the box's width:
+// the screen's width up to 1024 pixels, else that width less 480 pixels,
+// at most 1000. Beyond that the longest lines wrap: better than cut.
 class MessageBox final : public QMessageBox {
  public:
   explicit MessageBox(bool answerRequired) : answerRequired_(answerRequired) {}
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    KeepLinesWhole();  // before the box is sized, at show and at each later layout
+    QMessageBox::showEvent(event);
+  }
+
   void keyPressEvent(QKeyEvent* event) override {
     if (answerRequired_ && event->matches(QKeySequence::Cancel)) {
       event->accept();
@@ -60,6 +74,25 @@ class MessageBox final : public QMessageBox {
   }
 
  private:
+  // Room in the box beside its label: the icon, the margins, the frame.
+  static constexpr int kBesideLabel = 160;
+  static constexpr int kSmallScreen = 1024;
+  static constexpr int kWideScreenMargin = 480;
+  static constexpr int kWidestBox = 1000;
+
+  void KeepLinesWhole() {
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QScreen* shown = screen();
+    if (label == nullptr || shown == nullptr) return;
+    int longest = 0;
+    for (const QString& line : text().split(u'\n'))
+      longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+    const int screenWidth = shown->availableGeometry().width();
+    const int widest =
+        screenWidth <= kSmallScreen ? screenWidth : std::min(screenWidth - kWideScreenMargin, kWidestBox);
+    label->setMinimumWidth(std::min(longest, widest - kBesideLabel));
+  }
+
   bool answerRequired_;
 };
 
@@ -102,14 +135,18 @@ MessageAnswer ShowMessage(const MessageRequest& request) {
   return AnswerOf(MakeMessageBox(request)->exec());
 }
 
-void ShowPlainMessage(const QString& text) { ShowMessage({ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok}); }
+void ShowPlainMessage(const QString& text) {
+  ShowMessage({ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok});
+}
 
 void ShowErrorBox(const QString& errorText) {
   const QString text = QString::fromStdString(WithClosingFullStop(errorText.toStdString()));
   ShowMessage({ApplicationTitle(), text, MessageIcon::Error, MessageButtons::Ok});
 }
 
-MessageHandler SetMessageHandler(MessageHandler handler) { return std::exchange(InstalledHandler(), std::move(handler)); }
+MessageHandler SetMessageHandler(MessageHandler handler) {
+  return std::exchange(InstalledHandler(), std::move(handler));
+}
 
 void SetApplicationTitle(const QString& title) { Title() = title; }
 

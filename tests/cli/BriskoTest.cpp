@@ -670,9 +670,9 @@ TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
     std::string err;
   } cases[] = {
       {"no bridge can be set up", [this] { stage_.StageDriverTool(kHub); }, Status(CliExit::HubNotStarted),
-       notStarted +
-           "brisko: the hub refused: no bridge could be set up (bridge of pair 2: no such port pair; install it with "
-           "brisko-pairs; bridge of pair 1: no such port pair; install it with brisko-pairs)\n"},
+       notStarted + "brisko: the hub refused: no bridge could be set up\n"
+                    "brisko: bridge of pair 2: no such port pair; install it with brisko-pairs\n"
+                    "brisko: bridge of pair 1: no such port pair; install it with brisko-pairs\n"},
       {"the hub ends before it is ready", [this] { Behave(kHub, "exit 3"); }, Status(CliExit::HubNotStarted),
        notStarted + "brisko: the hub ended before it reported ready\n"},
       {"a server address that the hub cannot take",

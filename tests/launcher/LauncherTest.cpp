@@ -235,14 +235,28 @@ TEST_F(LauncherTest, OtherArgumentsAreIgnored) {
 
 // With a display the failure is shown by the message program beside the
 // launcher; a failure of that program never hides the launcher's failure.
-TEST_F(LauncherTest, FailureStillReachesStandardErrorWhenTheMessageProgramIsMissing) {
+TEST_F(LauncherTest, FailureStillReachesStandardErrorWhenTheMessageProgramFails) {
   StoreCommand(" --reconnect=10000");
   fs::remove_all(stage_.driverDir());
+  const fs::path message = stage_.appDir() / "LauncherMessage";
+  std::ofstream(message) << "not a program\n";
+  fs::permissions(message, fs::perms::owner_read | fs::perms::owner_write);
   const ProgramRun run = RunStaged(launcher_, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
-  EXPECT_EQ(run.err, "Launcher: cannot start " + (stage_.appDir() / "LauncherMessage").string() +
-                         ": No such file or directory\nLauncher: Unable to start Brisko Bridges!\ncannot enter " +
+  EXPECT_EQ(run.err, "Launcher: cannot start " + message.string() +
+                         ": Permission denied\nLauncher: Unable to start Brisko Bridges!\ncannot enter " +
                          stage_.driverDir().string() + "/: No such file or directory\n");
+}
+
+// The server package alone has no message program: with a display the
+// failure goes to standard error as without one.
+TEST_F(LauncherTest, FailureGoesToStandardErrorWhereNoMessageProgramIsInstalled) {
+  StoreCommand(" --reconnect=10000");
+  fs::remove_all(stage_.driverDir());
+  const ProgramRun run = RunStaged(launcher_, {}, {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":65534"}});
+  EXPECT_EQ(run.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  EXPECT_EQ(run.err, "Launcher: Unable to start Brisko Bridges!\ncannot enter " + stage_.driverDir().string() +
+                         "/: No such file or directory\n");
 }
 
 // The launcher's start must not pay for Qt's GUI libraries; without a
@@ -374,8 +388,8 @@ const RefusedCommand kRefusedCommands[] = {
      "the hub refused: argument 11 'fe80::1:40001': an IPv6 address must stand in brackets, as in [::1]:9761",
      "argument 11 'fe80::1:40001': an IPv6 address must stand in brackets"},
     {"no_bridge_can_be_set_up", BuildHubParams({"COM1"}, LoopbackBridge()),
-     "the hub refused: no bridge could be set up (bridge of pair 1: no such port pair; install it with "
-     "brisko-pairs)",
+     "the hub refused: no bridge could be set up\nbridge of pair 1: no such port pair; install it with "
+     "brisko-pairs",
      "no bridge could be set up"},
 };
 

@@ -311,8 +311,8 @@ const RefusedStart kRefusedStarts[] = {
     {"no_bridge_can_be_set_up", [](ManagerTest& t) { t.StageRealHub(); },
      [](const ManagerTest&) {
        return kNotStarted +
-              "the hub refused: no bridge could be set up (bridge of pair 1: no such port pair; install it with "
-              "brisko-pairs)";
+              "the hub refused: no bridge could be set up\nbridge of pair 1: no such port pair; install it with "
+              "brisko-pairs";
      },
      MessageIcon::Exclamation},
     {"the_hub_ends_before_it_is_ready", [](ManagerTest& t) { t.StageHub("exit 3"); },
@@ -366,7 +366,7 @@ TEST_F(ManagerTest, StartWithABridgeLeftOutRunsTheOthersAndNamesIt) {
   EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
   EXPECT_EQ(messages[0].text.toStdString(),
             "The bridges were started, but not all of them:\n"
-            "left out: bridge of pair 2: no such port pair; install it with brisko-pairs");
+            "bridge of pair 2: no such port pair; install it with brisko-pairs");
   EXPECT_FALSE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_EQ(StoredCommand(), BuildHubParams({"COM1", "COM2"}, StoredBridges()));
   EXPECT_TRUE(std::filesystem::is_symlink(stage_.portsDir() / "COM1")) << "COM1 is not published";

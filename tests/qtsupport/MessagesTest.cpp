@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <optional>
@@ -67,7 +69,8 @@ class MessagesTest : public QObject {
     const QList<QMessageBox::StandardButton> ok{QMessageBox::Ok};
     const QList<QMessageBox::StandardButton> yesNo{QMessageBox::Yes, QMessageBox::No};
     QTest::newRow("plain message: no icon, OK") << MessageIcon::None << MessageButtons::Ok << QMessageBox::NoIcon << ok;
-    QTest::newRow("exclamation: warning icon") << MessageIcon::Exclamation << MessageButtons::Ok << QMessageBox::Warning << ok;
+    QTest::newRow("exclamation: warning icon")
+        << MessageIcon::Exclamation << MessageButtons::Ok << QMessageBox::Warning << ok;
     QTest::newRow("error: critical icon") << MessageIcon::Error << MessageButtons::Ok << QMessageBox::Critical << ok;
     QTest::newRow("question: Yes and No only")
         << MessageIcon::Question << MessageButtons::YesNo << QMessageBox::Question << yesNo;
@@ -82,6 +85,25 @@ class MessagesTest : public QObject {
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QTEST(box->icon(), "boxIcon");
     QTEST(ButtonsOf(*box), "boxButtons");
+  }
+
+  // A box of several reasons, one a line, each with a path: Qt would wrap
+  // the text at half the screen's width, after any slash.
+  void boxKeepsEveryLineWhole() {
+    const QStringList lines = {"Unable to start bridges! Please check your settings and try again",
+                               "the hub refused: no bridge could be set up",
+                               "COM1: cannot publish /run/user/1000/brisko/COM1: something else is there; remove it",
+                               "COM12: cannot open /home/a user/.local/state/brisko/pairs: Permission denied"};
+    const auto box = brisko::MakeMessageBox({"Error", lines.join('\n'), MessageIcon::Exclamation, MessageButtons::Ok});
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label != nullptr);
+    for (const QString& line : lines) {
+      QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+    }
+    QVERIFY(label->height() < label->fontMetrics().lineSpacing() * (lines.size() + 1));
+    QVERIFY(box->screen()->availableGeometry().contains(box->frameGeometry()));
   }
 
   void questionCannotBeDismissedWithoutAnAnswer() {
@@ -139,10 +161,14 @@ class MessagesTest : public QObject {
   void errorBoxEndsTheTextWithAFullStop_data() {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter gains one") << "cannot start COM5" << "cannot start COM5.";
-    QTest::newRow("quote keeps the text") << "Invalid data type for 'command'" << "Invalid data type for 'command'";
-    QTest::newRow("exclamation mark keeps it") << "Done!" << "Done!";
-    QTest::newRow("full stop is not doubled") << "'12a' is not a valid integer value." << "'12a' is not a valid integer value.";
+    QTest::newRow("letter gains one") << "cannot start COM5"
+                                      << "cannot start COM5.";
+    QTest::newRow("quote keeps the text") << "Invalid data type for 'command'"
+                                          << "Invalid data type for 'command'";
+    QTest::newRow("exclamation mark keeps it") << "Done!"
+                                               << "Done!";
+    QTest::newRow("full stop is not doubled") << "'12a' is not a valid integer value."
+                                              << "'12a' is not a valid integer value.";
   }
 
   void errorBoxEndsTheTextWithAFullStop() {

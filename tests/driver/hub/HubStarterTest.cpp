@@ -126,7 +126,7 @@ const std::vector<StarterCase> kStarterCases = {
        w.rig.AddBridge(PlainBridge(2, w.server.port()), false);
      },
      kRealHub, HubStartOutcome::Started,
-     [](const StarterWorld&) { return "left out: bridge of pair 2: no such port pair; install it with brisko-pairs"; },
+     [](const StarterWorld&) { return "bridge of pair 2: no such port pair; install it with brisko-pairs"; },
      OneBridgeLeftOut},
     {"refused_for_an_option_outside_the_grammar", kOneBridge,
      [](StarterWorld& w) { return w.StartRealHub(" --bogus"); }, HubStartOutcome::Refused,
@@ -140,8 +140,8 @@ const std::vector<StarterCase> kStarterCases = {
      },
      kRealHub, HubStartOutcome::Refused,
      [](const StarterWorld& w) {
-       return "the hub refused: no bridge could be set up (COM1: cannot publish " + w.rig.PortPath("COM1") +
-              ": something else is there; remove it or choose another port name)";
+       return "the hub refused: no bridge could be set up\nCOM1: cannot publish " + w.rig.PortPath("COM1") +
+              ": something else is there; remove it or choose another port name";
      },
      NoBridgeSetUp},
     {"refused_when_another_hub_serves_the_ports_folder",
