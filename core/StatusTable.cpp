@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "RemoteSettingsText.h"
+
 namespace brisko {
 
 namespace {
@@ -52,8 +54,7 @@ std::string ErrorText(const BridgeStatus& bridge) {
 
 std::string RemoteText(const BridgeStatus& bridge) {
   if (!bridge.remote) return "-";
-  std::string text;
-  for (const RemoteValue& value : *bridge.remote) text += (text.empty() ? "" : ", ") + value.name + " " + value.value;
+  const std::string text = RemoteSettingsText(*bridge.remote);
   return text.empty() ? "none yet" : text;
 }
 

@@ -81,7 +81,7 @@ TEST_F(StatusWords, TableShowsWhatServersConfirmedWhenOneDid) {
   EXPECT_EQ(table[0].back(), "Server settings");
   EXPECT_EQ(table[1].back(), "-");
   EXPECT_THAT(table[2], ElementsAre("COM7", "refused (retry in 1 s)", "[::1]:7000 (RFC 2217)", "0", "0", "none", "-",
-                                    "-", "/p/COM7", "baud 9600, cts true"));
+                                    "-", "/p/COM7", "9600 baud, CTS on"));
   EXPECT_EQ(table[3].back(), "none yet");
 }
 
@@ -123,7 +123,7 @@ TEST_F(StatusWords, HintTellsEverythingTheHubSaysOfTheBridge) {
             "Dropped: none\n"
             "Program: -\n"
             "Last error: -\n"
-            "Server settings: baud 9600, cts true");
+            "Server settings: 9600 baud, CTS on");
 }
 
 TEST_F(StatusWords, HintSaysWhyTheHubSaysNothingOfTheBridge) {
