@@ -5,6 +5,7 @@
 # private folder, <prefix>/lib/brisko:
 #
 #   lib/brisko/BriskoManager, lib/brisko/Launcher, lib/brisko/brisko
+#   lib/brisko/LauncherMessage              the launcher's failure boxes
 #   lib/brisko/driver/brisko-pairs, lib/brisko/driver/brisko-hub
 #   lib/brisko/brisko-launcher.desktop      autostart entry, not enabled
 #   bin/brisko-manager  -> ../lib/brisko/BriskoManager   (relative symlinks;
@@ -17,39 +18,96 @@
 # is also where systemd looks for user units (lib/systemd/user). libexec
 # would do for single helpers, but here the programs and their driver folder
 # must stay together as one tree.
+#
+# Every file belongs to one of two components, and each component is one
+# Debian package:
+#   server   (package brisko)          what runs without a display: the driver
+#                                      folder, brisko, the launcher, the user
+#                                      units, completion. QtCore at most, so it
+#                                      installs where no X or Qt Widgets is.
+#   desktop  (package brisko-manager)  the manager, the launcher's message
+#                                      program and the desktop files; it
+#                                      depends on the server package.
+# `cmake --install <build> --component server` installs the first alone.
+# A new program of the driver folder is added to BRISKO_DRIVER_PROGRAMS.
 
 include(GNUInstallDirs)
 
 set(BRISKO_INSTALL_PKGDIR "lib/brisko" CACHE STRING
   "Private folder, relative to the prefix, for the programs and their driver folder")
 set(BRISKO_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+set(BRISKO_SERVER_COMPONENT server)
+set(BRISKO_DESKTOP_COMPONENT desktop)
+set(BRISKO_SERVER_PACKAGE brisko)
+set(BRISKO_DESKTOP_PACKAGE brisko-manager)
 
-install(TARGETS brisko-pairs brisko-hub
-  RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver")
+set(BRISKO_DRIVER_PROGRAMS brisko-pairs brisko-hub)
+install(TARGETS ${BRISKO_DRIVER_PROGRAMS}
+  RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver" COMPONENT ${BRISKO_SERVER_COMPONENT})
+
+# Debian wants manual pages and changelogs compressed with gzip -9n (no
+# name, no time stamp, so a build makes the same bytes every time): each is
+# compressed into <build>/packaging/ by the target brisko_compressed_docs.
+set_property(GLOBAL PROPERTY BRISKO_COMPRESSED_DOCS "")
+function(brisko_compressed source name output_variable)
+  set(copy "${PROJECT_BINARY_DIR}/packaging/${name}")
+  add_custom_command(OUTPUT "${copy}.gz"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${copy}"
+    COMMAND gzip -9nf "${copy}"
+    DEPENDS "${source}"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY BRISKO_COMPRESSED_DOCS "${copy}.gz")
+  set(${output_variable} "${copy}.gz" PARENT_SCOPE)
+endfunction()
+
+# Pages of packaging/man, by name (without ".1").
+function(brisko_install_man_pages component)
+  foreach(page IN LISTS ARGN)
+    brisko_compressed("${BRISKO_PACKAGING_DIR}/man/${page}.1" "${page}.1" compressed)
+    install(FILES "${compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
+  endforeach()
+endfunction()
+
+# bin/<link> -> the program in the private folder. The link is made in the
+# build tree and installed as it is: install() copies a symlink as a symlink.
+function(brisko_install_program_link link program component)
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")
+  file(RELATIVE_PATH link_target "/${CMAKE_INSTALL_BINDIR}" "/${BRISKO_INSTALL_PKGDIR}/${program}")
+  file(CREATE_LINK "${link_target}" "${PROJECT_BINARY_DIR}/install-links/${link}" SYMBOLIC)
+  install(FILES "${PROJECT_BINARY_DIR}/install-links/${link}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
+    COMPONENT ${component})
+endfunction()
+
+brisko_install_man_pages(${BRISKO_SERVER_COMPONENT} brisko-pairs brisko-hub)
+
+# Each package's copyright file and changelog, as Debian wants them in
+# /usr/share/doc/<package>.
+brisko_compressed("${BRISKO_PACKAGING_DIR}/debian/changelog" changelog BRISKO_CHANGELOG_GZ)
+function(brisko_install_package_docs component package)
+  install(FILES "${BRISKO_PACKAGING_DIR}/debian/copyright" "${BRISKO_CHANGELOG_GZ}"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${package}" COMPONENT ${component})
+endfunction()
+brisko_install_package_docs(${BRISKO_SERVER_COMPONENT} ${BRISKO_SERVER_PACKAGE})
 
 if(BRISKO_BUILD_GUI)
-  # LauncherMessage shows the launcher's failures: run from the launcher's own folder.
-  install(TARGETS BriskoManager Launcher LauncherMessage brisko
-    RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}")
+  install(TARGETS Launcher brisko
+    RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}" COMPONENT ${BRISKO_SERVER_COMPONENT})
+  # LauncherMessage shows the launcher's failures: run from the launcher's
+  # own folder when it is there, and the launcher writes them to standard
+  # error when it is not (a server without the desktop package).
+  install(TARGETS BriskoManager LauncherMessage
+    RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}" COMPONENT ${BRISKO_DESKTOP_COMPONENT})
 
-  # Each link is made in the build tree and installed as it is: install()
-  # copies a symlink as a symlink.
-  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")
-  foreach(link_and_program "brisko-manager;BriskoManager" "brisko-launcher;Launcher" "brisko;brisko")
-    list(GET link_and_program 0 link_name)
-    list(GET link_and_program 1 program)
-    file(RELATIVE_PATH link_target "/${CMAKE_INSTALL_BINDIR}" "/${BRISKO_INSTALL_PKGDIR}/${program}")
-    file(CREATE_LINK "${link_target}" "${PROJECT_BINARY_DIR}/install-links/${link_name}" SYMBOLIC)
-    install(FILES "${PROJECT_BINARY_DIR}/install-links/${link_name}"
-      DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  endforeach()
+  brisko_install_program_link(brisko-launcher Launcher ${BRISKO_SERVER_COMPONENT})
+  brisko_install_program_link(brisko brisko ${BRISKO_SERVER_COMPONENT})
+  brisko_install_program_link(brisko-manager BriskoManager ${BRISKO_DESKTOP_COMPONENT})
 
   install(FILES "${BRISKO_PACKAGING_DIR}/brisko-manager.desktop"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT ${BRISKO_DESKTOP_COMPONENT})
   install(FILES "${BRISKO_PACKAGING_DIR}/brisko.svg"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT ${BRISKO_DESKTOP_COMPONENT})
   install(FILES "${BRISKO_PACKAGING_DIR}/brisko-launcher.desktop"
-    DESTINATION "${BRISKO_INSTALL_PKGDIR}")
+    DESTINATION "${BRISKO_INSTALL_PKGDIR}" COMPONENT ${BRISKO_DESKTOP_COMPONENT})
 
   # The units name their programs by absolute path, which is known only at
   # install time (`cmake --install --prefix` and CPack choose the prefix
@@ -66,46 +124,20 @@ if(BRISKO_BUILD_GUI)
       string(REPLACE \"%\" \"%%\" program \"\${program}\")
       set(BRISKO_SERVICE_EXEC \"\\\"\${program}\\\"\")
       configure_file(\"${BRISKO_PACKAGING_DIR}/${unit}.service.in\" \"${unit_file}\" @ONLY)
-    ")
-    install(FILES "${unit_file}" DESTINATION lib/systemd/user)
+    " COMPONENT ${BRISKO_SERVER_COMPONENT})
+    install(FILES "${unit_file}" DESTINATION lib/systemd/user COMPONENT ${BRISKO_SERVER_COMPONENT})
   endforeach()
 
   install(FILES "${BRISKO_PACKAGING_DIR}/brisko.bash-completion"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME brisko)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME brisko
+    COMPONENT ${BRISKO_SERVER_COMPONENT})
 
-  install(FILES
-      "${BRISKO_PACKAGING_DIR}/man/brisko-manager.1"
-      "${BRISKO_PACKAGING_DIR}/man/brisko-launcher.1"
-      "${BRISKO_PACKAGING_DIR}/man/brisko.1"
-    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  brisko_install_man_pages(${BRISKO_SERVER_COMPONENT} brisko-launcher brisko)
+  brisko_install_man_pages(${BRISKO_DESKTOP_COMPONENT} brisko-manager)
+  brisko_install_package_docs(${BRISKO_DESKTOP_COMPONENT} ${BRISKO_DESKTOP_PACKAGE})
 endif()
 
-install(FILES
-    "${BRISKO_PACKAGING_DIR}/man/brisko-pairs.1"
-    "${BRISKO_PACKAGING_DIR}/man/brisko-hub.1"
-  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+get_property(compressed_docs GLOBAL PROPERTY BRISKO_COMPRESSED_DOCS)
+add_custom_target(brisko_compressed_docs ALL DEPENDS ${compressed_docs})
 
-# A Debian package: cpack -G DEB in a build configured with
-# -DCMAKE_INSTALL_PREFIX=/usr (scripts/check-deb.sh builds and checks it).
-set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "brisko")
-set(CPACK_PACKAGE_VENDOR "Halvern")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "virtual serial ports bridged to TCP device servers")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Brisko joins serial-port software to serial devices that are reachable over TCP.
-Each bridge is a virtual serial port, named as the user chooses, whose other
-side is relayed to a TCP connection to a device server. Brisko Manager keeps
-up to ten bridges and starts and stops the hub that serves them; the command
-brisko does the same from a shell, without a display, and runs the hub as a
-systemd user service; the launcher starts the hub again at login with the
-command last started.")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brisko maintainers <brisko@halvern.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION "comm")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "picocom, python3-serial")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+include(cmake/BriskoPackages.cmake)

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   python3 python3-serial
   ser2net
-  dpkg-dev file desktop-file-utils bash-completion
+  dpkg-dev file desktop-file-utils bash-completion lintian
   clang libclang-rt-14-dev
 )
 

@@ -120,8 +120,8 @@ def end_and_reap(pid):
     raise AssertionError(f'hub {pid} did not end after SIGTERM')
 
 
-def install_into(prefix):
-    result = subprocess.run([ARGS.cmake, '--install', ARGS.build_dir, '--prefix', str(prefix)],
+def install_into(prefix, *options):
+    result = subprocess.run([ARGS.cmake, '--install', ARGS.build_dir, '--prefix', str(prefix), *options],
                             capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         raise AssertionError(f'cmake --install failed:\n{result.stdout}{result.stderr}')
@@ -175,10 +175,33 @@ class InstalledCopy(unittest.TestCase):
                          'lib/systemd/user/brisko-launcher.service',
                          'lib/systemd/user/brisko-hub.service',
                          'share/bash-completion/completions/brisko',
-                         *(f'share/man/man1/{page}.1' for page in
+                         'share/doc/brisko/copyright', 'share/doc/brisko/changelog.gz',
+                         'share/doc/brisko-manager/copyright', 'share/doc/brisko-manager/changelog.gz',
+                         *(f'share/man/man1/{page}.1.gz' for page in
                            ('brisko-manager', 'brisko-launcher', 'brisko', 'brisko-pairs', 'brisko-hub'))):
             with self.subTest(relative):
                 self.assertTrue((self.prefix / relative).is_file(), relative)
+
+    def test_server_component_needs_no_gui_library(self):
+        prefix = install_into(self.root / 'prefix server', '--component', 'server')
+        private = prefix / 'lib' / 'brisko'
+        for absent in ('BriskoManager', 'LauncherMessage', 'brisko-launcher.desktop'):
+            self.assertFalse((private / absent).exists(), f'{absent} belongs to the desktop package')
+        self.assertFalse((prefix / 'bin' / 'brisko-manager').exists())
+        programs = [private / 'brisko', private / 'Launcher', private / 'driver' / 'brisko-hub',
+                    private / 'driver' / 'brisko-pairs']
+        for program in programs:
+            with self.subTest(program.name):
+                dynamic = subprocess.run(['readelf', '--dynamic', str(program)], capture_output=True, text=True,
+                                         timeout=TIMEOUT_S, check=True).stdout
+                needed = [line for line in dynamic.splitlines() if '(NEEDED)' in line]
+                self.assertTrue(needed, 'readelf lists what the program links')
+                self.assertFalse([line for line in needed if 'libQt6Gui' in line or 'libQt6Widgets' in line],
+                                 needed)
+        for relative in ('lib/systemd/user/brisko-hub.service', 'share/man/man1/brisko.1.gz',
+                         'share/bash-completion/completions/brisko', 'share/doc/brisko/copyright'):
+            with self.subTest(relative):
+                self.assertTrue((prefix / relative).is_file(), relative)
 
     def read_unit(self, name):
         """An installed user unit's sections, with the case of its keys kept."""
