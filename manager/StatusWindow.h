@@ -3,6 +3,12 @@
 // bridges, as "brisko status" shows them, asked again about once a second
 // while the window is shown. It is not modal, so the main window stays in
 // use; while it is hidden nothing is asked and no timer runs.
+//
+// It uses the manager's font, and opens centred over the main window, as
+// wide as its columns need, within the screen. Its columns always fit the
+// window's width (ColumnFit.h): long texts wrap at blanks, every heading and
+// every word (a path is one) stays whole, and no horizontal scroll bar shows
+// while the headings fit.
 
 #include <QWidget>
 
@@ -23,9 +29,16 @@ class StatusWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The columns fitted to the table's width, and the rows to their wrapped texts.
+  void FitColumns();
+  // The first time it is shown: its size, and its place over the main window.
+  void PlaceOverParent();
+
   QLabel* hubLine_ = nullptr;
   QTableWidget* table_ = nullptr;
   QTimer* refresh_ = nullptr;
+  bool placed_ = false;
 };

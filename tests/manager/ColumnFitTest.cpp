@@ -1,0 +1,38 @@
+// Column widths for a room: whole when they fit, else no column below its
+// least and the rest shared by what each lacks.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ColumnFit.h"
+
+namespace brisko {
+namespace {
+
+struct FitCase {
+  const char* name;
+  std::vector<ColumnNeed> columns;
+  int room;
+  std::vector<int> widths;
+};
+
+class ColumnFitTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(ColumnFitTest, FitsTheRoom) {
+  EXPECT_THAT(FitColumns(GetParam().columns, GetParam().room), testing::ElementsAreArray(GetParam().widths));
+}
+
+const FitCase kFitCases[] = {
+    {"no_columns", {}, 100, {}},
+    {"whole_and_the_rest_to_the_last", {{10, 30}, {20, 40}}, 100, {30, 70}},
+    {"exactly_whole", {{10, 30}, {20, 40}}, 70, {30, 40}},
+    {"short_of_room_shared_by_what_each_lacks", {{10, 30}, {20, 80}, {50, 50}}, 120, {20, 50, 50}},
+    {"room_for_less_than_the_least", {{10, 30}, {20, 80}}, 25, {10, 20}},
+    {"headings_alone_in_too_little_room", {{10, 10}, {20, 20}}, 25, {10, 20}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rooms, ColumnFitTest, testing::ValuesIn(kFitCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace brisko
