@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ranges>
 #include <string>
 
 namespace brisko::cli {
@@ -31,8 +30,12 @@ void TerminalMessages::ShowHubParams(std::string_view params) {
 void WriteMessage(std::ostream& err, std::string_view text) { err << "brisko: " << text << '\n'; }
 
 void WriteReasons(std::ostream& err, std::string_view reasons) {
-  for (const auto line : std::views::split(reasons, '\n'))
-    WriteMessage(err, std::string_view(line.begin(), line.end()));
+  std::size_t start = 0;
+  for (std::size_t end = reasons.find('\n'); end != std::string_view::npos; end = reasons.find('\n', start)) {
+    WriteMessage(err, reasons.substr(start, end - start));
+    start = end + 1;
+  }
+  WriteMessage(err, reasons.substr(start));
 }
 
 void WriteOutcome(std::ostream& err, const FlowOutcome& outcome) {

@@ -8,6 +8,7 @@ namespace brisko {
 std::vector<int> FitColumns(std::span<const ColumnNeed> columns, int room) {
   std::vector<int> widths;
   if (columns.empty()) return widths;
+  widths.reserve(columns.size());
   const int whole = std::accumulate(columns.begin(), columns.end(), 0,
                                     [](int sum, const ColumnNeed& column) { return sum + column.whole; });
   if (whole <= room) {

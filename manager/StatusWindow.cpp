@@ -50,6 +50,7 @@ brisko::ColumnNeed NeedOf(const QTableWidget& table, int column) {
 
 std::vector<brisko::ColumnNeed> NeedsOf(const QTableWidget& table) {
   std::vector<brisko::ColumnNeed> needs;
+  needs.reserve(static_cast<std::size_t>(table.columnCount()));
   for (int column = 0; column < table.columnCount(); ++column) needs.push_back(NeedOf(table, column));
   return needs;
 }

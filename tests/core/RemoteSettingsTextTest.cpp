@@ -18,7 +18,7 @@ class RemoteSettingsWords : public testing::TestWithParam<WordsCase> {};
 
 TEST_P(RemoteSettingsWords, SaysEachValueInWords) { EXPECT_EQ(RemoteSettingsText(GetParam().values), GetParam().text); }
 
-const WordsCase kWordsCases[] = {
+const std::vector<WordsCase> kWordsCases = {
     {"nothing", {}, ""},
     {"a_line_as_a_device_needs_it",
      {{"option", "agreed"},

@@ -22,7 +22,7 @@ TEST_P(ColumnFitTest, FitsTheRoom) {
   EXPECT_THAT(FitColumns(GetParam().columns, GetParam().room), testing::ElementsAreArray(GetParam().widths));
 }
 
-const FitCase kFitCases[] = {
+const std::vector<FitCase> kFitCases = {
     {"no_columns", {}, 100, {}},
     {"whole_and_the_rest_to_the_last", {{10, 30}, {20, 40}}, 100, {30, 70}},
     {"exactly_whole", {{10, 30}, {20, 40}}, 70, {30, 40}},
