@@ -21,14 +21,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A component's DEPENDS becomes "Depends: <package> (= <version>)".
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
+# The opening of both packages' long descriptions.
+set(BRISKO_PACKAGE_ABOUT
+  "Brisko joins serial-port software to serial devices that are reachable over
+TCP. Each bridge is a virtual serial port, named as the user chooses, whose
+other side is relayed to a TCP connection to a device server.
+.")
+
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME "${BRISKO_SERVER_PACKAGE}")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "picocom, python3-serial")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
   "virtual serial ports bridged to TCP device servers
-Brisko joins serial-port software to serial devices that are reachable over
-TCP. Each bridge is a virtual serial port, named as the user chooses, whose
-other side is relayed to a TCP connection to a device server.
-.
+${BRISKO_PACKAGE_ABOUT}
 This package holds what runs without a display: the hub that serves the
 bridges, the port-pair tool, the command brisko, which keeps the bridges and
 runs the hub as a systemd user service, and the launcher, which starts the
@@ -37,10 +41,7 @@ hub again with the command last started.")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME "${BRISKO_DESKTOP_PACKAGE}")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION
   "window to keep the Brisko serial port bridges
-Brisko joins serial-port software to serial devices that are reachable over
-TCP. Each bridge is a virtual serial port, named as the user chooses, whose
-other side is relayed to a TCP connection to a device server.
-.
+${BRISKO_PACKAGE_ABOUT}
 This package holds Brisko Manager, the window that keeps up to ten bridges,
 starts and stops the hub that serves them and shows their live status, with
 its menu entry, the launcher's message boxes and its autostart entry.")
