@@ -12,11 +12,13 @@ struct ColumnNeed {
   int whole = 0;  // its widest line unwrapped; at least `least`
 };
 
-// When every column fits whole, each is whole and the last also gets the
-// room left over. Otherwise each gets its least and the room beyond the
-// sum of those is shared in proportion to what each lacks of whole, so a
-// column of long texts (which then wrap) gets most. With room for less than
-// the least widths, each is as narrow as it may be and the table scrolls.
+// The columns share the room as water fills a vessel: every column is as
+// wide as one common cap, but a column narrower than the cap whole stays
+// whole, and none goes below its least; the cap is the widest at which the
+// columns fit. So short columns keep their texts on one line, and the long
+// ones (which then wrap) share the rest alike. The last column also gets
+// the pixels left over. With room for less than the least widths, each is
+// as narrow as it may be and the table scrolls.
 std::vector<int> FitColumns(std::span<const ColumnNeed> columns, int room);
 
 }  // namespace brisko

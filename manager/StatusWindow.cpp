@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kRefreshPeriodMs = 1000;
 constexpr int kFirstHeight = 260;
+// Beside a cell's text margins: the grid line, and two pixels for the
+// fractions by which a text's laid-out width exceeds its whole-pixel
+// advance (measured with Fusion: one is needed, the other is to spare).
+constexpr int kGridAndRounding = 3;
 // Kept free at the screen's edges, for the window's frame.
 constexpr int kScreenMargin = 24;
 
@@ -34,7 +38,7 @@ QStringList ToQt(const brisko::StatusLine& line) {
 brisko::ColumnNeed NeedOf(const QTableWidget& table, int column) {
   const QFontMetrics metrics(table.font());
   const int margins =
-      2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) + (table.showGrid() ? 1 : 0);
+      2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) + kGridAndRounding;
   const int heading = table.horizontalHeader()->sectionSizeHint(column);
   brisko::ColumnNeed need{heading, heading};
   for (int row = 0; row < table.rowCount(); ++row) {

@@ -28,8 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A cell's text margins (two on each side), and a height no cell reaches.
-constexpr int kCellMargins = 4;
+// What a cell keeps beside its text (margins of three on each side, the
+// grid line, a pixel of rounding), and a height no cell reaches.
+constexpr int kCellMargins = 8;
 constexpr int kTall = 10000;
 
 StatusDocument FourBridges() {
@@ -92,6 +93,7 @@ TEST_F(StatusWindowGeometryTest, FitsOverTheManagerAtItsFont) {
   EXPECT_LE(offset.manhattanLength(), 2) << "centred over the manager";
   EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << "no horizontal scroll bar";
   const QHeaderView& header = *table.horizontalHeader();
+  const int oneLine = table.fontMetrics().boundingRect(QRect(0, 0, kTall, kTall), Qt::TextWordWrap, "COM5").height();
   int columns = 0;
   for (int column = 0; column < table.columnCount(); ++column) {
     const std::string heading = table.horizontalHeaderItem(column)->text().toStdString();
@@ -99,13 +101,15 @@ TEST_F(StatusWindowGeometryTest, FitsOverTheManagerAtItsFont) {
     columns += header.sectionSize(column);
     for (int row = 0; row < table.rowCount(); ++row) {
       const QString text = table.item(row, column)->text();
+      // Laid out as the cell lays it out, in the width it has for its text.
+      const auto laidOut = [&](const QString& part) {
+        const QRect cell(0, 0, header.sectionSize(column) - kCellMargins, kTall);
+        return table.fontMetrics().boundingRect(cell, Qt::TextWordWrap, part).height();
+      };
       for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
-        EXPECT_LT(table.fontMetrics().horizontalAdvance(word), header.sectionSize(column))
-            << heading << " cuts " << word.toStdString();
+        EXPECT_EQ(laidOut(word), oneLine) << heading << " breaks " << word.toStdString();
       }
-      const QRect wrapped = table.fontMetrics().boundingRect(
-          QRect(0, 0, header.sectionSize(column) - kCellMargins, kTall), Qt::TextWordWrap, text);
-      EXPECT_LE(wrapped.height(), table.rowHeight(row)) << heading << " cut below in row " << row;
+      EXPECT_LE(laidOut(text), table.rowHeight(row)) << heading << " cut below in row " << row;
     }
   }
   EXPECT_LE(columns, table.viewport()->width());
