@@ -15,6 +15,7 @@
 #include "FormFont.h"
 #include "StatusClient.h"
 #include "StatusTable.h"
+#include "UnbrokenWordsDelegate.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ StatusWindow::StatusWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setWordWrap(true);
+  table_->setItemDelegate(new UnbrokenWordsDelegate(table_));
   table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);

@@ -6,9 +6,9 @@
 //
 // It uses the manager's font, and opens centred over the main window, as
 // wide as its columns need, within the screen. Its columns always fit the
-// window's width (ColumnFit.h): long texts wrap at blanks, every heading and
-// every word (a path is one) stays whole, and no horizontal scroll bar shows
-// while the headings fit.
+// window's width (ColumnFit.h): long texts wrap at blanks only
+// (UnbrokenWordsDelegate.h), every heading and every word (a path is one)
+// stays whole, and no horizontal scroll bar shows while the headings fit.
 
 #include <QWidget>
 

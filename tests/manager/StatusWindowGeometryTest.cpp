@@ -12,8 +12,11 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextLayout>
+#include <cmath>
 #include <optional>
 
 #include "FakeStatusHub.h"
@@ -28,10 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a cell keeps beside its text (margins of three on each side, the
-// grid line, a pixel of rounding), and a height no cell reaches.
-constexpr int kCellMargins = 8;
-constexpr int kTall = 10000;
+// What a cell keeps beside its text: margins of three on each side and the grid line.
+constexpr int kCellMargins = 7;
 
 StatusDocument FourBridges() {
   BridgeStatus connected =
@@ -54,7 +55,31 @@ StatusDocument FourBridges() {
   notFound.retryIn = 5000ms;
   notFound.lastError = StatusError{"Name or service not known", DecemberSixteenth(9, 52, 0)};
   BridgeStatus waiting = LiveBridge("COM20", PublishedPortPath("COM20"), "127.0.0.1", 40020, BridgeState::Waiting);
+  waiting.lastError =
+      StatusError{"cannot watch /dev/pts/7 for a program: No space left on device", DecemberSixteenth(9, 53, 0)};
   return {HubSummary{4242, DecemberSixteenth(9, 50, 0)}, {connected, refused, notFound, waiting}};
+}
+
+struct CellLines {
+  std::vector<qsizetype> ends;  // where each line ends in the text
+  int height = 0;
+};
+
+// `text` laid out as a wrapping cell lays it out, in `width`.
+CellLines LayOut(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  CellLines lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.ends.push_back(line.textStart() + line.textLength());
+    lines.height += static_cast<int>(std::ceil(line.height()));
+  }
+  layout.endLayout();
+  return lines;
 }
 
 class StatusWindowGeometryTest : public ManagerTest {
@@ -93,23 +118,20 @@ TEST_F(StatusWindowGeometryTest, FitsOverTheManagerAtItsFont) {
   EXPECT_LE(offset.manhattanLength(), 2) << "centred over the manager";
   EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << "no horizontal scroll bar";
   const QHeaderView& header = *table.horizontalHeader();
-  const int oneLine = table.fontMetrics().boundingRect(QRect(0, 0, kTall, kTall), Qt::TextWordWrap, "COM5").height();
+  const auto& delegate = dynamic_cast<const QStyledItemDelegate&>(*table.itemDelegate());
   int columns = 0;
   for (int column = 0; column < table.columnCount(); ++column) {
     const std::string heading = table.horizontalHeaderItem(column)->text().toStdString();
     EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column)) << "heading cut: " << heading;
     columns += header.sectionSize(column);
     for (int row = 0; row < table.rowCount(); ++row) {
-      const QString text = table.item(row, column)->text();
-      // Laid out as the cell lays it out, in the width it has for its text.
-      const auto laidOut = [&](const QString& part) {
-        const QRect cell(0, 0, header.sectionSize(column) - kCellMargins, kTall);
-        return table.fontMetrics().boundingRect(cell, Qt::TextWordWrap, part).height();
-      };
-      for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
-        EXPECT_EQ(laidOut(word), oneLine) << heading << " breaks " << word.toStdString();
+      const QString shown = delegate.displayText(table.item(row, column)->text(), QLocale());
+      const CellLines lines = LayOut(shown, table.font(), header.sectionSize(column) - kCellMargins);
+      for (const qsizetype end : lines.ends) {
+        EXPECT_TRUE(end == shown.size() || shown[end - 1].isSpace())
+            << heading << " breaks a word in row " << row << ": " << shown.left(end).toStdString();
       }
-      EXPECT_LE(laidOut(text), table.rowHeight(row)) << heading << " cut below in row " << row;
+      EXPECT_LE(lines.height, table.rowHeight(row)) << heading << " cut below in row " << row;
     }
   }
   EXPECT_LE(columns, table.viewport()->width());
