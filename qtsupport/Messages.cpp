@@ -84,9 +84,13 @@ class MessageBox final : public QMessageBox {
     auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     const QScreen* shown = screen();
     if (label == nullptr || shown == nullptr) return;
-    int longest = 0;
+    // Measured in fractions of a pixel, as the label lays its text out: a
+    // line one fraction wider than its label wraps.
+    const QFontMetricsF metrics(label->font());
+    qreal longestLine = 0;
     for (const QString& line : text().split(u'\n'))
-      longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+      longestLine = std::max(longestLine, metrics.horizontalAdvance(line));
+    const int longest = static_cast<int>(std::ceil(longestLine)) + 1;
     const int screenWidth = shown->availableGeometry().width();
     const int widest =
         screenWidth <= kSmallScreen ? screenWidth : std::min(screenWidth - kWideScreenMargin, kWidestBox);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <optional>
 
@@ -99,10 +100,18 @@ class MessagesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(label != nullptr);
+    // Each line laid out as the label lays out its text: one line each.
     for (const QString& line : lines) {
-      QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+      QTextLayout layout(line, label->font());
+      QTextOption wrapping;
+      wrapping.setWrapMode(QTextOption::WordWrap);
+      layout.setTextOption(wrapping);
+      layout.beginLayout();
+      QTextLine first = layout.createLine();
+      first.setLineWidth(label->contentsRect().width());
+      QVERIFY2(first.textLength() == line.size(), qPrintable(line.left(first.textLength())));
+      layout.endLayout();
     }
-    QVERIFY(label->height() < label->fontMetrics().lineSpacing() * (lines.size() + 1));
     QVERIFY(box->screen()->availableGeometry().contains(box->frameGeometry()));
   }
 
