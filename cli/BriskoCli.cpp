@@ -8,6 +8,7 @@
 #include "BridgeOptions.h"
 #include "ForegroundHub.h"
 #include "HubStatus.h"
+#include "LiveChange.h"
 #include "UserError.h"
 #include "Version.h"
 
@@ -72,15 +73,16 @@ CliExit List(const CliStreams& streams, bool debug, bool json) {
   return CliExit::Done;
 }
 
-CliExit Add(const CliStreams& streams, bool debug, const std::string& portText, const BridgeChanges& changes) {
+CliExit Add(const CliStreams& streams, bool debug, bool live, const std::string& portText,
+            const BridgeChanges& changes) {
   const std::optional<std::string> portName = PortNameOf(streams, portText);
   if (!portName || !OptionsFit(streams, changes)) return CliExit::Refused;
   CliSession session(streams, debug, OptionsEditor(*portName, std::nullopt, changes));
   if (const CliExit loaded = session.Load(); loaded != CliExit::Done) return loaded;
-  return session.Finish(session.flows.Add());
+  return RunChange(session, live, [&] { return session.flows.Add(); });
 }
 
-CliExit Edit(const CliStreams& streams, bool debug, const std::string& portText,
+CliExit Edit(const CliStreams& streams, bool debug, bool live, const std::string& portText,
              const std::optional<std::string>& renameText, const BridgeChanges& changes) {
   std::optional<std::string> rename;
   if (renameText) {
@@ -92,23 +94,25 @@ CliExit Edit(const CliStreams& streams, bool debug, const std::string& portText,
   if (const CliExit loaded = session.Load(); loaded != CliExit::Done) return loaded;
   const std::optional<std::string> port = ListedPort(session, portText);
   if (!port) return CliExit::Refused;
-  return session.Finish(session.flows.Edit(*port));
+  return RunChange(session, live, [&] { return session.flows.Edit(*port); });
 }
 
-CliExit Remove(const CliStreams& streams, bool debug, const std::string& portText, bool assumeYes) {
+CliExit Remove(const CliStreams& streams, bool debug, bool live, const std::string& portText, bool assumeYes) {
   CliSession session(streams, debug, {}, assumeYes);
   if (const CliExit loaded = session.Load(); loaded != CliExit::Done) return loaded;
   const std::optional<std::string> port = ListedPort(session, portText);
   if (!port) return CliExit::Refused;
-  const FlowOutcome outcome = session.flows.Delete(*port);
-  if (outcome.status == FlowStatus::Cancelled) {
-    WriteMessage(streams.err, session.messages.refusedWithoutTerminal()
-                                  ? "bridge " + *port +
-                                        " not removed: nobody can be asked, as standard input is not a terminal; "
-                                        "add --yes to remove it without asking"
-                                  : "bridge " + *port + " not removed");
-  }
-  return session.Finish(outcome);
+  return RunChange(session, live, [&] {
+    const FlowOutcome outcome = session.flows.Delete(*port);
+    if (outcome.status == FlowStatus::Cancelled) {
+      WriteMessage(streams.err, session.messages.refusedWithoutTerminal()
+                                    ? "bridge " + *port +
+                                          " not removed: nobody can be asked, as standard input is not a terminal; "
+                                          "add --yes to remove it without asking"
+                                    : "bridge " + *port + " not removed");
+    }
+    return outcome;
+  });
 }
 
 CliExit Start(const CliStreams& streams, bool debug, bool foreground) {
@@ -144,6 +148,10 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
 
   bool json = false;
   std::string port;
+  bool live = false;
+  constexpr const char* kLiveHelp =
+      "also while the bridges run: then apply the change to the running hub, which keeps every other bridge's "
+      "connection";
 
   CLI::App* list = app.add_subcommand("list", "List the bridges: port, server, server port, name, and the port's path");
   list->add_flag("--json", json, "as a JSON array, with every setting of each bridge");
@@ -151,17 +159,20 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   CLI::App* add = app.add_subcommand("add", "Add a bridge, with the editor's defaults for what is not given");
   add->add_option("PORT", port, "the serial port, COM1 to COM20")->required();
   const BridgeOptionParser addOptions(*add, true);
+  add->add_flag("--live", live, kLiveHelp);
 
   CLI::App* edit = app.add_subcommand("edit", "Change a bridge: only what is given changes");
   edit->add_option("PORT", port, "the bridge's port")->required();
   std::optional<std::string> rename;
   edit->add_option("--rename", rename, "give the bridge another port, COM1 to COM20")->type_name("PORT");
   const BridgeOptionParser editOptions(*edit, false);
+  edit->add_flag("--live", live, kLiveHelp);
 
   CLI::App* remove = app.add_subcommand("remove", "Remove a bridge and its port, after asking on the terminal");
   remove->add_option("PORT", port, "the bridge's port")->required();
   bool assumeYes = false;
   remove->add_flag("--yes", assumeYes, "remove without asking (needed when standard input is not a terminal)");
+  remove->add_flag("--live", live, kLiveHelp);
 
   CLI::App* start = app.add_subcommand(
       "start", "Start the bridges: end any running hub, start one for every bridge, store its command");
@@ -183,6 +194,11 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   bool watch = false;
   status->add_flag("--watch", watch, "show it again about once a second, until interrupted (Ctrl-C)");
 
+  CLI::App* apply = app.add_subcommand(
+      "apply",
+      "Apply the stored bridges to the running hub in place: bridges that did not change keep their connections, "
+      "changed ones reconnect with their new settings, added ones start, removed ones end; stores its command");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -191,12 +207,13 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
 
   CliExit result = CliExit::Done;
   if (app.got_subcommand(list)) result = List(streams, debug, json);
-  if (app.got_subcommand(add)) result = Add(streams, debug, port, addOptions.Changes());
-  if (app.got_subcommand(edit)) result = Edit(streams, debug, port, rename, editOptions.Changes());
-  if (app.got_subcommand(remove)) result = Remove(streams, debug, port, assumeYes);
+  if (app.got_subcommand(add)) result = Add(streams, debug, live, port, addOptions.Changes());
+  if (app.got_subcommand(edit)) result = Edit(streams, debug, live, port, rename, editOptions.Changes());
+  if (app.got_subcommand(remove)) result = Remove(streams, debug, live, port, assumeYes);
   if (app.got_subcommand(start)) result = Start(streams, debug, foreground);
   if (app.got_subcommand(stop)) result = Stop(streams, debug);
   if (app.got_subcommand(status)) result = Status(streams, debug, json, watch);
+  if (app.got_subcommand(apply)) result = ApplyStored(streams, debug);
   return static_cast<int>(result);
 }
 

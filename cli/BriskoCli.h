@@ -1,7 +1,8 @@
 #pragma once
 // brisko's command line: the subcommands list, add, edit, remove, start,
 // stop and status, each a flow of the manager (or the manager's list) run
-// on the same store, with the manager's words on stderr.
+// on the same store, with the manager's words on stderr; and apply, with
+// add, edit and remove --live, which change the running bridges in place.
 
 #include "CliSession.h"
 

@@ -16,6 +16,7 @@ enum class CliExit : int {
   StoreFailed = 3,     // the store could not be read, locked or written
   HubNotStarted = 4,   // the hub could not be started; for status: the bridges do not run
   HubNotEnded = 5,     // stop: the running hub could not be ended
+  HubNotChanged = 6,   // apply, --live: the running hub did not take the change; its bridges run as they were
 };
 
 struct CliExitMeaning {
@@ -24,13 +25,14 @@ struct CliExitMeaning {
 };
 
 // For --help and the man page: every status with what it means, in numeric order.
-inline constexpr std::array<CliExitMeaning, 6> kCliExitMeanings = {{
+inline constexpr std::array<CliExitMeaning, 7> kCliExitMeanings = {{
     {CliExit::Done, "done (status: the bridges run)"},
     {CliExit::Refused, "refused: bad input, unknown bridge, a limit reached, the bridges run, or not confirmed"},
     {CliExit::PortToolFailed, "the port-pair tool failed; nothing was changed"},
     {CliExit::StoreFailed, "the store could not be read or written"},
     {CliExit::HubNotStarted, "the hub could not be started (status: the bridges do not run)"},
     {CliExit::HubNotEnded, "stop: the running hub could not be ended"},
+    {CliExit::HubNotChanged, "apply, --live: the running bridges were not changed; they run as they were"},
 }};
 
 // The status that ends a command whose flow came to `status`.
@@ -49,6 +51,8 @@ constexpr CliExit ExitOf(FlowStatus status) {
       return CliExit::HubNotStarted;
     case FlowStatus::HubNotEnded:
       return CliExit::HubNotEnded;
+    case FlowStatus::HubNotChanged:
+      return CliExit::HubNotChanged;
   }
   return CliExit::Refused;
 }

@@ -20,6 +20,12 @@ constexpr const char* kHubNotStarted = "Unable to start bridges! Please check yo
 constexpr const char* kSomeLeftOut = "The bridges were started, but not all of them:";
 constexpr const char* kRunsUnstored =
     "The bridges were started and run; only their command was not stored, so the launcher would not start them.";
+constexpr const char* kChangedUnstored =
+    "The running bridges were changed; only their command was not stored, so the launcher would not start them.";
+constexpr const char* kNotRunning =
+    "The bridges are not running, so there is no hub to apply them to.\nStart the bridges instead.";
+constexpr const char* kHubNotChanged = "Unable to change the running bridges! They run as they were";
+constexpr const char* kSomeChangedLeftOut = "The running bridges were changed, but not all of them run:";
 constexpr const char* kHubNotEnded =
     "Unable to stop the bridges: the hub that serves them could not be ended.\nThey may still be running.";
 
@@ -277,7 +283,7 @@ std::optional<int> BridgeFlows::SlotOfRow(std::string_view portName, const char*
 
 std::optional<FlowOutcome> BridgeFlows::RefusedBeforeChange(std::optional<std::string_view> portName,
                                                             const char* doing) {
-  if (running_) return RefusedWhileRunning();
+  if (running_ && !Live) return RefusedWhileRunning();
   if (FlowOutcome failed = ReloadBeforeFlow(); failed.status != FlowStatus::Done) return failed;
   if (portName && !rows_.Find(*portName)) return Gone(*portName, doing);
   return std::nullopt;
@@ -384,15 +390,20 @@ FlowOutcome BridgeFlows::Delete(std::string_view portName) {
 
 // The parameters are built before any running hub is ended, so that rows
 // the builder refuses leave the running hub alone.
-FlowOutcome BridgeFlows::Start() {
+std::optional<FlowOutcome> BridgeFlows::ParamsOfRows(std::string& params) {
   if (FlowOutcome failed = ReloadBeforeFlow(); failed.status != FlowStatus::Done) return failed;
   if (rows_.empty()) return Outcome(FlowStatus::Refused, OutcomeBox::Exclamation, kNoBridges);
-  std::string params;
   try {
     params = BuildHubParams(rows_.Captions(), BridgeSlots);
   } catch (const UserError& error) {
     return Outcome(FlowStatus::Refused, OutcomeBox::StandardError, error.what());
   }
+  return std::nullopt;
+}
+
+FlowOutcome BridgeFlows::Start() {
+  std::string params;
+  if (auto refused = ParamsOfRows(params)) return *refused;
   // A hub that cannot be ended is no reason not to try: the new one then
   // refuses, and says which hub serves. That hub still serves afterwards.
   running_ = seams_.hub.End() == HubEnding::StillThere;
@@ -402,6 +413,23 @@ FlowOutcome BridgeFlows::Start() {
     return Outcome(FlowStatus::HubNotStarted, OutcomeBox::Exclamation, kHubNotStarted, {}, started.reason);
   }
   running_ = true;
+  return StoreConfirmed(params, started, {kSomeLeftOut, kRunsUnstored});
+}
+
+FlowOutcome BridgeFlows::Apply() {
+  if (!CheckRunning()) return Outcome(FlowStatus::HubNotStarted, OutcomeBox::Exclamation, kNotRunning);
+  std::string params;
+  if (auto refused = ParamsOfRows(params)) return *refused;
+  if (DebugMode) seams_.messages.ShowHubParams(params);
+  const HubStartResult applied = seams_.hub.Apply(params);
+  if (!applied.started) {
+    return Outcome(FlowStatus::HubNotChanged, OutcomeBox::Exclamation, kHubNotChanged, {}, applied.reason);
+  }
+  return StoreConfirmed(params, applied, {kSomeChangedLeftOut, kChangedUnstored});
+}
+
+FlowOutcome BridgeFlows::StoreConfirmed(const std::string& params, const HubStartResult& confirmed,
+                                        const ConfirmedTexts& texts) {
   const auto storeCommand = [&] {
     const auto lock = seams_.store.LockForWriting();
     // Only a store that nobody else wrote since our load is known to be
@@ -411,11 +439,11 @@ FlowOutcome BridgeFlows::Start() {
     if (current) loadedStamp_ = seams_.store.Stamp();
   };
   if (auto failed = FailureOf(storeCommand)) {
-    failed->reason = kRunsUnstored;
+    failed->reason = texts.unstored;
     return *failed;
   }
-  if (started.reason.empty()) return {};
-  return Outcome(FlowStatus::Done, OutcomeBox::Exclamation, kSomeLeftOut, {}, started.reason);
+  if (confirmed.reason.empty()) return {};
+  return Outcome(FlowStatus::Done, OutcomeBox::Exclamation, texts.leftOut, {}, confirmed.reason);
 }
 
 FlowOutcome BridgeFlows::Stop() {

@@ -1,6 +1,7 @@
 #pragma once
 // The bridge flows: load, add, edit, delete, start and stop, over the slot
-// table and the list rows, for the manager's window and for brisko alike.
+// table and the list rows, for the manager's window and for brisko alike;
+// and, for brisko, apply: the stored bridges to the running hub in place.
 //
 // Every change keeps one order: the port-pair tool first, and only when it
 // succeeds the slot table, the rows and the store. Each change is whole or
@@ -57,6 +58,11 @@ class BridgeFlows {
   // Shows the tools' output, and the hub parameters before each start.
   bool DebugMode = false;
 
+  // Add, edit and delete go through while the bridges run, exactly as while
+  // they are stopped; Apply then brings the change to the running hub.
+  // Off (the manager's rule): they are refused while the bridges run.
+  bool Live = false;
+
   const BridgeRows& Rows() const { return rows_; }
 
   // Slots that the last load could not read: no save writes or erases their
@@ -64,7 +70,7 @@ class BridgeFlows {
   const SlotSet& UnreadSlots() const { return unread_; }
 
   // Whether the bridges run, as far as the flows know: set by CheckRunning,
-  // Start and Stop. While they run, add, edit and delete are refused.
+  // Start and Stop. While they run, add, edit and delete are refused (unless Live).
   bool Running() const { return running_; }
 
   // Clears slots 1 to 10 and the rows, and loads the store into them. A load
@@ -118,7 +124,26 @@ class BridgeFlows {
   // there (the bridges then still count as running).
   FlowOutcome Stop();
 
+  // Has the running hub set up the bridges of the rows in list order in
+  // place of its own: those unchanged keep their connections, the others
+  // are set up anew. Once the hub has confirmed the change, stores its
+  // parameters as the command, as Start does. No hub running is
+  // HubNotStarted; a hub that refuses, or does not confirm, is
+  // HubNotChanged with its reason, and nothing is stored.
+  FlowOutcome Apply();
+
  private:
+  // The hub parameters of the rows as stored now, or the outcome that refuses them.
+  std::optional<FlowOutcome> ParamsOfRows(std::string& params);
+  // What is told when a confirmed command leaves bridges out, and when it
+  // could not be stored.
+  struct ConfirmedTexts {
+    const char* leftOut;
+    const char* unstored;
+  };
+  // Stores `params` as the command, once a hub confirmed them (`confirmed`);
+  // its left-out bridges are told after `texts.leftOut`.
+  FlowOutcome StoreConfirmed(const std::string& params, const HubStartResult& confirmed, const ConfirmedTexts& texts);
   // ReloadIfChanged, except that a store that could not be opened at the
   // last load is read again even when it looks unchanged: a mended
   // permission does not touch the file's stamp. Else an add, and a start,

@@ -14,6 +14,7 @@ enum class FlowStatus {
   StoreFailed,     // the store could not be locked, read or written
   HubNotStarted,   // the hub did not confirm that it serves: it could not be started, refused or ended
   HubNotEnded,     // the running hub could not be ended; it may still serve
+  HubNotChanged,   // the running hub did not confirm a change of its bridges; they run as they were
 };
 
 // The box an outcome is shown in: the flows' own boxes have the caption

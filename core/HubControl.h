@@ -1,6 +1,6 @@
 #pragma once
 // The flows' seam to the hub process: whether a hub serves this user's
-// ports, ending it, starting a new one.
+// ports, ending it, starting a new one, changing the running one's bridges.
 
 #include <string>
 #include <string_view>
@@ -32,6 +32,11 @@ class HubControl {
   // own blank) and waits, for a bounded time, until it confirms or refuses.
   // `showOutput` as for the tools.
   virtual HubStartResult Start(std::string_view params, bool showOutput) = 0;
+
+  // Has the running hub set up the bridges of `params` in place of its own
+  // (HubApply.h), and waits, for a bounded time, until it confirms or
+  // refuses; the result as for Start. A hub that refuses keeps its bridges.
+  virtual HubStartResult Apply(std::string_view params) = 0;
 };
 
 }  // namespace brisko

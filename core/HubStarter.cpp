@@ -19,16 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A report of ten bridges takes a few KiB; anything far beyond is no report of ours.
-constexpr std::size_t kReportLimit = std::size_t{64} * 1024;
-
-HubStart Failed(HubStartOutcome outcome, std::string reason) {
-  HubStart start;
-  start.outcome = outcome;
-  start.reason = std::move(reason);
-  return start;
-}
-
 // Whether every holder of the pipe's write end has closed it.
 bool HungUp(const UniqueFd& readEnd) {
   pollfd watch{readEnd.get(), 0, 0};
@@ -51,26 +41,8 @@ std::string Seconds(std::chrono::milliseconds bound) {
 // past the open, so the handle names it.
 HubStart GiveUp(const UniqueFd& readEnd, pid_t pid, const std::string& why) {
   const auto hub = ProcessHandle::Open(pid);
-  if (!HungUp(readEnd) && hub && hub->End()) return Failed(HubStartOutcome::NoAnswer, why + "; it was ended");
-  return Failed(HubStartOutcome::NoAnswer, why + "; it could not be ended");
-}
-
-HubStart FromReport(const std::string& text) {
-  HubReport report;
-  try {
-    report = ParseHubReport(text);
-  } catch (const HubReportError& error) {
-    return Failed(HubStartOutcome::EndedBeforeReady,
-                  text.empty() ? "the hub ended before it reported ready"
-                               : std::string("the hub's report cannot be read: ") + error.what());
-  }
-  HubStart start;
-  start.outcome = report.ready ? HubStartOutcome::Started : HubStartOutcome::Refused;
-  start.pid = report.pid;
-  start.published = std::move(report.published);
-  start.leftOut = std::move(report.leftOut);
-  start.reason = std::move(report.refusal);
-  return start;
+  if (!HungUp(readEnd) && hub && hub->End()) return FailedStart(HubStartOutcome::NoAnswer, why + "; it was ended");
+  return FailedStart(HubStartOutcome::NoAnswer, why + "; it could not be ended");
 }
 
 HubStart AwaitReport(const UniqueFd& readEnd, pid_t pid, std::chrono::milliseconds bound) {
@@ -88,9 +60,9 @@ HubStart AwaitReport(const UniqueFd& readEnd, pid_t pid, std::chrono::millisecon
     const ssize_t got = ::read(readEnd.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return GiveUp(readEnd, pid, "cannot read the hub's report: " + ErrnoText());
-    if (got == 0) return FromReport(text);
+    if (got == 0) return HubStartOfReport(text);
     text.append(buffer.data(), static_cast<std::size_t>(got));
-    if (text.size() > kReportLimit) return GiveUp(readEnd, pid, "the hub's report is too long");
+    if (text.size() > kHubReportLimit) return GiveUp(readEnd, pid, "the hub's report is too long");
   }
 }
 
@@ -108,6 +80,31 @@ std::string LeftOutLines(const std::vector<LeftOutBridge>& leftOut) {
 
 }  // namespace
 
+HubStart FailedStart(HubStartOutcome outcome, std::string reason) {
+  HubStart start;
+  start.outcome = outcome;
+  start.reason = std::move(reason);
+  return start;
+}
+
+HubStart HubStartOfReport(const std::string& text) {
+  HubReport report;
+  try {
+    report = ParseHubReport(text);
+  } catch (const HubReportError& error) {
+    return FailedStart(HubStartOutcome::EndedBeforeReady,
+                       text.empty() ? "the hub ended before it reported ready"
+                                    : std::string("the hub's report cannot be read: ") + error.what());
+  }
+  HubStart start;
+  start.outcome = report.ready ? HubStartOutcome::Started : HubStartOutcome::Refused;
+  start.pid = report.pid;
+  start.published = std::move(report.published);
+  start.leftOut = std::move(report.leftOut);
+  start.reason = std::move(report.refusal);
+  return start;
+}
+
 HubStart StartConfirmedHub(std::string_view commandLine, const HubStartSettings& settings) {
   try {
     Pipe ready = MakePipe();
@@ -120,7 +117,7 @@ HubStart StartConfirmedHub(std::string_view commandLine, const HubStartSettings&
     ready.write.Reset();
     return AwaitReport(ready.read, pid, settings.bound);
   } catch (const std::system_error& error) {
-    return Failed(HubStartOutcome::NotStarted, error.what());
+    return FailedStart(HubStartOutcome::NotStarted, error.what());
   }
 }
 

@@ -56,6 +56,16 @@ struct HubStart {
 
 HubStart StartConfirmedHub(std::string_view commandLine, const HubStartSettings& settings);
 
+// A report of ten bridges takes a few KiB; anything far beyond is no report of ours.
+inline constexpr std::size_t kHubReportLimit = std::size_t{64} * 1024;
+
+// A start that came to `outcome` (not Started) for `reason`.
+HubStart FailedStart(HubStartOutcome outcome, std::string reason);
+
+// What the report `text` tells; EndedBeforeReady when it is no whole report
+// (empty: the hub ended before it reported). The pid stays 0 but for Started.
+HubStart HubStartOfReport(const std::string& text);
+
 // For the user: when the start failed, the reason, then a line for each
 // bridge left out ("COM5: <reason>", or "bridge of pair 2: <reason>" when
 // its port is not known); when it did, those lines alone, or "every bridge

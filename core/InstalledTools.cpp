@@ -3,12 +3,22 @@
 #include <system_error>
 #include <utility>
 
+#include "HubApply.h"
 #include "HubStarter.h"
 #include "ToolCommandLines.h"
 #include "ToolRunner.h"
 #include "XdgPaths.h"
 
 namespace brisko {
+
+namespace {
+
+HubStartResult ResultOf(const HubStart& start) {
+  const bool started = start.outcome == HubStartOutcome::Started;
+  return {started, started && start.leftOut.empty() ? std::string() : DescribeHubStart(start)};
+}
+
+}  // namespace
 
 InstalledTools::InstalledTools(ToolPlace place, std::function<void(bool)> onWait)
     : place_(std::move(place)), onWait_(std::move(onWait)) {}
@@ -38,11 +48,17 @@ HubStartResult InstalledTools::Start(std::string_view params, bool showOutput) {
     if (onWait_) onWait_(true);
     const HubStart start = StartConfirmedHub(launch.commandLine, {launch.workingDir, showOutput, kHubReadyBound});
     if (onWait_) onWait_(false);
-    const bool started = start.outcome == HubStartOutcome::Started;
-    return {started, started && start.leftOut.empty() ? std::string() : DescribeHubStart(start)};
+    return ResultOf(start);
   } catch (const std::system_error& error) {
     return {false, error.what()};
   }
+}
+
+HubStartResult InstalledTools::Apply(std::string_view params) {
+  if (onWait_) onWait_(true);
+  const HubStart applied = ApplyToHub(ControlSocketPath(), params);
+  if (onWait_) onWait_(false);
+  return ResultOf(applied);
 }
 
 }  // namespace brisko

@@ -33,6 +33,7 @@ class InstalledTools final : public PortPairTool, public HubControl {
   bool Running() override;
   HubEnding End() override;
   HubStartResult Start(std::string_view params, bool showOutput) override;
+  HubStartResult Apply(std::string_view params) override;
 
   // A handle on the hub that serves this user's ports, to follow it; nullopt when none does.
   static std::optional<ProcessHandle> OpenRunningHub();

@@ -1,6 +1,8 @@
 #pragma once
 // The launcher's one run: start the hub again with the command that the
-// manager last started, then end.
+// manager last started, then end. A hub that serves this user's ports
+// already is not started beside: when it runs that command, nothing is
+// done; else it is asked to run it in place (HubApply.h).
 //
 // Windowless, and kept free of Qt's GUI libraries so that it starts fast:
 // only a failure brings up a window, through the message program beside the
@@ -46,7 +48,13 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
 // `exeDir` is empty.
 HubStart StartHub(std::string_view exeDir, std::string_view params);
 
-// Reads the stored command and, when it is not empty, starts the hub with it.
+// Has the command `params` served: nothing to do (Started) when the hub
+// that serves this user's ports runs it already; applied in place when
+// that hub runs another; else a hub started as by StartHub (also when the
+// running hub takes no changes: it then refuses, as a second hub does).
+HubStart ServeCommand(std::string_view exeDir, std::string_view params);
+
+// Reads the stored command and, when it is not empty, has it served (ServeCommand).
 // A start that the hub does not confirm is handed to `showFailure` as the
 // plain message "Unable to start Brisko Bridges!" with the reason on a line
 // of its own below, a store that cannot be read as an error with the store's

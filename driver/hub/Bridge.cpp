@@ -13,10 +13,7 @@ namespace brisko::hub {
 namespace {
 
 unsigned CheckedTcpPort(const BridgeConfig& config) {
-  if (!IsServerPort(config.tcpPort)) {
-    throw std::runtime_error("server port " + std::to_string(config.tcpPort) + " is outside " +
-                             std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort));
-  }
+  if (const auto unusable = Bridge::Unusable(config)) throw std::runtime_error(*unusable);
   return static_cast<unsigned>(config.tcpPort);
 }
 
@@ -98,6 +95,12 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
 }
 
 Bridge::~Bridge() = default;
+
+std::optional<std::string> Bridge::Unusable(const BridgeConfig& config) {
+  if (IsServerPort(config.tcpPort)) return std::nullopt;
+  return "server port " + std::to_string(config.tcpPort) + " is outside " + std::to_string(kLowestServerPort) +
+         " to " + std::to_string(kHighestServerPort);
+}
 
 void Bridge::Say(const std::string& text) { log_.Write(portName_, text); }
 

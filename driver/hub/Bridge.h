@@ -96,6 +96,9 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
   ~Bridge();
 
+  // Why a bridge of `config` cannot be set up whatever its pair, or nullopt.
+  static std::optional<std::string> Unusable(const BridgeConfig& config);
+
   void Start();
   // Closes the connection and ends every wait; the destructor then removes
   // the link and the locks.

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <asio/post.hpp>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -11,12 +13,20 @@
 
 #include "BridgeStatus.h"
 #include "HolderScan.h"
+#include "HubApply.h"
+#include "HubArguments.h"
 #include "PairStore.h"
 #include "PrintableText.h"
 
 namespace brisko::hub {
 
 namespace {
+
+HubReport Refused(const std::string& why) {
+  HubReport report;
+  report.refusal = Printable(why);
+  return report;
+}
 
 void RaiseDescriptorLimit() {
   rlimit limit{};
@@ -28,7 +38,11 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 Hub::Hub(HubLog& log, BridgePlaces places)
-    : log_(log), places_(std::move(places)), signals_(io_, SIGTERM, SIGINT), watch_(io_) {
+    : log_(log),
+      places_(std::move(places)),
+      signals_(io_, SIGTERM, SIGINT),
+      watch_(io_),
+      bridges_(log, [this](const BridgeRecipe& recipe) { return MakeBridge(recipe); }) {
   std::signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 }
@@ -36,39 +50,29 @@ Hub::Hub(HubLog& log, BridgePlaces places)
 Hub::~Hub() = default;
 
 HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs) {
-  HubSetup setup;
-  const auto leaveOut = [&](const BridgeConfig& bridgeConfig, const std::string& portName, const std::string& why) {
-    const std::string name = portName.empty() ? "bridge of pair " + std::to_string(bridgeConfig.pairIndex) : portName;
-    log_.Write(name + ": " + why + "; bridge left out");
-    setup.leftOut.push_back(LeftOutBridge{bridgeConfig.pairIndex, portName, Printable(why)});
-  };
-  for (const BridgeConfig& bridgeConfig : config.bridges) {
-    const auto pair = pairs::FindPair(pairs, bridgeConfig.pairIndex);
-    if (!pair) {
-      leaveOut(bridgeConfig, "", "no such port pair; install it with brisko-pairs");
-      continue;
-    }
-    try {
-      bridges_.push_back(std::make_unique<Bridge>(io_, log_, watch_, window_, bridgeConfig, *pair,
-                                                  std::chrono::milliseconds(config.reconnectMs), places_));
-      setup.published.push_back(PublishedBridge{bridgeConfig.pairIndex, pair->portName, bridges_.back()->linkPath()});
-    } catch (const std::exception& error) {
-      leaveOut(bridgeConfig, pair->portName, error.what());
-    }
-  }
-  return setup;
+  return bridges_.Carry(bridges_.PlanFor(config, pairs)).setup;
+}
+
+std::unique_ptr<Bridge> Hub::MakeBridge(const BridgeRecipe& recipe) {
+  return std::make_unique<Bridge>(io_, log_, watch_, window_, recipe.config, recipe.pair, recipe.reconnect, places_);
 }
 
 void Hub::Run() {
   signals_.async_wait([this](const std::error_code& error, int signalNumber) {
     if (!error) Shutdown(signalNumber);
   });
-  for (auto& bridge : bridges_) bridge->Start();
+  for (const auto& bridge : bridges_.bridges()) bridge->Start();
   watch_.Start();
   try {
     status_.emplace(io_, places_.portsFolder + "/" + StatusServer::kSocketName, [this] { return StatusText(); });
   } catch (const std::exception& error) {
     log_.Write(std::string(error.what()) + "; the bridges run without a status");
+  }
+  try {
+    control_.emplace(io_, places_.portsFolder + "/" + std::string(kControlSocketName),
+                     [this](const std::string& request, ControlServer::Reply reply) { Control(request, std::move(reply)); });
+  } catch (const std::exception& error) {
+    log_.Write(std::string(error.what()) + "; the bridges cannot be changed while they run");
   }
   using Clock = PollWindow::Clock;
   while (!io_.stopped()) {
@@ -90,7 +94,8 @@ void Hub::Shutdown(int signalNumber) {
   log_.Write(std::string("stopping on SIG") + ::sigabbrev_np(signalNumber));
   watch_.Stop();
   status_.reset();
-  for (auto& bridge : bridges_) bridge->Stop();
+  control_.reset();
+  for (const auto& bridge : bridges_.bridges()) bridge->Stop();
   // Whatever the bridges still had under way ends here; their handlers are
   // dropped with the loop, never run against a bridge that is gone.
   io_.stop();
@@ -98,13 +103,86 @@ void Hub::Shutdown(int signalNumber) {
 
 std::string Hub::StatusText() const {
   std::vector<std::string> slaves;
-  for (const auto& bridge : bridges_) slaves.push_back(bridge->slavePath());
+  for (const auto& bridge : bridges_.bridges()) slaves.push_back(bridge->slavePath());
   auto holders = FindHolders(slaves);
   StatusDocument document;
   document.hub = HubSummary{::getpid(), StatusTimeOf(started_)};
-  for (const auto& bridge : bridges_)
+  for (const auto& bridge : bridges_.bridges())
     document.bridges.push_back(bridge->Status(std::move(holders[bridge->slavePath()])));
   return ToJson(document);
+}
+
+void Hub::Control(const std::string& request, ControlServer::Reply reply) {
+  if (applying_) {
+    waiting_.emplace_back(request, std::move(reply));
+    return;
+  }
+  const std::optional<ControlRequest> asked = ParseControlRequest(request);
+  if (!asked) {
+    reply(FormatHubReport(Refused("the request is none that the hub knows")));
+    return;
+  }
+  std::vector<std::string> args = HubArgumentsOf(asked->params);
+  if (asked->verb == ControlVerb::Runs) {
+    reply(std::string(args == args_ ? kRunsSame : kRunsOther));
+    return;
+  }
+  Apply(std::move(args), std::move(reply));
+}
+
+void Hub::Apply(std::vector<std::string> args, ControlServer::Reply reply) {
+  const auto refuse = [&](const std::string& why, std::vector<LeftOutBridge> leftOut = {}) {
+    log_.Write("change refused: " + why + "; the bridges run as they were");
+    HubReport report = Refused(why);
+    report.leftOut = std::move(leftOut);
+    reply(FormatHubReport(report));
+  };
+  HubConfig config;
+  std::vector<pairs::PortPair> pairs;
+  try {
+    config = ParseHubArguments(args);
+    pairs = pairs::PairStore(pairs::DefaultPairsFile()).Load();
+  } catch (const std::exception& error) {
+    refuse(error.what());
+    return;
+  }
+  BridgeSet::Plan plan = bridges_.PlanFor(config, pairs);
+  if (plan.Empty()) {
+    refuse("no bridge of the new parameters could be set up", plan.LeftOut());
+    return;
+  }
+  applying_ = true;
+  auto retired = std::make_shared<std::vector<std::unique_ptr<Bridge>>>(bridges_.Retire(plan));
+  // The retired bridges' cancelled waits are queued by now; this runs after
+  // them, so none of those finds its bridge gone, and the retired bridges'
+  // locks and ports are free for their successors.
+  asio::post(io_, [this, retired, plan = std::make_shared<BridgeSet::Plan>(std::move(plan)),
+                   args = std::move(args), reply = std::move(reply)]() mutable {
+    retired->clear();
+    Finish(std::move(*plan), std::move(args), reply);
+  });
+}
+
+void Hub::Finish(BridgeSet::Plan plan, std::vector<std::string> args, const ControlServer::Reply& reply) {
+  const auto kept = std::ranges::count_if(plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
+  const BridgeSet::Carried carried = bridges_.Carry(std::move(plan));
+  for (Bridge* bridge : carried.made) bridge->Start();
+  args_ = std::move(args);
+  log_.Write("changed the bridges in place: " + std::to_string(kept) + " kept, " +
+             std::to_string(carried.made.size()) + " set up anew, " + std::to_string(carried.setup.leftOut.size()) +
+             " left out");
+  HubReport report;
+  report.ready = true;
+  report.pid = ::getpid();
+  report.published = carried.setup.published;
+  report.leftOut = carried.setup.leftOut;
+  reply(FormatHubReport(report));
+  applying_ = false;
+  while (!applying_ && !waiting_.empty()) {
+    auto [request, waitingReply] = std::move(waiting_.front());
+    waiting_.pop_front();
+    Control(request, std::move(waitingReply));
+  }
 }
 
 }  // namespace brisko::hub

@@ -13,17 +13,24 @@
 // none left is left out like any other that cannot be set up.
 // While it runs, the hub serves its bridges' live status on a socket in the
 // ports folder (StatusServer); a status that cannot be served is logged and
-// the bridges run without it.
+// the bridges run without it. Beside it, the control socket (ControlServer,
+// HubApply.h) takes a new parameter text, applied in place (BridgeSet), and
+// tells whether a text is the one the hub runs; without it the bridges run
+// on as they are, and a change needs a restart.
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bridge.h"
+#include "BridgeSet.h"
+#include "ControlServer.h"
 #include "HubConfig.h"
 #include "HubLog.h"
 #include "HubReport.h"
@@ -33,12 +40,6 @@
 #include "StatusServer.h"
 
 namespace brisko::hub {
-
-// Which bridges Setup set up, and which it left out and why.
-struct HubSetup {
-  std::vector<PublishedBridge> published;
-  std::vector<LeftOutBridge> leftOut;
-};
 
 class Hub {
  public:
@@ -51,6 +52,10 @@ class Hub {
   // completely or not at all, with a log line for each left out.
   HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs);
 
+  // The argument vector that the bridges run with, for the "runs" question;
+  // each apply that is made replaces it.
+  void RunsArguments(std::vector<std::string> args) { args_ = std::move(args); }
+
   // Serves the bridges until SIGTERM or SIGINT.
   void Run();
 
@@ -58,6 +63,14 @@ class Hub {
   void Shutdown(int signalNumber);
   // The status document of this moment; the holders are looked up now.
   std::string StatusText() const;
+  // A request of the control socket.
+  void Control(const std::string& request, ControlServer::Reply reply);
+  // Changes the bridges to those of `args`; `reply` gets the report once
+  // the change is made, or the refusal that left everything as it was.
+  void Apply(std::vector<std::string> args, ControlServer::Reply reply);
+  // Makes the plan, and replies, once the bridges it retired are gone.
+  void Finish(BridgeSet::Plan plan, std::vector<std::string> args, const ControlServer::Reply& reply);
+  std::unique_ptr<Bridge> MakeBridge(const BridgeRecipe& recipe);
 
   HubLog& log_;
   BridgePlaces places_;
@@ -70,9 +83,14 @@ class Hub {
   asio::signal_set signals_;
   SlaveWatch watch_;  // for every bridge's port
   PollWindow window_;
-  std::vector<std::unique_ptr<Bridge>> bridges_;
+  BridgeSet bridges_;
+  std::vector<std::string> args_;
   std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
   std::optional<StatusServer> status_;
+  std::optional<ControlServer> control_;
+  // Requests that came while an apply was being made, answered in turn after it.
+  bool applying_ = false;
+  std::deque<std::pair<std::string, ControlServer::Reply>> waiting_;
 };
 
 }  // namespace brisko::hub

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "Hub.h"
+#include "HubApply.h"
 #include "HubArguments.h"
 #include "HubLog.h"
 #include "InstanceLock.h"
+#include "LocalServer.h"
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
@@ -63,7 +65,8 @@ int Refuse(hub::HubLog& log, hub::ReadyChannel& ready, Refusal refusal, int stat
 
 // Serves until SIGTERM or SIGINT; a refusal when it does not serve at all.
 // Throws when it cannot take what it needs.
-std::optional<Refusal> Serve(const hub::HubConfig& config, hub::HubLog& log, hub::ReadyChannel& ready) {
+std::optional<Refusal> Serve(const std::vector<std::string>& args, const hub::HubConfig& config, hub::HubLog& log,
+                             hub::ReadyChannel& ready) {
   const std::string portsFolder = PortsFolder();
   hub::StartPortKeeper(portsFolder, StateFolder() + "/hub.log");
   // Declared before the hub: released after its bridges have removed their ports.
@@ -71,6 +74,8 @@ std::optional<Refusal> Serve(const hub::HubConfig& config, hub::HubLog& log, hub
   for (const auto& name : hub::SweepStaleLinks(portsFolder))
     log.Write(name + ": removed the port that the last hub left");
   if (hub::SweepStaleStatus(portsFolder)) log.Write("removed the status socket that the last hub left");
+  if (hub::SweepStaleSocket(portsFolder + "/" + std::string(kControlSocketName)))
+    log.Write("removed the control socket that the last hub left");
 
   std::vector<pairs::PortPair> pairs;
   try {
@@ -81,6 +86,7 @@ std::optional<Refusal> Serve(const hub::HubConfig& config, hub::HubLog& log, hub
   hub::Hub hub(log, hub::BridgePlaces{portsFolder, StateFolder()});
   hub::HubSetup setup = hub.Setup(config, pairs);
   if (setup.published.empty()) return Refusal{"no bridge could be set up", std::move(setup.leftOut)};
+  hub.RunsArguments(args);
 
   HubReport report;
   report.ready = true;
@@ -116,7 +122,7 @@ int main(int argc, char** argv) {
     return Refuse(log, ready, Refusal{error.what(), {}}, kExitUsage);
   }
   try {
-    auto refusal = Serve(config, log, ready);
+    auto refusal = Serve(args, config, log, ready);
     return refusal ? Refuse(log, ready, std::move(*refusal), kExitNotServing) : kExitStopped;
   } catch (const std::exception& error) {
     return Refuse(log, ready, Refusal{error.what(), {}}, kExitNotServing);

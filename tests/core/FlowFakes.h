@@ -111,9 +111,16 @@ class FakeHub final : public HubControl {
     return startResult;
   }
 
+  HubStartResult Apply(std::string_view params) override {
+    log_.push_back("hub apply");
+    lastParams = params;
+    return applyResult;
+  }
+
   bool running = false;
   bool endable = true;  // false: the hub stays when it is ended
   HubStartResult startResult{true, {}};
+  HubStartResult applyResult{true, {}};
   std::string lastParams;
 
  private:
