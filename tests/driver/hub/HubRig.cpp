@@ -52,11 +52,17 @@ fs::path HubRig::StageHub(const std::string& name) const {
   return path;
 }
 
-std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
-  auto args = SplitCommandLine(QuotedCommand(BRISKO_HUB_PATH, Params()));
+std::string HubRig::ParamsAsRun(int reconnectMs) const {
+  std::string params = Params();
   // The manager's fixed ten seconds would make every reconnect test slow.
-  std::replace(args.begin(), args.end(), std::string("--reconnect=10000"),
-               "--reconnect=" + std::to_string(reconnectMs));
+  const std::string manager = "--reconnect=10000";
+  if (const auto at = params.find(manager); at != std::string::npos)
+    params.replace(at, manager.size(), "--reconnect=" + std::to_string(reconnectMs));
+  return params;
+}
+
+std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
+  auto args = SplitCommandLine(QuotedCommand(BRISKO_HUB_PATH, ParamsAsRun(reconnectMs)));
   std::size_t row = 0;
   for (auto arg = args.begin(); arg != args.end(); ++arg) {
     if (*arg != "--use-driver=tcp") continue;

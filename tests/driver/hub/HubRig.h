@@ -35,6 +35,8 @@ class HubRig {
   std::vector<std::string> Arguments(int reconnectMs = 200) const;
   // The parameter text, as the manager stores it.
   std::string Params() const;
+  // The parameter text of the hub that Arguments(`reconnectMs`) starts.
+  std::string ParamsAsRun(int reconnectMs = 200) const;
   // A copy of the hub in the staged driver folder under `name`, for tests
   // that start it as the programs do, by path.
   fs::path StageHub(const std::string& name) const;

@@ -1,0 +1,183 @@
+// Changing the bridges of a running hub in place, through its control
+// socket as the clients do (HubApply.h): a real hub over real ptys and
+// loopback TCP, in private folders. What did not change keeps its TCP
+// connection and every byte in flight; what changed reconnects with its new
+// settings; what was added starts and what was removed ends; what the hub
+// refuses changes nothing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "HubApply.h"
+#include "HubRig.h"
+#include "ProcessGuard.h"
+#include "SerialPort.h"
+#include "TestServer.h"
+
+namespace brisko::hub::test {
+namespace {
+
+namespace fs = std::filesystem;
+using brisko::test::WaitUntil;
+using ::testing::HasSubstr;
+
+constexpr std::size_t kHalf = std::size_t{32} * 1024;
+
+class HubApplyTest : public testing::Test {
+ protected:
+  std::string ControlPath() const { return (rig_.portsDir() / std::string(kControlSocketName)).string(); }
+
+  // The rig's bridges are now those of `bridges` (their pairs installed already).
+  HubStart ApplyBridges(const std::vector<TBridgeRec>& bridges) {
+    rig_.ClearBridges();
+    for (const TBridgeRec& bridge : bridges) rig_.AddBridge(bridge, false);
+    return ApplyToHub(ControlPath(), rig_.ParamsAsRun());
+  }
+
+  bool Published(std::string_view port) const { return fs::is_symlink(fs::symlink_status(rig_.PortPath(port))); }
+
+  void StartWith(const std::vector<TBridgeRec>& bridges, const std::vector<TBridgeRec>& alsoInstalled = {}) {
+    for (const TBridgeRec& bridge : bridges) rig_.AddBridge(bridge);
+    for (const TBridgeRec& bridge : alsoInstalled) rig_.AddBridge(bridge);
+    rig_.ClearBridges();
+    for (const TBridgeRec& bridge : bridges) rig_.AddBridge(bridge, false);
+    hub_ = rig_.StartHubAndWait(bridges.back().COM.str());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ControlPath()); })) << hub_->Stderr();
+  }
+
+  HubRig rig_;
+  std::unique_ptr<HubProcess> hub_;
+};
+
+TEST_F(HubApplyTest, AnEditReconnectsItsBridgeAndLeavesTheOtherConnectionAndItsBytesAlone) {
+  TestServer steady(TestServer::Mode::Collect);
+  TestServer before(TestServer::Mode::Collect);
+  TestServer after(TestServer::Mode::Collect);
+  StartWith({PlainBridge(1, steady.port()), PlainBridge(2, before.port())});
+  ASSERT_TRUE(steady.WaitConnected(true));
+  ASSERT_TRUE(before.WaitConnected(true));
+  SerialPort port(rig_.PortPath("COM1"));
+
+  // Half of each direction is under way as the change is made: the
+  // server's half waits unread in the hub and the port.
+  const Bytes toServer = RandomBytes(2 * kHalf, 1);
+  const Bytes toPort = RandomBytes(2 * kHalf, 2);
+  port.Write(Bytes(toServer.begin(), toServer.begin() + kHalf));
+  steady.Send(Bytes(toPort.begin(), toPort.begin() + kHalf));
+
+  const HubStart applied = ApplyBridges({PlainBridge(1, steady.port()), PlainBridge(2, after.port())});
+  ASSERT_EQ(applied.outcome, HubStartOutcome::Started) << applied.reason << hub_->Stderr();
+  EXPECT_EQ(applied.pid, hub_->pid());
+  ASSERT_EQ(applied.published.size(), 2U);
+  EXPECT_EQ(applied.published[0].port, "COM1");
+  EXPECT_EQ(applied.published[1].port, "COM2");
+  EXPECT_TRUE(applied.leftOut.empty());
+
+  port.Write(Bytes(toServer.begin() + kHalf, toServer.end()));
+  steady.Send(Bytes(toPort.begin() + kHalf, toPort.end()));
+  EXPECT_EQ(steady.WaitReceived(toServer.size()), toServer);
+  EXPECT_EQ(port.Read(toPort.size()), toPort);
+  EXPECT_EQ(steady.accepted(), 1) << "the unchanged bridge reconnected";
+  EXPECT_TRUE(steady.connected());
+
+  EXPECT_TRUE(after.WaitConnected(true)) << "the edited bridge did not connect to its new server";
+  EXPECT_TRUE(before.WaitConnected(false)) << "the edited bridge stayed with its old server";
+  EXPECT_EQ(before.accepted(), 1);
+  EXPECT_TRUE(Published("COM2"));
+  EXPECT_THAT(hub_->Stderr(), HasSubstr("changed the bridges in place: 1 kept, 1 set up anew, 0 left out"));
+}
+
+TEST_F(HubApplyTest, AddedBridgesStartAndRemovedOnesEnd) {
+  TestServer first(TestServer::Mode::Collect);
+  TestServer second(TestServer::Mode::Collect);
+  StartWith({PlainBridge(1, first.port())}, {PlainBridge(2, second.port())});
+  ASSERT_TRUE(first.WaitConnected(true));
+  EXPECT_FALSE(Published("COM2"));
+
+  const HubStart added = ApplyBridges({PlainBridge(1, first.port()), PlainBridge(2, second.port())});
+  ASSERT_EQ(added.outcome, HubStartOutcome::Started) << added.reason;
+  EXPECT_TRUE(second.WaitConnected(true));
+  EXPECT_TRUE(Published("COM2"));
+  EXPECT_EQ(added.published.at(1).path, rig_.PortPath("COM2"));
+
+  // The bridge that stays moves up to the first place of the text.
+  const HubStart removed = ApplyBridges({PlainBridge(2, second.port())});
+  ASSERT_EQ(removed.outcome, HubStartOutcome::Started) << removed.reason;
+  EXPECT_TRUE(first.WaitConnected(false)) << "the removed bridge kept its connection";
+  EXPECT_FALSE(Published("COM1"));
+  ASSERT_EQ(removed.published.size(), 1U);
+  EXPECT_EQ(removed.published[0].port, "COM2");
+  EXPECT_EQ(first.accepted(), 1);
+  EXPECT_EQ(second.accepted(), 1) << "the bridge that stayed reconnected";
+  EXPECT_TRUE(second.connected());
+
+  EXPECT_EQ(hub_->Wait(0ms), std::nullopt) << "the hub ended";
+}
+
+struct RefusedApply {
+  const char* name;
+  std::function<std::string(HubRig&, unsigned serverPort)> params;
+  std::string reason;
+  std::vector<LeftOutBridge> leftOut;
+};
+
+void PrintTo(const RefusedApply& row, std::ostream* out) { *out << row.name; }
+
+const RefusedApply kRefusedApplies[] = {
+    {"TextOutsideTheGrammar", [](HubRig&, unsigned) { return std::string(" --bogus"); },
+     "argument 1 '--bogus': unknown option --bogus", {}},
+    {"NoBridgeThatCanBeSetUp",
+     [](HubRig& rig, unsigned serverPort) {
+       rig.ClearBridges();
+       rig.AddBridge(PlainBridge(7, serverPort), false);
+       return rig.ParamsAsRun();
+     },
+     "no bridge of the new parameters could be set up",
+     {LeftOutBridge{7, "", "no such port pair; install it with brisko-pairs"}}},
+};
+
+class HubRefusedApplyTest : public HubApplyTest, public testing::WithParamInterface<RefusedApply> {};
+
+TEST_P(HubRefusedApplyTest, LeavesTheBridgesAsTheyRun) {
+  TestServer server(TestServer::Mode::Echo);
+  StartWith({PlainBridge(1, server.port())});
+  ASSERT_TRUE(server.WaitConnected(true));
+  SerialPort port(rig_.PortPath("COM1"));
+  const std::string runs = rig_.ParamsAsRun();
+
+  const HubStart refused = ApplyToHub(ControlPath(), GetParam().params(rig_, server.port()));
+  EXPECT_EQ(refused.outcome, HubStartOutcome::Refused);
+  EXPECT_EQ(refused.reason, GetParam().reason);
+  EXPECT_EQ(refused.leftOut, GetParam().leftOut);
+
+  const Bytes data = RandomBytes(4096, 3);
+  port.Write(data);
+  EXPECT_EQ(port.Read(data.size()), data);
+  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_TRUE(Published("COM1"));
+  EXPECT_EQ(AskHubRuns(ControlPath(), runs), HubRuns::Same) << "the hub forgot what it runs";
+  EXPECT_THAT(hub_->Stderr(), HasSubstr("change refused: " + GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HubRefusedApplyTest, testing::ValuesIn(kRefusedApplies),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HubApplyTest, TellsWhetherItRunsATextAndRemembersTheLastApplied) {
+  TestServer server(TestServer::Mode::Collect);
+  StartWith({PlainBridge(1, server.port())});
+  const std::string started = rig_.ParamsAsRun();
+  EXPECT_EQ(AskHubRuns(ControlPath(), started), HubRuns::Same);
+  EXPECT_EQ(AskHubRuns(ControlPath(), "  " + started + " "), HubRuns::Same) << "blanks split away";
+  TBridgeRec slower = PlainBridge(1, server.port());
+  slower.Baud = 19200;
+  ASSERT_EQ(ApplyBridges({slower}).outcome, HubStartOutcome::Started);
+  EXPECT_EQ(AskHubRuns(ControlPath(), started), HubRuns::Other);
+  EXPECT_EQ(AskHubRuns(ControlPath(), rig_.ParamsAsRun()), HubRuns::Same);
+  EXPECT_EQ(AskHubRuns((rig_.portsDir() / "nothing").string(), started), HubRuns::Unknown);
+}
+
+}  // namespace
+}  // namespace brisko::hub::test
