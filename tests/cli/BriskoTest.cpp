@@ -28,6 +28,7 @@
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "FakeStatusHub.h"
+#include "HubApply.h"
 #include "HubParams.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
@@ -54,6 +55,7 @@ using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Args = std::vector<std::string>;
 
 const std::string kPairs(kPortPairToolName);
@@ -704,6 +706,104 @@ TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
     EXPECT_EQ(FindServingHub(stage_.portsDir().string()), std::nullopt);
     EXPECT_EQ(Brisko({"status"}).exitCode, Status(CliExit::HubNotStarted));
   }
+}
+
+// Changes while the bridges run, with the real port-pair tool and hub: with
+// --live, add, edit and remove take the same flow as while stopped and then
+// change the running hub in place (the same hub process serves throughout),
+// and store the command that it confirmed; without it they are refused as
+// before. Nothing listens on the servers' loopback ports: the bridges are
+// set up and retry.
+class BriskoLiveChangeTest : public BriskoTest {
+ protected:
+  BriskoLiveChangeTest() {
+    stage_.StageDriverTool(kPairs);
+    stage_.StageDriverTool(kHub);
+  }
+
+  static Args AddBridge(const std::string& port, const std::string& serverPort) {
+    return {"add", port, "--server", "127.0.0.1", "--port", serverPort};
+  }
+  bool Published(const std::string& port) const {
+    return fs::is_symlink(fs::symlink_status(stage_.portsDir() / port));
+  }
+  std::optional<pid_t> ServingHub() const { return FindServingHub(stage_.portsDir().string()); }
+  // The hub runs exactly the command that is stored.
+  bool RunsStoredCommand() const {
+    return AskHubRuns((stage_.portsDir() / std::string(kControlSocketName)).string(), StoredCommand()) == HubRuns::Same;
+  }
+};
+
+TEST_F(BriskoLiveChangeTest, LiveAddEditRemoveChangeTheRunningHubInPlace) {
+  ASSERT_EQ(Brisko(AddBridge("COM1", "40001")).exitCode, 0);
+  ASSERT_EQ(Brisko({"start"}).exitCode, 0);
+  const std::optional<pid_t> hub = ServingHub();
+  ASSERT_TRUE(hub);
+  const std::string running = "The bridges are running. Stop them before you add, edit or delete a bridge.";
+  const std::vector<Step> steps = {
+      {"add without --live is refused", AddBridge("COM2", "40002"), Status(CliExit::Refused), running},
+      {"add --live", [] {
+         Args add = AddBridge("COM2", "40002");
+         add.emplace_back("--live");
+         return add;
+       }(), 0, ""},
+      {"edit without --live is refused", {"edit", "COM2", "--port", "40003"}, Status(CliExit::Refused), running},
+      {"edit --live", {"edit", "COM2", "--port", "40003", "--live"}, 0, ""},
+      {"apply with nothing changed", {"apply"}, 0, ""},
+      {"remove without --live is refused", {"remove", "COM1", "--yes"}, Status(CliExit::Refused), running},
+      {"remove --live", {"remove", "COM1", "--yes", "--live"}, 0, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.about);
+    const std::string before = StoredCommand();
+    const ProgramRun run = Brisko(step.args);
+    ExpectEnd(run, step.exit, step.err);
+    EXPECT_EQ(ServingHub(), hub) << "another hub serves";
+    EXPECT_TRUE(RunsStoredCommand()) << StoredCommand();
+    if (step.exit != 0) {
+      EXPECT_EQ(StoredCommand(), before);
+    }
+  }
+  EXPECT_FALSE(Published("COM1"));
+  EXPECT_TRUE(Published("COM2"));
+  EXPECT_THAT(StoredCommand(), AllOf(HasSubstr("127.0.0.1:40003"), Not(HasSubstr("40001"))));
+}
+
+TEST_F(BriskoLiveChangeTest, LiveChangeWhileStoppedIsThePlainChange) {
+  const ProgramRun run = Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001", "--live"});
+  ExpectEnd(run, 0, "");
+  EXPECT_EQ(Stored()[1].COM.str(), "COM1");
+  EXPECT_EQ(StoredCommand(), "") << "nothing was started or applied";
+  EXPECT_EQ(ServingHub(), std::nullopt);
+  ExpectEnd(Brisko({"apply"}), Status(CliExit::HubNotStarted),
+            "brisko: The bridges are not running, so there is no hub to apply them to.\nStart the bridges instead.");
+}
+
+// The hub reloads the pairs at each change: one that it cannot read makes
+// it refuse, and the change stays stored for the next apply.
+TEST_F(BriskoLiveChangeTest, ARefusedChangeKeepsTheRunningBridgesAndTheStoredCommand) {
+  ASSERT_EQ(Brisko(AddBridge("COM1", "40001")).exitCode, 0);
+  ASSERT_EQ(Brisko({"start"}).exitCode, 0);
+  const std::string started = StoredCommand();
+  const fs::path pairs = stage_.stateDir() / "brisko" / "pairs";
+  const std::string pairsText = test::FileText(pairs);
+  std::ofstream(pairs, std::ios::trunc) << "garbage\n";
+
+  const ProgramRun edit = Brisko({"edit", "COM1", "--port", "40002", "--live"});
+  EXPECT_EQ(edit.exitCode, Status(CliExit::HubNotChanged));
+  EXPECT_THAT(edit.err, AllOf(HasSubstr("brisko: Unable to change the running bridges! They run as they were\n"
+                                        "brisko: the hub refused: "),
+                              HasSubstr("brisko: the change is stored, but not yet in the running bridges: \"brisko "
+                                        "apply\" tries again\n")));
+  EXPECT_EQ(StoredCommand(), started);
+  EXPECT_EQ(Stored()[1].Port, 40002) << "the change itself is stored";
+  EXPECT_TRUE(Published("COM1"));
+  EXPECT_TRUE(RunsStoredCommand()) << "the hub no longer runs the command it started with";
+
+  std::ofstream(pairs, std::ios::trunc) << pairsText;
+  ExpectEnd(Brisko({"apply"}), 0, "");
+  EXPECT_THAT(StoredCommand(), HasSubstr("127.0.0.1:40002"));
+  EXPECT_TRUE(RunsStoredCommand());
 }
 
 // The case that the hub's file name alone got wrong: a program named
