@@ -198,6 +198,65 @@ TEST_F(LauncherTest, SecondHubIsStartedBesideARunningOneAndRefuses) {
   EXPECT_EQ(FindServingHub(stage_.portsDir().string()), hubs[0].pid());
 }
 
+// A real hub that serves this user's ports already: the launcher leaves it
+// alone when it runs the stored command, has it run the stored command in
+// place when it runs another, and says why when it refuses that one. The
+// same hub serves throughout; nothing listens on the servers' ports.
+class LauncherWithRunningHubTest : public LauncherTest {
+ protected:
+  LauncherWithRunningHubTest() {
+    stage_.StageDriverTool(kHub);
+    const fs::path pairs = stage_.StageDriverTool(std::string(kPortPairToolName));
+    for (const char* pair : {"1", "2"}) {
+      const std::string port = std::string("COM") + pair;
+      EXPECT_EQ(RunStaged(pairs, {"install", pair, "HiddenMode=yes", "PortName=" + port + ",EmuBR=no,AddRTTO=0,AddRITO=0"}).exitCode, 0);
+    }
+  }
+  ~LauncherWithRunningHubTest() override { EndServingHub(stage_.portsDir().string()); }
+
+  static std::string CommandOf(const std::vector<std::string>& ports) {
+    TBridgeSlots table{};
+    table[1] = {1, 1, "COM1", 9600, false, cnAlways, "127.0.0.1", 40001, "", 0, 0, 0};
+    table[2] = {1, 2, "COM2", 9600, false, cnAlways, "127.0.0.1", 40002, "", 0, 0, 0};
+    return BuildHubParams(ports, table);
+  }
+  std::optional<pid_t> ServingHub() const { return FindServingHub(stage_.portsDir().string()); }
+  bool Published(const char* port) const { return fs::is_symlink(fs::symlink_status(stage_.portsDir() / port)); }
+};
+
+TEST_F(LauncherWithRunningHubTest, SameCommandIsLeftAloneAndAnotherIsAppliedInPlace) {
+  StoreCommand(CommandOf({"COM1"}));
+  ASSERT_EQ(RunLauncher().exitCode, 0);
+  const std::optional<pid_t> hub = ServingHub();
+  ASSERT_TRUE(hub);
+  const ProcessGuard guard(*hub);
+
+  const ProgramRun same = RunLauncher();
+  EXPECT_EQ(same.exitCode, static_cast<int>(LauncherExit::Ok));
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(ServingHub(), hub);
+  EXPECT_THAT(FileText(stage_.stateDir() / "brisko" / "hub.log"), testing::Not(testing::HasSubstr("another hub")));
+
+  StoreCommand(CommandOf({"COM1", "COM2"}));
+  const ProgramRun other = RunLauncher();
+  EXPECT_EQ(other.exitCode, static_cast<int>(LauncherExit::Ok));
+  EXPECT_EQ(other.err, "");
+  EXPECT_EQ(ServingHub(), hub) << "another hub serves";
+  EXPECT_TRUE(Published("COM1"));
+  EXPECT_TRUE(Published("COM2"));
+  EXPECT_THAT(FileText(stage_.stateDir() / "brisko" / "hub.log"),
+              testing::HasSubstr("changed the bridges in place: 1 kept, 1 set up anew, 0 left out"));
+
+  StoreCommand(" --bogus");
+  const ProgramRun refused = RunLauncher();
+  EXPECT_EQ(refused.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
+  EXPECT_EQ(refused.err,
+            "Launcher: Unable to start Brisko Bridges!\nthe hub refused: argument 1 '--bogus': unknown option --bogus\n");
+  EXPECT_EQ(ServingHub(), hub);
+  EXPECT_TRUE(Published("COM2")) << "the refused command changed the bridges";
+}
+
 TEST_F(LauncherTest, HelpAndVersionAreAnsweredBeforeAnything) {
   struct Case {
     const char* what;
