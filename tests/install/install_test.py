@@ -226,6 +226,7 @@ class InstalledCopy(unittest.TestCase):
         brisko = str(self.prefix / 'bin' / 'brisko').replace('%', '%%')
         self.assertEqual(service['ExecStart'], f'"{brisko}" start --foreground', 'quoted: the prefix has a blank')
         self.assertEqual(service['Restart'], 'on-failure')
+        self.assertEqual(service['ExecReload'], f'"{brisko}" apply', 'a reload changes the running hub in place')
         self.assertNotIn('StandardError', service, 'stderr goes to the journal, as by default')
         self.assertEqual(unit['Install']['WantedBy'], 'default.target')
 
@@ -279,7 +280,9 @@ class InstalledCopy(unittest.TestCase):
         common = '/usr/share/bash-completion/bash_completion'
         if not Path(common).exists():
             self.skipTest('bash-completion is not installed')
-        cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status'}),
+        cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status', 'apply'}),
+                 ('brisko edit COM5 --li', {'--line', '--live'}),
+                 ('brisko remove COM5 --', {'--help', '--yes', '--live'}),
                  ('brisko add COM5 --con', {'--connect'}),
                  ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ri', 'always'}),
                  ('brisko edit COM5 --protocol ', {'raw', 'rfc2217'}),
