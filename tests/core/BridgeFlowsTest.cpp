@@ -704,6 +704,99 @@ TEST(BridgeFlows, StartOnAStoreThatCouldNotBeOpenedSaysWhyAndLeavesTheRunningHub
   EXPECT_EQ(ReadHubCommand(rig.store.memory), " --earlier");
 }
 
+// Apply: the running hub takes the rows' parameters in place; only what it
+// confirms is stored, and a hub that is not running is not started.
+TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
+  const TBridgeSlots slots = SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM2", 40002, 2)}});
+  const std::string params = BuildHubParams({"COM1", "COM2"}, slots);
+  struct Case {
+    const char* about;
+    std::function<void(FlowRig&)> arrange;
+    Expected expected;
+    std::string reason;
+    std::string command;  // stored afterwards
+  };
+  const Case cases[] = {
+      {"the hub takes the change",
+       [](FlowRig&) {},
+       {FlowStatus::Done, OutcomeBox::None, "", {"hub check", "hub apply", "lock", "save", "unlock"}},
+       "",
+       params},
+      {"debug mode shows the parameters first",
+       [](FlowRig& rig) { rig.flows.DebugMode = true; },
+       {FlowStatus::Done, OutcomeBox::None, "", {"hub check", "show params", "hub apply", "lock", "save", "unlock"}},
+       "",
+       params},
+      {"bridges left out: changed, and the user is told",
+       [](FlowRig& rig) { rig.hub.applyResult = {true, "left out: COM2: no such port pair"}; },
+       {FlowStatus::Done,
+        OutcomeBox::Exclamation,
+        "The running bridges were changed, but not all of them run:",
+        {"hub check", "hub apply", "lock", "save", "unlock"}},
+       "left out: COM2: no such port pair",
+       params},
+      {"the hub refuses: nothing stored",
+       [](FlowRig& rig) { rig.hub.applyResult = {false, "the hub refused: no bridge could be set up"}; },
+       {FlowStatus::HubNotChanged,
+        OutcomeBox::Exclamation,
+        "Unable to change the running bridges! They run as they were",
+        {"hub check", "hub apply"}},
+       "the hub refused: no bridge could be set up",
+       " --earlier"},
+      {"no hub runs: none is started",
+       [](FlowRig& rig) { rig.hub.running = false; },
+       {FlowStatus::HubNotStarted,
+        OutcomeBox::Exclamation,
+        "The bridges are not running, so there is no hub to apply them to.",
+        {"hub check"}},
+       "",
+       " --earlier"},
+      {"no rows: nothing to apply",
+       [](FlowRig& rig) { rig.store.WrittenByAnother({}); },
+       {FlowStatus::Refused, OutcomeBox::Exclamation, "No bridges defined!", {"hub check"}},
+       "",
+       " --earlier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    rig.store.memory.Put("", "command", " --earlier");
+    Prepare(rig, {{1, slots[1]}, {2, slots[2]}});
+    rig.hub.running = true;
+    c.arrange(rig);
+    const FlowOutcome outcome = rig.flows.Apply();
+    ExpectOutcome(outcome, rig, c.expected);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(ReadHubCommand(rig.store.memory), c.command);
+    if (c.expected.status == FlowStatus::Done) {
+      EXPECT_EQ(rig.hub.lastParams, params);
+    }
+  }
+}
+
+// Live lets the changes go through while the bridges run, in the same order
+// as while they are stopped; without it they are refused as before.
+TEST(BridgeFlows, LiveChangesGoThroughWhileTheBridgesRun) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "not live");
+    FlowRig rig;
+    Prepare(rig, {});
+    rig.hub.running = true;
+    rig.flows.CheckRunning();
+    rig.log.clear();
+    rig.flows.Live = live;
+    rig.editor.accept = AcceptCom7;
+    const FlowOutcome outcome = rig.flows.Add();
+    if (!live) {
+      ExpectOutcome(outcome, rig,
+                    {FlowStatus::Refused, OutcomeBox::Error, "The bridges are running. Stop them before you add", {}});
+      continue;
+    }
+    ExpectOutcome(outcome, rig, {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}});
+    EXPECT_THAT(Captions(rig), ElementsAre("COM7"));
+  }
+}
+
 TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
   const struct {
     const char* about;

@@ -29,8 +29,8 @@ namespace brisko {
 
 // Outcomes by name in the tests' failure messages.
 inline void PrintTo(FlowStatus status, std::ostream* out) {
-  constexpr std::array<const char*, 7> kNames = {"Done",        "Cancelled",     "Refused",    "PortToolFailed",
-                                                 "StoreFailed", "HubNotStarted", "HubNotEnded"};
+  constexpr std::array<const char*, 8> kNames = {"Done",        "Cancelled",     "Refused",     "PortToolFailed",
+                                                 "StoreFailed", "HubNotStarted", "HubNotEnded", "HubNotChanged"};
   *out << kNames.at(static_cast<std::size_t>(status));
 }
 inline void PrintTo(OutcomeBox box, std::ostream* out) {
