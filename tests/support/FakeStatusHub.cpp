@@ -27,6 +27,17 @@ bool SendAll(int fd, std::string_view text) {
   return true;
 }
 
+std::string ReadToEnd(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 FakeStatusHub::FakeStatusHub(std::filesystem::path socketPath)
@@ -62,6 +73,18 @@ void FakeStatusHub::Answer(std::string text, std::chrono::milliseconds pause) {
   pause_ = pause;
   mute_ = false;
   flood_ = false;
+  readsRequest_ = false;
+}
+
+void FakeStatusHub::AnswerRequest(std::string text) {
+  Answer(std::move(text));
+  const std::lock_guard lock(mutex_);
+  readsRequest_ = true;
+}
+
+std::string FakeStatusHub::LastRequest() const {
+  const std::lock_guard lock(mutex_);
+  return request_;
 }
 
 void FakeStatusHub::Serve(const StatusDocument& document) { Answer(ToJson(document) + "\n"); }
@@ -98,7 +121,13 @@ void FakeStatusHub::Run() {
     const std::string text = text_;
     const auto pause = pause_;
     const bool flood = flood_;
+    const bool readsRequest = readsRequest_;
     lock.unlock();
+    if (readsRequest) {
+      std::string request = ReadToEnd(client.get());
+      const std::lock_guard recorded(mutex_);
+      request_ = std::move(request);
+    }
     if (flood) {
       const std::string block(65536, '[');
       while (SendAll(client.get(), block)) {

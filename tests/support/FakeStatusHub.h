@@ -2,7 +2,8 @@
 // A stand-in for the hub's status socket: listens where the hub would and
 // answers every connection with a canned text, in a thread of its own, so
 // that the clients (the core's, brisko, the manager) are tested against a
-// real socket in every state without a hub.
+// real socket in every state without a hub. It stands in for the control
+// socket too (HubApply.h), reading each request to its end before the answer.
 
 #include <chrono>
 #include <filesystem>
@@ -29,6 +30,11 @@ class FakeStatusHub {
   // From now on each connection gets `text` and is closed; with `pause`, the
   // text comes in two halves that far apart.
   void Answer(std::string text, std::chrono::milliseconds pause = {});
+  // From now on each connection's request is read to its end (the client's
+  // end of sending), then answered with `text`, as the control socket does.
+  void AnswerRequest(std::string text);
+  // The request that the last connection brought, with AnswerRequest.
+  std::string LastRequest() const;
   // `document`'s text and a line feed, as the hub writes it.
   void Serve(const StatusDocument& document);
   // From now on each connection is accepted and held open, without a word,
@@ -51,6 +57,8 @@ class FakeStatusHub {
   std::chrono::milliseconds pause_{};
   bool mute_ = false;
   bool flood_ = false;
+  bool readsRequest_ = false;
+  std::string request_;
   int connections_ = 0;
   std::vector<UniqueFd> held_;
   std::thread thread_;
