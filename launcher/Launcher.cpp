@@ -44,9 +44,8 @@ HubStart ServeCommand(std::string_view exeDir, std::string_view params) {
 }
 
 std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, std::ostream& out) {
-  const auto answered = std::ranges::find_if(arguments, [](std::string_view argument) {
-    return argument == "--help" || argument == "--version";
-  });
+  const auto answered = std::ranges::find_if(
+      arguments, [](std::string_view argument) { return argument == "--help" || argument == "--version"; });
   if (answered == arguments.end()) return std::nullopt;
   if (std::string_view(*answered) == "--help") {
     out << kUsage;

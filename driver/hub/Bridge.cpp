@@ -98,8 +98,8 @@ Bridge::~Bridge() = default;
 
 std::optional<std::string> Bridge::Unusable(const BridgeConfig& config) {
   if (IsServerPort(config.tcpPort)) return std::nullopt;
-  return "server port " + std::to_string(config.tcpPort) + " is outside " + std::to_string(kLowestServerPort) +
-         " to " + std::to_string(kHighestServerPort);
+  return "server port " + std::to_string(config.tcpPort) + " is outside " + std::to_string(kLowestServerPort) + " to " +
+         std::to_string(kHighestServerPort);
 }
 
 void Bridge::Say(const std::string& text) { log_.Write(portName_, text); }

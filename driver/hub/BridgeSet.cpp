@@ -101,7 +101,8 @@ BridgeSet::Carried BridgeSet::Carry(Plan plan) {
       }
       carried.made.push_back(bridge.get());
     }
-    carried.setup.published.push_back(PublishedBridge{recipe.config.pairIndex, recipe.pair.portName, bridge->linkPath()});
+    carried.setup.published.push_back(
+        PublishedBridge{recipe.config.pairIndex, recipe.pair.portName, bridge->linkPath()});
     bridges_.push_back(std::move(bridge));
     recipes_.push_back(recipe);
   }

@@ -69,8 +69,9 @@ void Hub::Run() {
     log_.Write(std::string(error.what()) + "; the bridges run without a status");
   }
   try {
-    control_.emplace(io_, places_.portsFolder + "/" + std::string(kControlSocketName),
-                     [this](const std::string& request, ControlServer::Reply reply) { Control(request, std::move(reply)); });
+    control_.emplace(
+        io_, places_.portsFolder + "/" + std::string(kControlSocketName),
+        [this](const std::string& request, ControlServer::Reply reply) { Control(request, std::move(reply)); });
   } catch (const std::exception& error) {
     log_.Write(std::string(error.what()) + "; the bridges cannot be changed while they run");
   }
@@ -156,21 +157,21 @@ void Hub::Apply(std::vector<std::string> args, ControlServer::Reply reply) {
   // The retired bridges' cancelled waits are queued by now; this runs after
   // them, so none of those finds its bridge gone, and the retired bridges'
   // locks and ports are free for their successors.
-  asio::post(io_, [this, retired, plan = std::make_shared<BridgeSet::Plan>(std::move(plan)),
-                   args = std::move(args), reply = std::move(reply)]() mutable {
+  asio::post(io_, [this, retired, plan = std::make_shared<BridgeSet::Plan>(std::move(plan)), args = std::move(args),
+                   reply = std::move(reply)]() mutable {
     retired->clear();
     Finish(std::move(*plan), std::move(args), reply);
   });
 }
 
 void Hub::Finish(BridgeSet::Plan plan, std::vector<std::string> args, const ControlServer::Reply& reply) {
-  const auto kept = std::ranges::count_if(plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
+  const auto kept =
+      std::ranges::count_if(plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
   const BridgeSet::Carried carried = bridges_.Carry(std::move(plan));
   for (Bridge* bridge : carried.made) bridge->Start();
   args_ = std::move(args);
-  log_.Write("changed the bridges in place: " + std::to_string(kept) + " kept, " +
-             std::to_string(carried.made.size()) + " set up anew, " + std::to_string(carried.setup.leftOut.size()) +
-             " left out");
+  log_.Write("changed the bridges in place: " + std::to_string(kept) + " kept, " + std::to_string(carried.made.size()) +
+             " set up anew, " + std::to_string(carried.setup.leftOut.size()) + " left out");
   HubReport report;
   report.ready = true;
   report.pid = ::getpid();

@@ -724,9 +724,7 @@ class BriskoLiveChangeTest : public BriskoTest {
   static Args AddBridge(const std::string& port, const std::string& serverPort) {
     return {"add", port, "--server", "127.0.0.1", "--port", serverPort};
   }
-  bool Published(const std::string& port) const {
-    return fs::is_symlink(fs::symlink_status(stage_.portsDir() / port));
-  }
+  bool Published(const std::string& port) const { return fs::is_symlink(fs::symlink_status(stage_.portsDir() / port)); }
   std::optional<pid_t> ServingHub() const { return FindServingHub(stage_.portsDir().string()); }
   // The hub runs exactly the command that is stored.
   bool RunsStoredCommand() const {
@@ -742,11 +740,7 @@ TEST_F(BriskoLiveChangeTest, LiveAddEditRemoveChangeTheRunningHubInPlace) {
   const std::string running = "The bridges are running. Stop them before you add, edit or delete a bridge.";
   const std::vector<Step> steps = {
       {"add without --live is refused", AddBridge("COM2", "40002"), Status(CliExit::Refused), running},
-      {"add --live", [] {
-         Args add = AddBridge("COM2", "40002");
-         add.emplace_back("--live");
-         return add;
-       }(), 0, ""},
+      {"add --live", {"add", "COM2", "--server", "127.0.0.1", "--port", "40002", "--live"}, 0, ""},
       {"edit without --live is refused", {"edit", "COM2", "--port", "40003"}, Status(CliExit::Refused), running},
       {"edit --live", {"edit", "COM2", "--port", "40003", "--live"}, 0, ""},
       {"apply with nothing changed", {"apply"}, 0, ""},

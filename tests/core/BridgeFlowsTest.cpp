@@ -728,7 +728,9 @@ TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
        "",
        params},
       {"bridges left out: changed, and the user is told",
-       [](FlowRig& rig) { rig.hub.applyResult = {true, "left out: COM2: no such port pair"}; },
+       [](FlowRig& rig) {
+         rig.hub.applyResult = {true, "left out: COM2: no such port pair"};
+       },
        {FlowStatus::Done,
         OutcomeBox::Exclamation,
         "The running bridges were changed, but not all of them run:",
@@ -736,7 +738,9 @@ TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
        "left out: COM2: no such port pair",
        params},
       {"the hub refuses: nothing stored",
-       [](FlowRig& rig) { rig.hub.applyResult = {false, "the hub refused: no bridge could be set up"}; },
+       [](FlowRig& rig) {
+         rig.hub.applyResult = {false, "the hub refused: no bridge could be set up"};
+       },
        {FlowStatus::HubNotChanged,
         OutcomeBox::Exclamation,
         "Unable to change the running bridges! They run as they were",
@@ -792,7 +796,8 @@ TEST(BridgeFlows, LiveChangesGoThroughWhileTheBridgesRun) {
                     {FlowStatus::Refused, OutcomeBox::Error, "The bridges are running. Stop them before you add", {}});
       continue;
     }
-    ExpectOutcome(outcome, rig, {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}});
+    ExpectOutcome(outcome, rig,
+                  {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}});
     EXPECT_THAT(Captions(rig), ElementsAre("COM7"));
   }
 }

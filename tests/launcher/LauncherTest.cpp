@@ -209,7 +209,10 @@ class LauncherWithRunningHubTest : public LauncherTest {
     const fs::path pairs = stage_.StageDriverTool(std::string(kPortPairToolName));
     for (const char* pair : {"1", "2"}) {
       const std::string port = std::string("COM") + pair;
-      EXPECT_EQ(RunStaged(pairs, {"install", pair, "HiddenMode=yes", "PortName=" + port + ",EmuBR=no,AddRTTO=0,AddRITO=0"}).exitCode, 0);
+      EXPECT_EQ(
+          RunStaged(pairs, {"install", pair, "HiddenMode=yes", "PortName=" + port + ",EmuBR=no,AddRTTO=0,AddRITO=0"})
+              .exitCode,
+          0);
     }
   }
   ~LauncherWithRunningHubTest() override { EndServingHub(stage_.portsDir().string()); }
@@ -251,8 +254,9 @@ TEST_F(LauncherWithRunningHubTest, SameCommandIsLeftAloneAndAnotherIsAppliedInPl
   StoreCommand(" --bogus");
   const ProgramRun refused = RunLauncher();
   EXPECT_EQ(refused.exitCode, static_cast<int>(LauncherExit::HubNotStarted));
-  EXPECT_EQ(refused.err,
-            "Launcher: Unable to start Brisko Bridges!\nthe hub refused: argument 1 '--bogus': unknown option --bogus\n");
+  EXPECT_EQ(
+      refused.err,
+      "Launcher: Unable to start Brisko Bridges!\nthe hub refused: argument 1 '--bogus': unknown option --bogus\n");
   EXPECT_EQ(ServingHub(), hub);
   EXPECT_TRUE(Published("COM2")) << "the refused command changed the bridges";
 }

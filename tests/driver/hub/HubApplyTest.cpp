@@ -127,8 +127,10 @@ struct RefusedApply {
 void PrintTo(const RefusedApply& row, std::ostream* out) { *out << row.name; }
 
 const RefusedApply kRefusedApplies[] = {
-    {"TextOutsideTheGrammar", [](HubRig&, unsigned) { return std::string(" --bogus"); },
-     "argument 1 '--bogus': unknown option --bogus", {}},
+    {"TextOutsideTheGrammar",
+     [](HubRig&, unsigned) { return std::string(" --bogus"); },
+     "argument 1 '--bogus': unknown option --bogus",
+     {}},
     {"NoBridgeThatCanBeSetUp",
      [](HubRig& rig, unsigned serverPort) {
        rig.ClearBridges();
