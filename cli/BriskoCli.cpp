@@ -103,7 +103,7 @@ CliExit Remove(const CliStreams& streams, bool debug, bool live, const std::stri
   const std::optional<std::string> port = ListedPort(session, portText);
   if (!port) return CliExit::Refused;
   return RunChange(session, live, [&] {
-    const FlowOutcome outcome = session.flows.Delete(*port);
+    FlowOutcome outcome = session.flows.Delete(*port);
     if (outcome.status == FlowStatus::Cancelled) {
       WriteMessage(streams.err, session.messages.refusedWithoutTerminal()
                                     ? "bridge " + *port +

@@ -49,7 +49,7 @@ TEST(HubArgumentsOf, SplitsAsTheRunnerSplitsTheHubsCommandLine) {
     const char* params;
     std::vector<std::string> args;
   } cases[] = {
-      {" --reconnect=10000 \\\\.\\CNCA1", {"--reconnect=10000", R"(\\.\CNCA1)"}},
+      {R"( --reconnect=10000 \\.\CNCA1)", {"--reconnect=10000", R"(\\.\CNCA1)"}},
       {R"( --create-filter=pin2con,pc1:"--connect=dsr --delay-disconnect=500")",
        {"--create-filter=pin2con,pc1:--connect=dsr --delay-disconnect=500"}},
       {"--without-its-blank", {"--without-its-blank"}},
