@@ -22,13 +22,6 @@ constexpr std::array<VerbWord, 2> kVerbWords{{{ControlVerb::Apply, "apply"}, {Co
 // The longest answer of either kind fits a report's limit.
 constexpr std::size_t kAnswerLimit = kHubReportLimit;
 
-HubStart Unapplied(HubStartOutcome outcome, std::string reason) {
-  HubStart start;
-  start.outcome = outcome;
-  start.reason = std::move(reason);
-  return start;
-}
-
 }  // namespace
 
 std::string FormatControlRequest(const ControlRequest& request) {
@@ -62,11 +55,11 @@ HubStart ApplyToHub(const std::string& socketPath, std::string_view params, std:
   const std::string request = FormatControlRequest({ControlVerb::Apply, std::string(params)});
   const SocketExchange exchange = ExchangeOverSocket(socketPath, request, bound, kAnswerLimit);
   if (exchange.outcome == ExchangeOutcome::NoServer) {
-    return Unapplied(HubStartOutcome::NotStarted, "no hub takes changes here (" + exchange.reason + ")");
+    return FailedStart(HubStartOutcome::NotStarted, "no hub takes changes here (" + exchange.reason + ")");
   }
-  if (exchange.outcome == ExchangeOutcome::Failed) return Unapplied(HubStartOutcome::NoAnswer, exchange.reason);
+  if (exchange.outcome == ExchangeOutcome::Failed) return FailedStart(HubStartOutcome::NoAnswer, exchange.reason);
   if (exchange.text.empty()) {
-    return Unapplied(HubStartOutcome::EndedBeforeReady, "the hub closed without an answer to the change");
+    return FailedStart(HubStartOutcome::EndedBeforeReady, "the hub closed without an answer to the change");
   }
   return HubStartOfReport(exchange.text);
 }
