@@ -874,9 +874,14 @@ TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
     const char* command;
     std::vector<std::string> mentions;
   } cases[] = {
-      {"list", {"--json"}},   {"add", {"PORT", "REQUIRED"}}, {"edit", {"--rename"}},
-      {"remove", {"--yes"}},  {"start", {"--foreground"}},   {"stop", {}},
+      {"list", {"--json"}},
+      {"add", {"PORT", "REQUIRED", "--live"}},
+      {"edit", {"--rename", "--live"}},
+      {"remove", {"--yes", "--live"}},
+      {"start", {"--foreground"}},
+      {"stop", {}},
       {"status", {"--json"}},
+      {"apply", {"6  apply, --live: the running bridges were not changed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
