@@ -97,6 +97,11 @@ void Hub::Shutdown(int signalNumber) {
   status_.reset();
   control_.reset();
   for (const auto& bridge : bridges_.bridges()) bridge->Stop();
+  if (pending_) {
+    for (const auto& step : pending_->plan.steps) {
+      if (step.kept) step.kept->Stop();
+    }
+  }
   // Whatever the bridges still had under way ends here; their handlers are
   // dropped with the loop, never run against a bridge that is gone.
   io_.stop();
@@ -114,7 +119,7 @@ std::string Hub::StatusText() const {
 }
 
 void Hub::Control(const std::string& request, ControlServer::Reply reply) {
-  if (applying_) {
+  if (pending_) {
     waiting_.emplace_back(request, std::move(reply));
     return;
   }
@@ -152,24 +157,23 @@ void Hub::Apply(std::vector<std::string> args, ControlServer::Reply reply) {
     refuse("no bridge of the new parameters could be set up", plan.LeftOut());
     return;
   }
-  applying_ = true;
-  auto retired = std::make_shared<std::vector<std::unique_ptr<Bridge>>>(bridges_.Retire(plan));
+  std::vector<std::unique_ptr<Bridge>> retired = bridges_.Retire(plan);
+  pending_.emplace(PendingApply{std::move(plan), std::move(retired), std::move(args), std::move(reply)});
   // The retired bridges' cancelled waits are queued by now; this runs after
   // them, so none of those finds its bridge gone, and the retired bridges'
   // locks and ports are free for their successors.
-  asio::post(io_, [this, retired, plan = std::make_shared<BridgeSet::Plan>(std::move(plan)), args = std::move(args),
-                   reply = std::move(reply)]() mutable {
-    retired->clear();
-    Finish(std::move(*plan), std::move(args), reply);
-  });
+  asio::post(io_, [this] { Finish(); });
 }
 
-void Hub::Finish(BridgeSet::Plan plan, std::vector<std::string> args, const ControlServer::Reply& reply) {
+void Hub::Finish() {
+  pending_->retired.clear();
   const auto kept =
-      std::ranges::count_if(plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
-  const BridgeSet::Carried carried = bridges_.Carry(std::move(plan));
+      std::ranges::count_if(pending_->plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
+  const BridgeSet::Carried carried = bridges_.Carry(std::move(pending_->plan));
   for (Bridge* bridge : carried.made) bridge->Start();
-  args_ = std::move(args);
+  args_ = std::move(pending_->args);
+  const ControlServer::Reply reply = std::move(pending_->reply);
+  pending_.reset();
   log_.Write("changed the bridges in place: " + std::to_string(kept) + " kept, " + std::to_string(carried.made.size()) +
              " set up anew, " + std::to_string(carried.setup.leftOut.size()) + " left out");
   HubReport report;
@@ -178,8 +182,7 @@ void Hub::Finish(BridgeSet::Plan plan, std::vector<std::string> args, const Cont
   report.published = carried.setup.published;
   report.leftOut = carried.setup.leftOut;
   reply(FormatHubReport(report));
-  applying_ = false;
-  while (!applying_ && !waiting_.empty()) {
+  while (!pending_ && !waiting_.empty()) {
     auto [request, waitingReply] = std::move(waiting_.front());
     waiting_.pop_front();
     Control(request, std::move(waitingReply));

@@ -68,8 +68,8 @@ class Hub {
   // Changes the bridges to those of `args`; `reply` gets the report once
   // the change is made, or the refusal that left everything as it was.
   void Apply(std::vector<std::string> args, ControlServer::Reply reply);
-  // Makes the plan, and replies, once the bridges it retired are gone.
-  void Finish(BridgeSet::Plan plan, std::vector<std::string> args, const ControlServer::Reply& reply);
+  // Makes the pending plan, and replies, once the bridges it retired are gone.
+  void Finish();
   std::unique_ptr<Bridge> MakeBridge(const BridgeRecipe& recipe);
 
   HubLog& log_;
@@ -84,12 +84,21 @@ class Hub {
   SlaveWatch watch_;  // for every bridge's port
   PollWindow window_;
   BridgeSet bridges_;
+  // An apply between its retiring and its making: held here, not in the
+  // loop's queue, so that a stop meanwhile ends its bridges with the others,
+  // before the watch and the loop go.
+  struct PendingApply {
+    BridgeSet::Plan plan;
+    std::vector<std::unique_ptr<Bridge>> retired;
+    std::vector<std::string> args;
+    ControlServer::Reply reply;
+  };
+  std::optional<PendingApply> pending_;
   std::vector<std::string> args_;
   std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
   std::optional<StatusServer> status_;
   std::optional<ControlServer> control_;
   // Requests that came while an apply was being made, answered in turn after it.
-  bool applying_ = false;
   std::deque<std::pair<std::string, ControlServer::Reply>> waiting_;
 };
 
