@@ -239,7 +239,9 @@ TEST_F(LauncherWithRunningHubTest, SameCommandIsLeftAloneAndAnotherIsAppliedInPl
   EXPECT_EQ(same.err, "");
   EXPECT_EQ(same.out, "");
   EXPECT_EQ(ServingHub(), hub);
-  EXPECT_THAT(FileText(stage_.stateDir() / "brisko" / "hub.log"), testing::Not(testing::HasSubstr("another hub")));
+  const std::string log = FileText(stage_.stateDir() / "brisko" / "hub.log");
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("another hub"))) << "a second hub was started";
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("changed the bridges"))) << "the same command was applied";
 
   StoreCommand(CommandOf({"COM1", "COM2"}));
   const ProgramRun other = RunLauncher();

@@ -7,7 +7,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -15,7 +22,9 @@
 #include "HubRig.h"
 #include "ProcessGuard.h"
 #include "SerialPort.h"
+#include "SocketExchange.h"
 #include "TestServer.h"
+#include "UniqueFd.h"
 
 namespace brisko::hub::test {
 namespace {
@@ -23,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using brisko::test::WaitUntil;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::size_t kHalf = std::size_t{32} * 1024;
 
@@ -179,6 +189,54 @@ TEST_F(HubApplyTest, TellsWhetherItRunsATextAndRemembersTheLastApplied) {
   EXPECT_EQ(AskHubRuns(ControlPath(), started), HubRuns::Other);
   EXPECT_EQ(AskHubRuns(ControlPath(), rig_.ParamsAsRun()), HubRuns::Same);
   EXPECT_EQ(AskHubRuns((rig_.portsDir() / "nothing").string(), started), HubRuns::Unknown);
+}
+
+// The control socket is its user's alone: made 0600, another user's request
+// turned away unanswered and unapplied (needs root, to be another user),
+// one that a dead hub left swept at the start, and removed at the end.
+TEST_F(HubApplyTest, ControlSocketIsItsUsersAlone) {
+  fs::create_directories(rig_.portsDir());
+  fs::permissions(rig_.portsDir(), fs::perms::owner_all, fs::perm_options::replace);
+  {
+    const UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ControlPath().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  TestServer server(TestServer::Mode::Collect);
+  StartWith({PlainBridge(1, server.port())});
+  EXPECT_THAT(hub_->Stderr(), HasSubstr("removed the control socket that the last hub left"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(ControlPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+  if (::geteuid() == 0) {
+    fs::permissions(rig_.portsDir(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(ControlPath(), fs::perms::all);
+    const std::string request = FormatControlRequest({ControlVerb::Apply, " --bogus"});
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // 0: turned away unanswered; 1: answered; 2: not connected.
+      if (::chdir(rig_.portsDir().c_str()) != 0) ::_exit(4);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const SocketExchange exchange = ExchangeOverSocket(std::string(kControlSocketName), request, 5s, 4096);
+      if (exchange.outcome == ExchangeOutcome::NoServer) ::_exit(2);
+      ::_exit(exchange.outcome == ExchangeOutcome::Answered && !exchange.text.empty() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(rig_.portsDir(), fs::perms::others_exec, fs::perm_options::remove);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0: turned away, 1: answered, 2: could not connect";
+    EXPECT_THAT(hub_->Stderr(), Not(HasSubstr("change refused"))) << "another user's request was read";
+  }
+  EXPECT_EQ(AskHubRuns(ControlPath(), rig_.ParamsAsRun()), HubRuns::Same);
+
+  hub_->Signal(SIGTERM);
+  EXPECT_EQ(hub_->Wait(), 0) << hub_->Stderr();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ControlPath()))) << "the socket goes with the hub";
 }
 
 }  // namespace
