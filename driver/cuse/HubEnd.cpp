@@ -1,0 +1,59 @@
+#include "HubEnd.h"
+
+#include "SystemError.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+namespace brisko::cuse {
+
+LinkPair MakeLinkPair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+    ThrowSystemError("create the link of a serial device");
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void HubEnd::SendData(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += kMaxPayload)
+    Send(EncodeFrame(FrameType::Data, bytes.substr(at, std::min(kMaxPayload, bytes.size() - at))));
+}
+
+void HubEnd::SetLines(int bits) {
+  Send(EncodeNumberFrame(FrameType::Lines, static_cast<std::uint32_t>(bits), 4));
+}
+
+void HubEnd::Acknowledge(std::uint64_t total) { Send(EncodeNumberFrame(FrameType::Consumed, total, 8)); }
+
+void HubEnd::Send(const std::string& frame) {
+  while (::send(fd_.get(), frame.data(), frame.size(), MSG_NOSIGNAL) < 0)
+    if (errno != EINTR) ThrowSystemError("send to the serial device");
+}
+
+std::optional<LinkFrame> HubEnd::Receive(int timeoutMs) {
+  if (closed_) return std::nullopt;
+  pollfd watch{fd_.get(), POLLIN, 0};
+  int ready = 0;
+  while ((ready = ::poll(&watch, 1, timeoutMs)) < 0)
+    if (errno != EINTR) ThrowSystemError("wait for the serial device");
+  if (ready == 0) return std::nullopt;
+  std::string packet(kMaxFrame + 1, '\0');
+  ssize_t got = 0;
+  while ((got = ::recv(fd_.get(), packet.data(), packet.size(), 0)) < 0)
+    if (errno != EINTR) ThrowSystemError("receive from the serial device");
+  if (got == 0) {
+    closed_ = true;
+    return std::nullopt;
+  }
+  packet.resize(static_cast<std::size_t>(got));
+  auto frame = DecodeFrame(packet);
+  if (!frame) throw std::runtime_error("the serial device sent a malformed frame");
+  return frame;
+}
+
+}  // namespace brisko::cuse

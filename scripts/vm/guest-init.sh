@@ -1,0 +1,42 @@
+#!/bin/sh
+# Stage 2 of the VM (see vm_run.py), PID 1 in the guest, on the host's root
+# mounted read-only: mounts what tests need writable, loads cuse, runs each
+# test of the results share's "tests" list, writes "NAME STATUS" lines to its
+# "results", and ends the VM through isa-debug-exit with the number of
+# failures. PID 1 must never exit (the kernel would panic), so every path
+# ends in the exit port, with a poweroff behind it.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export PATH HOME=/root LANG=C.UTF-8
+
+report() {
+  # qemu exits with (value << 1) | 1 once the byte reaches port 0xf4.
+  printf "\\$(printf %o "$1")" | dd of=/dev/port bs=1 seek=244 count=1 conv=notrunc 2>/dev/null
+  echo o > /proc/sysrq-trigger
+  while :; do sleep 60; done
+}
+
+# /run and /tmp are free on the host for a tmpfs: nothing the tests read lives there.
+mount -t tmpfs -o mode=0755 tmpfs /run || report 120
+mount -t tmpfs -o mode=1777 tmpfs /tmp || report 120
+mkdir -p /run/results /dev/pts /dev/shm
+mount -t devpts -o mode=0620,ptmxmode=0666 devpts /dev/pts
+mount -t tmpfs tmpfs /dev/shm
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 results /run/results || report 121
+out=/run/results
+modprobe cuse 2>>"$out/setup.log" || echo "vm: cannot load cuse" >>"$out/setup.log"
+ip link set lo up 2>/dev/null || ifconfig lo 127.0.0.1 up 2>/dev/null
+
+failed=0
+while read -r name command; do
+  [ -n "$name" ] || continue
+  # The tests run with a clean environment and no terminal; a test that
+  # hangs is ended by the host's timeout, which fails the whole run.
+  # shellcheck disable=SC2086
+  (cd /run && exec $command) >"$out/$name.log" 2>&1 </dev/null
+  status=$?
+  echo "$name $status" >>"$out/results"
+  [ "$status" -eq 0 ] || failed=$((failed + 1))
+done <"$out/tests"
+sync
+[ "$failed" -lt 127 ] || failed=126
+report "$failed"

@@ -1,0 +1,74 @@
+// brisko-cuse-test-server NAME: serves /dev/NAME as a CUSE serial device whose
+// hub side is a loopback plug: every byte the program writes comes back to
+// it (acknowledged once sent back), and the hub side's DTR and RTS follow the
+// program's, so the program's DTR shows as its own DSR and DCD and its RTS as
+// its CTS; RI stays off. Prints "ready" once the device exists; ends on
+// SIGTERM or SIGINT. Exit status 0, or 1 with the reason on standard error.
+
+#include "CuseSerialDevice.h"
+#include "HubEnd.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace {
+
+brisko::cuse::CuseSerialDevice* served = nullptr;
+
+void OnSignal(int) {
+  if (served) served->Stop();
+}
+
+void LoopBack(brisko::cuse::HubEnd& hub) {
+  using brisko::cuse::FrameType;
+  std::uint64_t taken = 0;
+  while (auto frame = hub.Receive(-1)) {
+    if (frame->type == FrameType::Data) {
+      hub.SendData(frame->payload);
+      taken += frame->payload.size();
+      hub.Acknowledge(taken);
+    } else if (frame->type == FrameType::Lines) {
+      hub.SetLines(static_cast<int>(brisko::cuse::FrameNumber(*frame)) & (TIOCM_DTR | TIOCM_RTS));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: brisko-cuse-test-server NAME\n", stderr);
+    return 1;
+  }
+  try {
+    auto link = brisko::cuse::MakeLinkPair();
+    brisko::cuse::CuseSerialDevice device(argv[1], std::move(link.device));
+    brisko::cuse::HubEnd hub(std::move(link.hub));
+    served = &device;
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::thread plug([&hub] {
+      try {
+        LoopBack(hub);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "brisko-cuse-test-server: %s\n", e.what());
+      }
+    });
+    std::puts("ready");
+    std::fflush(stdout);
+    device.Run();
+    // Closing the hub end lets the plug's Receive see the end.
+    ::shutdown(hub.fd(), SHUT_RDWR);
+    plug.join();
+    served = nullptr;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brisko-cuse-test-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
