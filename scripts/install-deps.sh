@@ -14,6 +14,8 @@ packages=(
   ser2net
   dpkg-dev file desktop-file-utils bash-completion lintian
   clang libclang-rt-14-dev
+  libfuse3-dev
+  qemu-system-x86 linux-image-amd64 busybox-static kmod
 )
 
 missing=()
