@@ -1,12 +1,6 @@
 #define FUSE_USE_VERSION 31
 #include "CuseSerialDevice.h"
 
-#include "ByteQueue.h"
-#include "KernelTermios.h"
-#include "LinkFrame.h"
-#include "ModemLines.h"
-#include "SystemError.h"
-
 #include <cuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -28,6 +22,12 @@
 #include <map>
 #include <system_error>
 #include <vector>
+
+#include "ByteQueue.h"
+#include "KernelTermios.h"
+#include "LinkFrame.h"
+#include "ModemLines.h"
+#include "SystemError.h"
 
 namespace brisko::cuse {
 namespace {
@@ -129,8 +129,8 @@ struct CuseSerialDevice::Impl {
     QueueFrame(EncodeNumberFrame(type, value, width));
   }
   void QueueSettings() {
-    QueueFrame(EncodeFrame(FrameType::Settings,
-                           std::string_view(reinterpret_cast<const char*>(&termios), sizeof termios)));
+    QueueFrame(
+        EncodeFrame(FrameType::Settings, std::string_view(reinterpret_cast<const char*>(&termios), sizeof termios)));
   }
   void QueueLines() { QueueNumber(FrameType::Lines, static_cast<std::uint32_t>(lines.ProgramOutputs()), 4); }
   void QueueData(std::string_view bytes);
@@ -164,12 +164,10 @@ struct CuseSerialDevice::Impl {
   void Read(fuse_req_t req, std::size_t size, fuse_file_info* fi);
   void Write(fuse_req_t req, std::string_view bytes, fuse_file_info* fi);
   void Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
-  void Ioctl(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize,
-             std::size_t outSize);
+  void Ioctl(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize, std::size_t outSize);
   bool IoctlTermios(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize,
                     std::size_t outSize);
-  bool IoctlLines(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize,
-                  std::size_t outSize);
+  bool IoctlLines(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize, std::size_t outSize);
   bool IoctlQueues(fuse_req_t req, unsigned command, void* arg, std::size_t outSize);
   void WaitForLines(fuse_req_t req, int mask);
   void WhenDrained(fuse_req_t req, std::function<void()> then);
@@ -181,9 +179,7 @@ struct CuseSerialDevice::Impl {
 
 namespace {
 
-CuseSerialDevice::Impl& Device(fuse_req_t req) {
-  return *static_cast<CuseSerialDevice::Impl*>(fuse_req_userdata(req));
-}
+CuseSerialDevice::Impl& Device(fuse_req_t req) { return *static_cast<CuseSerialDevice::Impl*>(fuse_req_userdata(req)); }
 
 void ReplyDone(fuse_req_t req) { fuse_reply_ioctl(req, 0, nullptr, 0); }
 
@@ -219,15 +215,15 @@ void OnInterrupt(fuse_req_t req, void* data) {
 
 void OpOpen(fuse_req_t req, fuse_file_info* fi) { Device(req).Open(req, fi); }
 void OpRelease(fuse_req_t req, fuse_file_info* fi) { Device(req).Release(req, fi); }
-void OpRead(fuse_req_t req, std::size_t size, off_t, fuse_file_info* fi) { Device(req).Read(req, size, fi); }
-void OpWrite(fuse_req_t req, const char* buf, std::size_t size, off_t, fuse_file_info* fi) {
+void OpRead(fuse_req_t req, std::size_t size, off_t /*offset*/, fuse_file_info* fi) { Device(req).Read(req, size, fi); }
+void OpWrite(fuse_req_t req, const char* buf, std::size_t size, off_t /*offset*/, fuse_file_info* fi) {
   Device(req).Write(req, std::string_view(buf, size), fi);
 }
 void OpPoll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) { Device(req).Poll(req, fi, ph); }
-void OpIoctl(fuse_req_t req, int cmd, void* arg, fuse_file_info*, unsigned flags, const void* in,
+void OpIoctl(fuse_req_t req, int cmd, void* arg, fuse_file_info* /*fi*/, unsigned flags, const void* in,
              std::size_t inSize, std::size_t outSize) {
   // 32-bit callers lay out their structures differently: not served.
-  if (flags & FUSE_IOCTL_COMPAT) {
+  if ((flags & FUSE_IOCTL_COMPAT) != 0) {
     fuse_reply_err(req, ENOTTY);
     return;
   }
@@ -253,8 +249,7 @@ void CuseSerialDevice::Impl::QueueData(std::string_view bytes) {
   counts.tx += static_cast<int>(bytes.size());
   queuedData += bytes.size();
   while (!bytes.empty()) {
-    if (toHub.empty() || toHub.back()[0] != static_cast<char>(FrameType::Data) ||
-        toHub.back().size() >= kMaxFrame)
+    if (toHub.empty() || toHub.back()[0] != static_cast<char>(FrameType::Data) || toHub.back().size() >= kMaxFrame)
       toHub.emplace_back(1, static_cast<char>(FrameType::Data));
     const std::size_t n = std::min(bytes.size(), kMaxFrame - toHub.back().size());
     toHub.back().append(bytes.substr(0, n));
@@ -290,8 +285,8 @@ void CuseSerialDevice::Impl::ReceiveFromHub() {
     const ssize_t got = ::recv(hub.get(), packet.data(), packet.size(), MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
-    const auto frame = got > 0 ? DecodeFrame(std::string_view(packet.data(), static_cast<std::size_t>(got)))
-                               : std::nullopt;
+    const auto frame =
+        got > 0 ? DecodeFrame(std::string_view(packet.data(), static_cast<std::size_t>(got))) : std::nullopt;
     // End of the link, a failure, or a frame that breaks the format all end it.
     if (!frame) {
       hubGone = true;
@@ -346,7 +341,7 @@ void CuseSerialDevice::Impl::Release(fuse_req_t req, fuse_file_info* fi) {
   if (--holders == 0) {
     exclusive = false;
     input.Clear();
-    if (termios.base.c_cflag & HUPCL) SetProgramLines(0);
+    if ((termios.base.c_cflag & HUPCL) != 0) SetProgramLines(0);
   }
   QueueNumber(FrameType::Holders, holders, 4);
   fuse_reply_err(req, 0);
@@ -358,7 +353,7 @@ void CuseSerialDevice::Impl::Read(fuse_req_t req, std::size_t size, fuse_file_in
     fuse_reply_buf(req, bytes.data(), bytes.size());
   } else if (hubGone) {
     fuse_reply_err(req, EIO);
-  } else if (fi->flags & O_NONBLOCK) {
+  } else if ((fi->flags & O_NONBLOCK) != 0) {
     fuse_reply_err(req, EAGAIN);
   } else {
     reads.push_back({req, size});
@@ -376,7 +371,7 @@ void CuseSerialDevice::Impl::Write(fuse_req_t req, std::string_view bytes, fuse_
   if (room >= bytes.size()) {
     QueueData(bytes);
     fuse_reply_write(req, bytes.size());
-  } else if (fi->flags & O_NONBLOCK) {
+  } else if ((fi->flags & O_NONBLOCK) != 0) {
     if (room == 0) {
       fuse_reply_err(req, EAGAIN);
       return;
@@ -400,7 +395,7 @@ unsigned CuseSerialDevice::Impl::ReadyEvents() const {
 
 void CuseSerialDevice::Impl::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
   const unsigned events = ReadyEvents();
-  if (ph) {
+  if (ph != nullptr) {
     auto [watch, fresh] = pollers.try_emplace(fi->fh, PollWatch{ph, events});
     if (!fresh) {
       fuse_pollhandle_destroy(watch->second.handle);
@@ -485,7 +480,10 @@ bool CuseSerialDevice::Impl::IoctlTermios(fuse_req_t req, unsigned command, void
         ApplySettings([&] { ApplyTermios(termios, set); });
         ReplyDone(req);
       };
-      if (command == TCSETS) apply(); else WhenDrained(req, apply);
+      if (command == TCSETS)
+        apply();
+      else
+        WhenDrained(req, apply);
       return true;
     }
     case kTcSets2:
@@ -499,7 +497,10 @@ bool CuseSerialDevice::Impl::IoctlTermios(fuse_req_t req, unsigned command, void
         ApplySettings([&] { ApplyTermios2(termios, set); });
         ReplyDone(req);
       };
-      if (command == kTcSets2) apply(); else WhenDrained(req, apply);
+      if (command == kTcSets2)
+        apply();
+      else
+        WhenDrained(req, apply);
       return true;
     }
     default:
@@ -507,8 +508,8 @@ bool CuseSerialDevice::Impl::IoctlTermios(fuse_req_t req, unsigned command, void
   }
 }
 
-bool CuseSerialDevice::Impl::IoctlLines(fuse_req_t req, unsigned command, void* arg, const void* in,
-                                        std::size_t inSize, std::size_t outSize) {
+bool CuseSerialDevice::Impl::IoctlLines(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize,
+                                        std::size_t outSize) {
   switch (command) {
     case TIOCMGET:
       if (!AskOut(req, arg, sizeof(int), outSize)) ReplyValue(req, lines.ProgramView());
@@ -572,8 +573,8 @@ bool CuseSerialDevice::Impl::IoctlQueues(fuse_req_t req, unsigned command, void*
   }
 }
 
-void CuseSerialDevice::Impl::Ioctl(fuse_req_t req, unsigned command, void* arg, const void* in,
-                                   std::size_t inSize, std::size_t outSize) {
+void CuseSerialDevice::Impl::Ioctl(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize,
+                                   std::size_t outSize) {
   if (IoctlTermios(req, command, arg, in, inSize, outSize) || IoctlLines(req, command, arg, in, inSize, outSize) ||
       IoctlQueues(req, command, arg, outSize))
     return;
@@ -649,13 +650,16 @@ void CuseSerialDevice::Impl::Settle() {
 
 void CuseSerialDevice::Impl::Cancel(fuse_req_t req) {
   auto same = [req](const auto& pending) { return pending.req == req; };
-  if (std::erase_if(reads, same) || std::erase_if(drains, same) || std::erase_if(lineWaits, same)) {
+  if (std::erase_if(reads, same) + std::erase_if(drains, same) + std::erase_if(lineWaits, same) > 0) {
     fuse_reply_err(req, EINTR);
     return;
   }
   if (auto write = std::find_if(writes.begin(), writes.end(), same); write != writes.end()) {
     // What was taken already stays written, as a tty's write returns its count.
-    if (write->accepted > 0) fuse_reply_write(req, write->accepted); else fuse_reply_err(req, EINTR);
+    if (write->accepted > 0)
+      fuse_reply_write(req, write->accepted);
+    else
+      fuse_reply_err(req, EINTR);
     writes.erase(write);
     return;
   }
@@ -705,7 +709,7 @@ void CuseSerialDevice::Impl::ProcessRequest() {
 
 void CuseSerialDevice::Impl::Serve() {
   const int deviceFd = fuse_session_fd(session);
-  while (!hubGone && !fuse_session_exited(session)) {
+  while (!hubGone && fuse_session_exited(session) == 0) {
     const bool roomForFrame = kInputRoom - std::min(kInputRoom, input.size()) >= kMaxPayload;
     std::array<pollfd, 4> watch{{
         {deviceFd, POLLIN, 0},
@@ -717,11 +721,11 @@ void CuseSerialDevice::Impl::Serve() {
       if (errno == EINTR) continue;
       ThrowSystemError("wait for /dev/" + name);
     }
-    if (watch[3].revents) return;
-    if (watch[0].revents & POLLIN) ProcessRequest();
-    if (watch[0].revents & (POLLERR | POLLHUP)) hubGone = true;
-    if (watch[1].revents & (POLLIN | POLLHUP | POLLERR)) ReceiveFromHub();
-    if (watch[2].revents & POLLIN) {
+    if (watch[3].revents != 0) return;
+    if ((watch[0].revents & POLLIN) != 0) ProcessRequest();
+    if ((watch[0].revents & (POLLERR | POLLHUP)) != 0) hubGone = true;
+    if ((watch[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReceiveFromHub();
+    if ((watch[2].revents & POLLIN) != 0) {
       std::uint64_t expirations = 0;
       if (::read(breakTimer.get(), &expirations, sizeof expirations) > 0 && !breaks.empty()) {
         const fuse_req_t req = breaks.front().req;
@@ -740,7 +744,7 @@ void CuseSerialDevice::Impl::Serve() {
 namespace {
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -775,16 +779,16 @@ CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
   UniqueFd cuse = OpenCuse(name);
 
   const std::string devname = "DEVNAME=" + name;
-  const char* info[] = {devname.c_str()};
+  std::array<const char*, 1> info{devname.c_str()};
   cuse_info ci{};
   ci.dev_info_argc = 1;
-  ci.dev_info_argv = info;
+  ci.dev_info_argv = info.data();
   ci.flags = CUSE_UNRESTRICTED_IOCTL;
-  char program[] = "brisko-cuse";
-  char* argv[] = {program, nullptr};
-  fuse_args args = FUSE_ARGS_INIT(1, argv);
+  std::string program = "brisko-cuse";
+  std::array<char*, 2> argv{program.data(), nullptr};
+  fuse_args args = FUSE_ARGS_INIT(1, argv.data());
   d.session = cuse_lowlevel_new(&args, &ci, &kOperations, &d);
-  if (!d.session) Refuse(name, ENOMEM, " (the FUSE library refused the session)");
+  if (d.session == nullptr) Refuse(name, ENOMEM, " (the FUSE library refused the session)");
   // libfuse takes an open descriptor as the mount point "/dev/fd/N"; the
   // session then owns it and closes it when destroyed.
   const std::string mountPoint = "/dev/fd/" + std::to_string(cuse.get());
@@ -798,7 +802,7 @@ CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
   pollfd first{fuse_session_fd(d.session), POLLIN, 0};
   while (::poll(&first, 1, 5000) < 0 && errno == EINTR) {
   }
-  if (first.revents & POLLIN) d.ProcessRequest();
+  if ((first.revents & POLLIN) != 0) d.ProcessRequest();
   if (d.hubGone || !Exists("/sys/class/cuse/" + name)) {
     fuse_session_destroy(d.session);
     Refuse(name, EIO, " (the kernel did not register it)");

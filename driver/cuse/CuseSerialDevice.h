@@ -33,10 +33,10 @@
 // One thread serves everything through Run(); the device object is used from
 // that thread only, except Stop().
 
-#include "UniqueFd.h"
-
 #include <memory>
 #include <string>
+
+#include "UniqueFd.h"
 
 namespace brisko::cuse {
 

@@ -1,20 +1,21 @@
 #include "HubEnd.h"
 
-#include "SystemError.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 
+#include "SystemError.h"
+
 namespace brisko::cuse {
 
 LinkPair MakeLinkPair() {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+  std::array<int, 2> fds{};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds.data()) != 0)
     ThrowSystemError("create the link of a serial device");
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
@@ -24,9 +25,7 @@ void HubEnd::SendData(std::string_view bytes) {
     Send(EncodeFrame(FrameType::Data, bytes.substr(at, std::min(kMaxPayload, bytes.size() - at))));
 }
 
-void HubEnd::SetLines(int bits) {
-  Send(EncodeNumberFrame(FrameType::Lines, static_cast<std::uint32_t>(bits), 4));
-}
+void HubEnd::SetLines(int bits) { Send(EncodeNumberFrame(FrameType::Lines, static_cast<std::uint32_t>(bits), 4)); }
 
 void HubEnd::Acknowledge(std::uint64_t total) { Send(EncodeNumberFrame(FrameType::Consumed, total, 8)); }
 

@@ -3,12 +3,12 @@
 // port keeper or a test uses to move bytes to and from the device, follow the
 // program's settings and lines, and set the hub side's lines.
 
-#include "LinkFrame.h"
-#include "UniqueFd.h"
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "LinkFrame.h"
+#include "UniqueFd.h"
 
 namespace brisko::cuse {
 

@@ -10,14 +10,37 @@ namespace {
 
 // Code -> rate for the 31 standard codes (CBAUD without and with CBAUDEX).
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 31> kRates{{
-    {B0, 0},           {B50, 50},           {B75, 75},           {B110, 110},
-    {B134, 134},       {B150, 150},         {B200, 200},         {B300, 300},
-    {B600, 600},       {B1200, 1200},       {B1800, 1800},       {B2400, 2400},
-    {B4800, 4800},     {B9600, 9600},       {B19200, 19200},     {B38400, 38400},
-    {B57600, 57600},   {B115200, 115200},   {B230400, 230400},   {B460800, 460800},
-    {B500000, 500000}, {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000},
-    {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000},
-    {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000},
+    {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+    {B230400, 230400},
+    {B460800, 460800},
+    {B500000, 500000},
+    {B576000, 576000},
+    {B921600, 921600},
+    {B1000000, 1000000},
+    {B1152000, 1152000},
+    {B1500000, 1500000},
+    {B2000000, 2000000},
+    {B2500000, 2500000},
+    {B3000000, 3000000},
+    {B3500000, 3500000},
+    {B4000000, 4000000},
 }};
 
 std::uint32_t InputCode(std::uint32_t cflag) { return (cflag >> kInputShift) & kCbaud; }
@@ -52,9 +75,9 @@ KernelTermios2 DefaultTermios() {
   t.base.c_cflag = B9600 | CS8 | CREAD | HUPCL;
   t.base.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
   // The kernel's INIT_C_CC, by the kernel's indices.
-  constexpr std::array<std::uint8_t, kKernelControlChars> kInitial{
-      003, 034, 0177, 025, 004, 0, 1, 0, 021, 023, 032, 0, 022, 017, 027, 026, 0, 0, 0};
-  for (int i = 0; i < kKernelControlChars; ++i) t.base.c_cc[i] = kInitial[static_cast<std::size_t>(i)];
+  constexpr std::array<std::uint8_t, kKernelControlChars> kInitial{003, 034, 0177, 025, 004, 0,   1, 0, 021, 023,
+                                                                   032, 0,   022,  017, 027, 026, 0, 0, 0};
+  t.base.c_cc = kInitial;
   NormaliseRates(t, 0, 0);
   return t;
 }

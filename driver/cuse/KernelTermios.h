@@ -11,6 +11,7 @@
 
 #include <asm/ioctl.h>
 
+#include <array>
 #include <cstdint>
 
 namespace brisko::cuse {
@@ -24,7 +25,7 @@ struct KernelTermios {
   std::uint32_t c_cflag = 0;
   std::uint32_t c_lflag = 0;
   std::uint8_t c_line = 0;
-  std::uint8_t c_cc[kKernelControlChars] = {};
+  std::array<std::uint8_t, kKernelControlChars> c_cc{};
 };
 static_assert(sizeof(KernelTermios) == 36);
 

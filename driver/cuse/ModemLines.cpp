@@ -3,11 +3,13 @@
 namespace brisko::cuse {
 namespace {
 
+bool Has(int bits, int line) { return (bits & line) != 0; }
+
 int InputsFrom(int hub) {
   int view = 0;
-  if (hub & TIOCM_DTR) view |= TIOCM_DSR | TIOCM_CAR;
-  if (hub & TIOCM_RTS) view |= TIOCM_CTS;
-  if (hub & TIOCM_RNG) view |= TIOCM_RNG;
+  if (Has(hub, TIOCM_DTR)) view |= TIOCM_DSR | TIOCM_CAR;
+  if (Has(hub, TIOCM_RTS)) view |= TIOCM_CTS;
+  if (Has(hub, TIOCM_RNG)) view |= TIOCM_RNG;
   return view;
 }
 
@@ -26,16 +28,16 @@ bool ModemLines::SetHubOutputs(int bits) {
   const int next = bits & kHubOutputs;
   const int flipped = InputsFrom(next) ^ InputsFrom(hub_);
   hub_ = next;
-  if (flipped & TIOCM_CTS) ++counts_.cts;
-  if (flipped & TIOCM_DSR) ++counts_.dsr;
-  if (flipped & TIOCM_CAR) ++counts_.dcd;
-  if (flipped & TIOCM_RNG) ++counts_.rng;
+  if (Has(flipped, TIOCM_CTS)) ++counts_.cts;
+  if (Has(flipped, TIOCM_DSR)) ++counts_.dsr;
+  if (Has(flipped, TIOCM_CAR)) ++counts_.dcd;
+  if (Has(flipped, TIOCM_RNG)) ++counts_.rng;
   return flipped != 0;
 }
 
 bool ModemLines::ChangedSince(const LineCounts& before, const LineCounts& now, int mask) {
-  return ((mask & TIOCM_CTS) && before.cts != now.cts) || ((mask & TIOCM_DSR) && before.dsr != now.dsr) ||
-         ((mask & TIOCM_CAR) && before.dcd != now.dcd) || ((mask & TIOCM_RNG) && before.rng != now.rng);
+  return (Has(mask, TIOCM_CTS) && before.cts != now.cts) || (Has(mask, TIOCM_DSR) && before.dsr != now.dsr) ||
+         (Has(mask, TIOCM_CAR) && before.dcd != now.dcd) || (Has(mask, TIOCM_RNG) && before.rng != now.rng);
 }
 
 }  // namespace brisko::cuse

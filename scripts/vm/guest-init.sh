@@ -9,7 +9,9 @@ PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH HOME=/root LANG=C.UTF-8
 
 report() {
-  # qemu exits with (value << 1) | 1 once the byte reaches port 0xf4.
+  # qemu exits with (value << 1) | 1 once the byte reaches port 0xf4. The
+  # format is the octal escape of the value, built on purpose.
+  # shellcheck disable=SC2059
   printf "\\$(printf %o "$1")" | dd of=/dev/port bs=1 seek=244 count=1 conv=notrunc 2>/dev/null
   echo o > /proc/sysrq-trigger
   while :; do sleep 60; done

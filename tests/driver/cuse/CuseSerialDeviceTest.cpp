@@ -2,13 +2,8 @@
 // program's side through the kernel, with the test as the hub side. Needs a
 // kernel with CUSE and root: scripts/run-vm-tests.sh runs it in a VM.
 
-#include "CuseSerialDevice.h"
-#include "HubEnd.h"
-#include "KernelTermios.h"
-#include "ProcessGuard.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
@@ -17,14 +12,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <cstring>
-#include <functional>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "CuseSerialDevice.h"
+#include "HubEnd.h"
+#include "KernelTermios.h"
+#include "ProcessGuard.h"
 
 namespace brisko::cuse {
 namespace {
@@ -95,8 +96,8 @@ class CuseSerialDeviceTest : public ::testing::Test {
     hub_ = std::make_unique<HubEnd>(std::move(pair.hub));
     server_ = std::thread([this] { device_->Run(); });
     ASSERT_EQ(FrameType::Settings, Next().type) << "the device tells its settings first";
-    ASSERT_EQ(0u, FrameNumber(Expect(FrameType::Lines)));
-    ASSERT_EQ(0u, FrameNumber(Expect(FrameType::Holders)));
+    ASSERT_EQ(0U, FrameNumber(Expect(FrameType::Lines)));
+    ASSERT_EQ(0U, FrameNumber(Expect(FrameType::Holders)));
   }
   void TearDown() override {
     if (!device_) return;
@@ -138,7 +139,7 @@ class CuseSerialDeviceTest : public ::testing::Test {
     while (bytes.size() < count) bytes += Expect(FrameType::Data).payload;
     return bytes;
   }
-  int Int(int fd, unsigned long request) {
+  static int Int(int fd, unsigned long request) {
     int value = -1;
     EXPECT_EQ(0, ::ioctl(fd, request, &value)) << std::strerror(errno);
     return value;
@@ -191,23 +192,23 @@ TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
   EXPECT_EQ(static_cast<std::uint32_t>(StandardRate(c.speed)), told.c_ospeed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TermiosReadBack,
-    ::testing::Values(TermiosCase{"cs5_no_parity", CS5, 0, B110}, TermiosCase{"cs6_odd", CS6 | PARENB | PARODD, 0, B300},
-                      TermiosCase{"cs7_even", CS7 | PARENB, 0, B9600},
-                      TermiosCase{"cs7_mark", CS7 | PARENB | PARODD | CMSPAR, 0, B19200},
-                      TermiosCase{"cs8_space", CS8 | PARENB | CMSPAR, 0, B38400},
-                      TermiosCase{"cs8_two_stop_bits", CS8 | CSTOPB, 0, B115200},
-                      TermiosCase{"rts_cts", CS8 | CRTSCTS, 0, B460800},
-                      TermiosCase{"xon_xoff", CS8, IXON | IXOFF, B57600},
-                      TermiosCase{"fastest_code", CS8, 0, B4000000}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, TermiosReadBack,
+                         ::testing::Values(TermiosCase{"cs5_no_parity", CS5, 0, B110},
+                                           TermiosCase{"cs6_odd", CS6 | PARENB | PARODD, 0, B300},
+                                           TermiosCase{"cs7_even", CS7 | PARENB, 0, B9600},
+                                           TermiosCase{"cs7_mark", CS7 | PARENB | PARODD | CMSPAR, 0, B19200},
+                                           TermiosCase{"cs8_space", CS8 | PARENB | CMSPAR, 0, B38400},
+                                           TermiosCase{"cs8_two_stop_bits", CS8 | CSTOPB, 0, B115200},
+                                           TermiosCase{"rts_cts", CS8 | CRTSCTS, 0, B460800},
+                                           TermiosCase{"xon_xoff", CS8, IXON | IXOFF, B57600},
+                                           TermiosCase{"fastest_code", CS8, 0, B4000000}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, AnyRateThroughTermios2) {
   UniqueFd fd = OpenPort();
   KernelTermios2 t{};
   ASSERT_EQ(0, ::ioctl(fd.get(), kTcGets2, &t));
-  EXPECT_EQ(9600u, t.c_ospeed);
+  EXPECT_EQ(9600U, t.c_ospeed);
   t.base.c_cflag = (t.base.c_cflag & ~kCbaud) | kBother;
   t.c_ospeed = t.c_ispeed = 250000;
   ASSERT_EQ(0, ::ioctl(fd.get(), kTcSets2, &t)) << std::strerror(errno);
@@ -217,7 +218,7 @@ TEST_F(CuseSerialDeviceTest, AnyRateThroughTermios2) {
   KernelTermios old{};
   ASSERT_EQ(0, ::ioctl(fd.get(), TCGETS, &old));
   EXPECT_EQ(kBother, old.c_cflag & kCbaud);
-  EXPECT_EQ(250000u, FromFrame(Expect(FrameType::Settings)).c_ospeed);
+  EXPECT_EQ(250000U, FromFrame(Expect(FrameType::Settings)).c_ospeed);
 }
 
 TEST_F(CuseSerialDeviceTest, DrainingSetWaitsForTheHubToTakeTheBytes) {
@@ -232,7 +233,7 @@ TEST_F(CuseSerialDeviceTest, DrainingSetWaitsForTheHubToTakeTheBytes) {
   hub_->Acknowledge(3);
   ASSERT_TRUE(drain.Finish());
   EXPECT_EQ(0, drain.result());
-  EXPECT_EQ(1200u, FromFrame(Expect(FrameType::Settings)).c_ospeed);
+  EXPECT_EQ(1200U, FromFrame(Expect(FrameType::Settings)).c_ospeed);
 }
 
 // --- modem lines ---
@@ -240,15 +241,15 @@ TEST_F(CuseSerialDeviceTest, DrainingSetWaitsForTheHubToTakeTheBytes) {
 TEST_F(CuseSerialDeviceTest, OpenRaisesDtrAndRtsAndTheLastCloseDropsThem) {
   UniqueFd first = Open();
   EXPECT_EQ(static_cast<std::uint64_t>(TIOCM_DTR | TIOCM_RTS), FrameNumber(Expect(FrameType::Lines)));
-  EXPECT_EQ(1u, FrameNumber(Expect(FrameType::Holders)));
+  EXPECT_EQ(1U, FrameNumber(Expect(FrameType::Holders)));
   UniqueFd second = Open();
-  EXPECT_EQ(2u, FrameNumber(Next())) << "a second open changes no line";
+  EXPECT_EQ(2U, FrameNumber(Next())) << "a second open changes no line";
   first.Reset();
-  EXPECT_EQ(1u, FrameNumber(Next()));
+  EXPECT_EQ(1U, FrameNumber(Next()));
   EXPECT_EQ(TIOCM_DTR | TIOCM_RTS, Int(second.get(), TIOCMGET));
   second.Reset();
-  EXPECT_EQ(0u, FrameNumber(Expect(FrameType::Lines))) << "HUPCL drops them";
-  EXPECT_EQ(0u, FrameNumber(Expect(FrameType::Holders)));
+  EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Lines))) << "HUPCL drops them";
+  EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Holders)));
 }
 
 struct LineSetCase {
@@ -264,7 +265,7 @@ TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   UniqueFd fd = OpenPort();
   const int cleared = 0;
   ASSERT_EQ(0, ::ioctl(fd.get(), TIOCMSET, &cleared));
-  EXPECT_EQ(0u, FrameNumber(Expect(FrameType::Lines)));
+  EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Lines)));
   if (GetParam().request != TIOCMSET) {
     const int dtr = TIOCM_DTR;
     ASSERT_EQ(0, ::ioctl(fd.get(), TIOCMSET, &dtr));
@@ -275,13 +276,13 @@ TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   EXPECT_EQ(static_cast<std::uint64_t>(GetParam().want), FrameNumber(Expect(FrameType::Lines)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProgramLines,
-    ::testing::Values(LineSetCase{"set_rts_only", TIOCMSET, TIOCM_RTS, TIOCM_RTS},
-                      LineSetCase{"set_ignores_inputs", TIOCMSET, TIOCM_RTS | TIOCM_CTS | TIOCM_CAR, TIOCM_RTS},
-                      LineSetCase{"bis_adds_rts", TIOCMBIS, TIOCM_RTS, TIOCM_DTR | TIOCM_RTS},
-                      LineSetCase{"bic_clears_dtr", TIOCMBIC, TIOCM_DTR, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramLines,
+                         ::testing::Values(LineSetCase{"set_rts_only", TIOCMSET, TIOCM_RTS, TIOCM_RTS},
+                                           LineSetCase{"set_ignores_inputs", TIOCMSET,
+                                                       TIOCM_RTS | TIOCM_CTS | TIOCM_CAR, TIOCM_RTS},
+                                           LineSetCase{"bis_adds_rts", TIOCMBIS, TIOCM_RTS, TIOCM_DTR | TIOCM_RTS},
+                                           LineSetCase{"bic_clears_dtr", TIOCMBIC, TIOCM_DTR, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, HubLinesShowThroughTheNullModemAndCount) {
   UniqueFd fd = OpenPort();
@@ -309,12 +310,12 @@ TEST_F(CuseSerialDeviceTest, LineWaitWakesOnAChangeOfALineItNames) {
   EXPECT_EQ(0, wait.result());
 }
 
-void NoteSignal(int) {}
+void NoteSignal(int /*signal*/) {}
 
 TEST_F(CuseSerialDeviceTest, ASignalEndsAWaitWithEintr) {
-  struct sigaction note{};
+  struct sigaction note {};
   note.sa_handler = NoteSignal;  // no SA_RESTART: the call must end
-  struct sigaction before{};
+  struct sigaction before {};
   ASSERT_EQ(0, ::sigaction(SIGUSR1, &note, &before));
   UniqueFd fd = OpenPort();
   Caller wait([&] { return ::ioctl(fd.get(), TIOCMIWAIT, TIOCM_RNG); });
@@ -341,8 +342,8 @@ TEST_F(CuseSerialDeviceTest, BytesMoveBothWaysAndCount) {
   ASSERT_EQ(5, ::write(fd.get(), "hello", 5));
   EXPECT_EQ("hello", ReceiveData(5));
   Caller read([&] {
-    char bytes[16] = {};
-    return ::read(fd.get(), bytes, sizeof bytes);
+    std::array<char, 16> bytes{};
+    return ::read(fd.get(), bytes.data(), bytes.size());
   });
   ASSERT_TRUE(read.Waiting()) << "a blocking read waits for bytes";
   hub_->SendData("world!");
@@ -397,7 +398,7 @@ TEST_F(CuseSerialDeviceTest, NonBlockingReadAndPollWokenByTheDevice) {
   EXPECT_EQ(0, ::poll(&none, 1, 0));
   Caller wait([&] {
     pollfd watch{fd.get(), POLLIN, 0};
-    return ::poll(&watch, 1, 30000) == 1 && (watch.revents & POLLIN) ? 1L : 0L;
+    return ::poll(&watch, 1, 30000) == 1 && (watch.revents & POLLIN) != 0 ? 1L : 0L;
   });
   ASSERT_TRUE(wait.Waiting());
   hub_->SendData("z");
@@ -415,14 +416,14 @@ TEST_F(CuseSerialDeviceTest, BreakReachesTheHubInOrderWithTheData) {
   Caller brk([&] { return ::tcsendbreak(fd.get(), 0); });
   EXPECT_EQ("ab", ReceiveData(2));
   hub_->Acknowledge(2);
-  EXPECT_EQ(1u, FrameNumber(Expect(FrameType::Break)));
-  EXPECT_EQ(0u, FrameNumber(Expect(FrameType::Break)));
+  EXPECT_EQ(1U, FrameNumber(Expect(FrameType::Break)));
+  EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Break)));
   ASSERT_TRUE(brk.Finish());
   EXPECT_EQ(0, brk.result());
   ASSERT_EQ(0, ::ioctl(fd.get(), TIOCSBRK));
-  EXPECT_EQ(1u, FrameNumber(Expect(FrameType::Break)));
+  EXPECT_EQ(1U, FrameNumber(Expect(FrameType::Break)));
   ASSERT_EQ(0, ::ioctl(fd.get(), TIOCCBRK));
-  EXPECT_EQ(0u, FrameNumber(Expect(FrameType::Break)));
+  EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Break)));
 }
 
 TEST_F(CuseSerialDeviceTest, FlushDiscardsInputAndTellsTheHub) {
@@ -473,8 +474,8 @@ class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInte
 
 TEST_P(OtherIoctls, FailWithEnotty) {
   UniqueFd fd = OpenPort();
-  char room[256] = {};
-  EXPECT_EQ(-1, ::ioctl(fd.get(), GetParam().request, room));
+  std::array<char, 256> room{};
+  EXPECT_EQ(-1, ::ioctl(fd.get(), GetParam().request, room.data()));
   EXPECT_EQ(ENOTTY, errno);
 }
 

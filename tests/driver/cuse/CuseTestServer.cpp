@@ -5,9 +5,6 @@
 // its CTS; RI stays off. Prints "ready" once the device exists; ends on
 // SIGTERM or SIGINT. Exit status 0, or 1 with the reason on standard error.
 
-#include "CuseSerialDevice.h"
-#include "HubEnd.h"
-
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -16,12 +13,15 @@
 #include <exception>
 #include <thread>
 
+#include "CuseSerialDevice.h"
+#include "HubEnd.h"
+
 namespace {
 
 brisko::cuse::CuseSerialDevice* served = nullptr;
 
-void OnSignal(int) {
-  if (served) served->Stop();
+void OnSignal(int /*signal*/) {
+  if (served != nullptr) served->Stop();
 }
 
 void LoopBack(brisko::cuse::HubEnd& hub) {

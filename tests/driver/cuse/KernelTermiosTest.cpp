@@ -1,9 +1,9 @@
-#include "KernelTermios.h"
-
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <cstring>
+
+#include "KernelTermios.h"
 
 namespace brisko::cuse {
 namespace {
@@ -30,7 +30,10 @@ TEST_P(TermiosRates, KeepTheFlagsAndFollowTheKernelsRateRules) {
   set.base.c_cc[VMIN] = 7;
   set.c_ospeed = c.ospeed;
   set.c_ispeed = c.ispeed;
-  if (c.termios2) ApplyTermios2(current, set); else ApplyTermios(current, set.base);
+  if (c.termios2)
+    ApplyTermios2(current, set);
+  else
+    ApplyTermios(current, set.base);
   EXPECT_EQ(0, std::memcmp(&current.base, &set.base, sizeof set.base)) << "flags and control characters kept";
   EXPECT_EQ(c.wantOut, current.c_ospeed);
   EXPECT_EQ(c.wantIn, current.c_ispeed);
@@ -58,9 +61,9 @@ TEST(KernelTermios, StartsAsASerialPortAt9600With8N1) {
   const KernelTermios2 t = DefaultTermios();
   EXPECT_EQ(static_cast<std::uint32_t>(B9600), t.base.c_cflag & kCbaud);
   EXPECT_EQ(static_cast<std::uint32_t>(CS8), t.base.c_cflag & CSIZE);
-  EXPECT_EQ(0u, t.base.c_cflag & (PARENB | CSTOPB));
-  EXPECT_EQ(9600u, t.c_ospeed);
-  EXPECT_EQ(9600u, t.c_ispeed);
+  EXPECT_EQ(0U, t.base.c_cflag & (PARENB | CSTOPB));
+  EXPECT_EQ(9600U, t.c_ospeed);
+  EXPECT_EQ(9600U, t.c_ispeed);
   EXPECT_FALSE(IsHangUpRate(t));
 }
 

@@ -1,14 +1,13 @@
-#include "LinkFrame.h"
-
-#include "HubEnd.h"
-#include "KernelTermios.h"
-
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <optional>
 #include <string>
+
+#include "HubEnd.h"
+#include "KernelTermios.h"
+#include "LinkFrame.h"
 
 namespace brisko::cuse {
 namespace {
@@ -51,7 +50,7 @@ TEST(LinkFrame, NumbersComeBackAsEncoded) {
   const auto lines = DecodeFrame(EncodeNumberFrame(FrameType::Lines, 0x6, 4));
   ASSERT_TRUE(lines);
   EXPECT_EQ(FrameType::Lines, lines->type);
-  EXPECT_EQ(0x6u, FrameNumber(*lines));
+  EXPECT_EQ(0x6U, FrameNumber(*lines));
 }
 
 TEST(HubEnd, CutsDataIntoFramesAndSeesTheOtherEndClose) {
@@ -65,7 +64,7 @@ TEST(HubEnd, CutsDataIntoFramesAndSeesTheOtherEndClose) {
   auto third = device.Receive(5000);
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(kMaxPayload, first->payload.size());
-  EXPECT_EQ(10u, second->payload.size());
+  EXPECT_EQ(10U, second->payload.size());
   EXPECT_EQ(FrameType::Lines, third->type);
   EXPECT_FALSE(device.Receive(0)) << "nothing more";
   EXPECT_FALSE(device.closed());

@@ -1,6 +1,6 @@
-#include "ModemLines.h"
-
 #include <gtest/gtest.h>
+
+#include "ModemLines.h"
 
 namespace brisko::cuse {
 namespace {
@@ -41,10 +41,10 @@ TEST(ModemLines, CountsEachChangeOfAnInputOnce) {
   EXPECT_TRUE(lines.SetHubOutputs(TIOCM_RTS | TIOCM_RNG));
   EXPECT_TRUE(lines.SetHubOutputs(0));
   const LineCounts& c = lines.Counts();
-  EXPECT_EQ(2u, c.dsr);
-  EXPECT_EQ(2u, c.dcd);
-  EXPECT_EQ(2u, c.cts);
-  EXPECT_EQ(2u, c.rng);
+  EXPECT_EQ(2U, c.dsr);
+  EXPECT_EQ(2U, c.dcd);
+  EXPECT_EQ(2U, c.cts);
+  EXPECT_EQ(2U, c.rng);
 }
 
 TEST(ModemLines, ProgramChangesCountNothing) {
@@ -52,7 +52,7 @@ TEST(ModemLines, ProgramChangesCountNothing) {
   EXPECT_TRUE(lines.SetProgramOutputs(TIOCM_DTR));
   EXPECT_FALSE(lines.SetProgramOutputs(TIOCM_DTR));
   const LineCounts& c = lines.Counts();
-  EXPECT_EQ(0u, c.dsr + c.dcd + c.cts + c.rng);
+  EXPECT_EQ(0U, c.dsr + c.dcd + c.cts + c.rng);
 }
 
 TEST(ModemLines, TellsAChangeOnlyOfTheLinesAsked) {
