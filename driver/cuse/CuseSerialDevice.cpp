@@ -788,6 +788,8 @@ CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
   std::array<char*, 2> argv{program.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(1, argv.data());
   d.session = cuse_lowlevel_new(&args, &ci, &kOperations, &d);
+  // The session keeps copies: the arguments that libfuse added to ours are ours to free.
+  fuse_opt_free_args(&args);
   if (d.session == nullptr) Refuse(name, ENOMEM, " (the FUSE library refused the session)");
   // libfuse takes an open descriptor as the mount point "/dev/fd/N"; the
   // session then owns it and closes it when destroyed.
