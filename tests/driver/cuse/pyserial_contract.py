@@ -12,6 +12,7 @@ import select
 import subprocess
 import sys
 import termios
+import threading
 import time
 import unittest
 
@@ -30,6 +31,14 @@ def wait_until(check, limit=10.0):
             return False
         time.sleep(0.01)
     return True
+
+
+def in_select(thread_id):
+    """Whether a thread of this process sleeps in select or poll (a thread
+    that waits for Python's lock sleeps too, elsewhere)."""
+    with open(f"/proc/self/task/{thread_id}/wchan") as wchan:
+        where = wchan.read()
+    return "select" in where or "poll" in where
 
 
 class Pyserial(unittest.TestCase):
@@ -106,8 +115,16 @@ class Pyserial(unittest.TestCase):
             os.read(reader, 1)
         self.assertEqual([], select.select([reader], [], [], 0)[0])
         self.assertEqual([reader], select.select([], [reader], [], 0)[1])
+        woken = []
+        # Without a time limit: only the device can end this select.
+        waiter = threading.Thread(target=lambda: woken.extend(select.select([reader], [], [])[0]), daemon=True)
+        waiter.start()
+        # The byte goes out only once the waiter sleeps in select.
+        self.assertTrue(wait_until(lambda: waiter.native_id and in_select(waiter.native_id)))
         os.write(reader, b"!")
-        self.assertEqual([reader], select.select([reader], [], [], 10)[0])
+        waiter.join(20)
+        self.assertFalse(waiter.is_alive(), "select was not woken")
+        self.assertEqual([reader], woken)
         self.assertEqual(b"!", os.read(reader, 1))
 
     def test_reopen_many_times(self):
