@@ -100,7 +100,9 @@ struct CuseSerialDevice::Impl {
 
   KernelTermios2 termios = DefaultTermios();
   ModemLines lines;
-  serial_icounter_struct counts{};
+  // Bytes to and from the program; they wrap, as a serial driver's do.
+  std::uint32_t received = 0;
+  std::uint32_t transmitted = 0;
   bool breakOn = false;
   bool exclusive = false;
   std::uint64_t nextHandle = 1;
@@ -120,6 +122,16 @@ struct CuseSerialDevice::Impl {
   std::vector<fuse_req_t> interrupted;
   std::map<std::uint64_t, PollWatch> pollers;
 
+  serial_icounter_struct Counts() const {
+    serial_icounter_struct counts{};
+    counts.cts = static_cast<int>(lines.Counts().cts);
+    counts.dsr = static_cast<int>(lines.Counts().dsr);
+    counts.rng = static_cast<int>(lines.Counts().rng);
+    counts.dcd = static_cast<int>(lines.Counts().dcd);
+    counts.rx = static_cast<int>(received);
+    counts.tx = static_cast<int>(transmitted);
+    return counts;
+  }
   std::size_t OutputQueue() const { return queuedData + static_cast<std::size_t>(sentData - consumedData); }
   std::size_t OutputRoom() const { return kOutputRoom - std::min(kOutputRoom, OutputQueue()); }
 
@@ -246,7 +258,7 @@ constexpr cuse_lowlevel_ops kOperations = [] {
 // ---------------------------------------------------------------- the hub
 
 void CuseSerialDevice::Impl::QueueData(std::string_view bytes) {
-  counts.tx += static_cast<int>(bytes.size());
+  transmitted += static_cast<std::uint32_t>(bytes.size());
   queuedData += bytes.size();
   while (!bytes.empty()) {
     if (toHub.empty() || toHub.back()[0] != static_cast<char>(FrameType::Data) || toHub.back().size() >= kMaxFrame)
@@ -300,14 +312,10 @@ void CuseSerialDevice::Impl::TakeFrame(const LinkFrame& frame) {
   switch (frame.type) {
     case FrameType::Data:
       input.Append(frame.payload);
-      counts.rx += static_cast<int>(frame.payload.size());
+      received += static_cast<std::uint32_t>(frame.payload.size());
       return;
     case FrameType::Lines:
       lines.SetHubOutputs(static_cast<int>(FrameNumber(frame)));
-      counts.cts = static_cast<int>(lines.Counts().cts);
-      counts.dsr = static_cast<int>(lines.Counts().dsr);
-      counts.dcd = static_cast<int>(lines.Counts().dcd);
-      counts.rng = static_cast<int>(lines.Counts().rng);
       return;
     case FrameType::Consumed:
       // A hub never acknowledges more than it was sent; a total beyond it
@@ -528,7 +536,7 @@ bool CuseSerialDevice::Impl::IoctlLines(fuse_req_t req, unsigned command, void* 
       WaitForLines(req, static_cast<int>(ArgValue(arg)));
       return true;
     case TIOCGICOUNT:
-      if (!AskOut(req, arg, sizeof counts, outSize)) ReplyValue(req, counts);
+      if (!AskOut(req, arg, sizeof(serial_icounter_struct), outSize)) ReplyValue(req, Counts());
       return true;
     default:
       return false;

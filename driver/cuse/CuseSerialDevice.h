@@ -27,7 +27,9 @@
 // - read and write, blocking or O_NONBLOCK (EAGAIN; a non-blocking write
 //   takes what fits), poll/select woken by the device itself (FUSE poll
 //   notifications, no polling), any number of opens sharing the one port,
-//   reopens; unread input is discarded when the last holder closes.
+//   reopens; unread input is discarded when the last holder closes, while
+//   bytes that the hub sends when nobody holds the device wait for the next
+//   open (the hub sees the holders, LinkFrame.h, and decides).
 // - every other ioctl fails with ENOTTY.
 //
 // One thread serves everything through Run(); the device object is used from

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "CuseSerialDevice.h"
@@ -31,6 +32,8 @@ namespace brisko::cuse {
 namespace {
 
 using test::WaitUntil;
+
+bool HaveCuse() { return ::access("/dev/cuse", R_OK | W_OK) == 0; }
 
 constexpr int kWaitMs = 10000;
 
@@ -88,7 +91,7 @@ class Caller {
 class CuseSerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/dev/cuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/cuse here: run in the VM";
+    if (!HaveCuse()) GTEST_SKIP() << "no /dev/cuse here: run in the VM";
     static int serial = 0;
     name_ = "brisko-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     LinkPair pair = MakeLinkPair();
@@ -154,6 +157,55 @@ class CuseSerialDeviceTest : public ::testing::Test {
   std::unique_ptr<HubEnd> hub_;
   std::thread server_;
 };
+
+// --- creating the device ---
+
+void ExpectRefusal(const std::string& name, int error, const std::string& message) {
+  try {
+    LinkPair pair = MakeLinkPair();
+    CuseSerialDevice device(name, std::move(pair.device));
+    ADD_FAILURE() << "created /dev/" << name;
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(error, e.code().value());
+    EXPECT_EQ(message, e.what());
+  }
+}
+
+struct NameCase {
+  const char* name;
+  std::string device;
+};
+
+class RefusedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(RefusedNames, AreRefusedBeforeTheKernelIsAsked) {
+  const std::string& name = GetParam().device;
+  ExpectRefusal(name, EINVAL,
+                "cannot create /dev/" + name +
+                    " (a device name is 1 to 64 characters without '/', '=' or a line break): Invalid argument");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedNames,
+                         ::testing::Values(NameCase{"empty", ""}, NameCase{"a_folder", "pts/9"},
+                                           NameCase{"an_equals_sign", "a=b"}, NameCase{"a_line_break", "a\nb"},
+                                           NameCase{"too_long", std::string(65, 'n')}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CuseSerialDeviceCreation, WithoutCuseSaysWhatToDo) {
+  if (HaveCuse()) GTEST_SKIP() << "this kernel has CUSE";
+  ExpectRefusal("brisko-test-none", ENOENT,
+                "cannot create /dev/brisko-test-none (no /dev/cuse: load the kernel's cuse module, `modprobe cuse`, "
+                "on a kernel built with it): No such file or directory");
+}
+
+TEST(CuseSerialDeviceCreation, ANameInUseIsRefused) {
+  if (!HaveCuse()) GTEST_SKIP() << "no /dev/cuse here: run in the VM";
+  const std::string name = "brisko-test-taken-" + std::to_string(::getpid());
+  LinkPair pair = MakeLinkPair();
+  CuseSerialDevice first(name, std::move(pair.device));
+  ExpectRefusal(name, EEXIST, "cannot create /dev/" + name + " (a device of that name exists): File exists");
+  ExpectRefusal("null", EEXIST, "cannot create /dev/null (a device of that name exists): File exists");
+}
 
 // --- termios ---
 
