@@ -182,6 +182,9 @@ struct CuseSerialDevice::Impl {
   bool IoctlLines(fuse_req_t req, unsigned command, void* arg, const void* in, std::size_t inSize, std::size_t outSize);
   bool IoctlQueues(fuse_req_t req, unsigned command, void* arg, std::size_t outSize);
   void WaitForLines(fuse_req_t req, int mask);
+  // TCSETS* and TCSETS*2, `Form` being the structure that the program passes.
+  template <typename Form>
+  void SetTermios(fuse_req_t req, void* arg, const void* in, std::size_t inSize, bool drainFirst, bool flushInput);
   void WhenDrained(fuse_req_t req, std::function<void()> then);
   void Deferred(fuse_req_t req);
 
@@ -468,6 +471,22 @@ void CuseSerialDevice::Impl::EndBreak() {
   breakOn = false;
 }
 
+template <typename Form>
+void CuseSerialDevice::Impl::SetTermios(fuse_req_t req, void* arg, const void* in, std::size_t inSize, bool drainFirst,
+                                        bool flushInput) {
+  if (AskIn(req, arg, sizeof(Form), inSize)) return;
+  const auto set = FromBytes<Form>(in);
+  auto apply = [this, req, set, flushInput] {
+    if (flushInput) Flush(TCIFLUSH);
+    ApplySettings([&] { ApplyTermios(termios, set); });
+    ReplyDone(req);
+  };
+  if (drainFirst)
+    WhenDrained(req, apply);
+  else
+    apply();
+}
+
 bool CuseSerialDevice::Impl::IoctlTermios(fuse_req_t req, unsigned command, void* arg, const void* in,
                                           std::size_t inSize, std::size_t outSize) {
   switch (command) {
@@ -479,38 +498,14 @@ bool CuseSerialDevice::Impl::IoctlTermios(fuse_req_t req, unsigned command, void
       return true;
     case TCSETS:
     case TCSETSW:
-    case TCSETSF: {
-      if (AskIn(req, arg, sizeof(KernelTermios), inSize)) return true;
-      const auto set = FromBytes<KernelTermios>(in);
-      const bool flush = command == TCSETSF;
-      auto apply = [this, req, set, flush] {
-        if (flush) Flush(TCIFLUSH);
-        ApplySettings([&] { ApplyTermios(termios, set); });
-        ReplyDone(req);
-      };
-      if (command == TCSETS)
-        apply();
-      else
-        WhenDrained(req, apply);
+    case TCSETSF:
+      SetTermios<KernelTermios>(req, arg, in, inSize, command != TCSETS, command == TCSETSF);
       return true;
-    }
     case kTcSets2:
     case kTcSetsW2:
-    case kTcSetsF2: {
-      if (AskIn(req, arg, sizeof(KernelTermios2), inSize)) return true;
-      const auto set = FromBytes<KernelTermios2>(in);
-      const bool flush = command == kTcSetsF2;
-      auto apply = [this, req, set, flush] {
-        if (flush) Flush(TCIFLUSH);
-        ApplySettings([&] { ApplyTermios2(termios, set); });
-        ReplyDone(req);
-      };
-      if (command == kTcSets2)
-        apply();
-      else
-        WhenDrained(req, apply);
+    case kTcSetsF2:
+      SetTermios<KernelTermios2>(req, arg, in, inSize, command != kTcSets2, command == kTcSetsF2);
       return true;
-    }
     default:
       return false;
   }

@@ -89,7 +89,7 @@ void ApplyTermios(KernelTermios2& current, const KernelTermios& set) {
   NormaliseRates(current, out, in);
 }
 
-void ApplyTermios2(KernelTermios2& current, const KernelTermios2& set) {
+void ApplyTermios(KernelTermios2& current, const KernelTermios2& set) {
   current = set;
   NormaliseRates(current, set.c_ospeed, set.c_ispeed);
 }

@@ -58,7 +58,7 @@ KernelTermios2 DefaultTermios();
 // (termios2) or the rate already set (36-byte termios, which has no number),
 // and an input code of 0 means "as the output".
 void ApplyTermios(KernelTermios2& current, const KernelTermios& set);
-void ApplyTermios2(KernelTermios2& current, const KernelTermios2& set);
+void ApplyTermios(KernelTermios2& current, const KernelTermios2& set);
 
 // The rate a standard code names (B0 -> 0, B9600 -> 9600, ...), or -1 for
 // BOTHER or a code that names none.

@@ -31,7 +31,7 @@ TEST_P(TermiosRates, KeepTheFlagsAndFollowTheKernelsRateRules) {
   set.c_ospeed = c.ospeed;
   set.c_ispeed = c.ispeed;
   if (c.termios2)
-    ApplyTermios2(current, set);
+    ApplyTermios(current, set);
   else
     ApplyTermios(current, set.base);
   EXPECT_EQ(0, std::memcmp(&current.base, &set.base, sizeof set.base)) << "flags and control characters kept";
