@@ -89,6 +89,10 @@ void SetNonBlocking(int fd, const std::string& what) {
 
 struct CuseSerialDevice::Impl {
   explicit Impl(UniqueFd link) : hub(std::move(link)) {}
+  // libfuse allocates the buffer at the first receive; it is ours to free.
+  ~Impl() { std::free(buffer.mem); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   std::string name;
   UniqueFd hub;
@@ -821,7 +825,6 @@ CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
 CuseSerialDevice::~CuseSerialDevice() {
   impl_->AbandonAll();
   fuse_session_destroy(impl_->session);
-  std::free(impl_->buffer.mem);
 }
 
 void CuseSerialDevice::Run() { impl_->Serve(); }
