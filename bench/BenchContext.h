@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Relay.h"
 #include "Report.h"
@@ -20,10 +21,13 @@ struct BenchSettings {
   std::uint64_t bytes = 64ULL * 1024 * 1024;  // per throughput run
   int roundTrips = 2000;                      // per message size and round
   std::string only;                           // comma-separated sections, empty: all
+  // The relay rounds' machine states, each in every round: as it is, and
+  // with a CPU hog on each core.
+  std::vector<Load> loads{Load::Quiet, Load::Loaded};
   // Our side: normally the hub; "socat" runs the harness against itself.
   RelayKind ours = RelayKind::Hub;
-  std::filesystem::path binDir;               // the build's bin folder
-  std::filesystem::path benchDir;             // where the bench's helper programs are
+  std::filesystem::path binDir;    // the build's bin folder
+  std::filesystem::path benchDir;  // where the bench's helper programs are
 };
 
 struct BenchContext {
@@ -36,7 +40,10 @@ struct BenchContext {
   // The pseudo-terminal floor of the current round, MiB/s, by Direction.
   std::array<std::optional<double>, 2> floor;
 
-  RelayKind KindOf(Side side) const { return side == Side::Ours ? settings.ours : RelayKind::Socat; }
+  RelayKind KindOf(Side side) const {
+    if (side == Side::Ours) return settings.ours;
+    return side == Side::Limit ? RelayKind::Minimal : RelayKind::Socat;
+  }
   bool Wants(const std::string& section) const;
 };
 

@@ -4,16 +4,34 @@
 #include <fstream>
 
 #include "HubRelay.h"
-#include "SocatRelay.h"
+#include "PerBridgeRelay.h"
 
 namespace brisko::bench {
 
-const char* RelayName(RelayKind kind) { return kind == RelayKind::Hub ? "brisko-hub" : "socat"; }
+const char* RelayName(RelayKind kind) {
+  switch (kind) {
+    case RelayKind::Hub:
+      return "brisko-hub";
+    case RelayKind::Socat:
+      return "socat";
+    case RelayKind::Minimal:
+      return "minimal relay";
+  }
+  return "?";
+}
 
 std::unique_ptr<Relay> StartRelay(RelayKind kind, const RelayTools& tools, const std::filesystem::path& folder,
                                   const std::vector<BridgeSetup>& bridges, const RelayOptions& options) {
   if (kind == RelayKind::Hub) return std::make_unique<HubRelay>(tools, folder, bridges, options);
-  return std::make_unique<SocatRelay>(folder, bridges, options.cpu);
+  const auto socat = [](const std::filesystem::path& port, std::uint16_t tcpPort) {
+    return std::vector<std::string>{"socat", "PTY,link=" + port.string() + ",raw,echo=0",
+                                    "TCP:127.0.0.1:" + std::to_string(tcpPort)};
+  };
+  const auto minimal = [&tools](const std::filesystem::path& port, std::uint16_t tcpPort) {
+    return std::vector<std::string>{tools.minimalRelay.string(), port.string(), std::to_string(tcpPort)};
+  };
+  if (kind == RelayKind::Socat) return std::make_unique<PerBridgeRelay>("socat", socat, folder, bridges, options.cpu);
+  return std::make_unique<PerBridgeRelay>(RelayName(kind), minimal, folder, bridges, options.cpu);
 }
 
 std::string LogTail(const std::filesystem::path& log) {

@@ -1,6 +1,6 @@
 #pragma once
 // A relay under test: the processes that join each bridge's port to its TCP
-// server, our hub or the standard relay.
+// server, our hub, the standard relay, or the minimal relay (the limit).
 //
 // Every bridge here connects at start and relays as the standard relay does
 // unless its settings ask otherwise (delays 0, emulation off, connect at start).
@@ -16,7 +16,7 @@
 
 namespace brisko::bench {
 
-enum class RelayKind { Hub, Socat };
+enum class RelayKind { Hub, Socat, Minimal };
 
 const char* RelayName(RelayKind kind);
 
@@ -42,6 +42,7 @@ struct RelayOptions {
 struct RelayTools {
   std::filesystem::path hub;
   std::filesystem::path pairs;
+  std::filesystem::path minimalRelay;  // the benchmark's own, beside it
 };
 
 class Relay {

@@ -9,11 +9,11 @@ namespace brisko::bench {
 namespace {
 
 std::string Figure(double value) {
-  char text[32];
+  std::array<char, 32> text{};
   const double size = std::fabs(value);
   const char* format = size >= 100 ? "%.0f" : size >= 10 ? "%.1f" : size >= 1 ? "%.2f" : "%.3f";
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+  std::snprintf(text.data(), text.size(), format, value);
+  return text.data();
 }
 
 std::optional<double> MedianOfValues(const std::vector<double>& values) {
@@ -28,72 +28,109 @@ std::string RatioCell(std::optional<double> top, std::optional<double> bottom) {
   return Figure(*top / *bottom) + "×";
 }
 
+std::optional<double> MedianOfSide(const Metric& metric, Side side) {
+  return MedianOfValues(metric.values.at(static_cast<std::size_t>(side)));
+}
+
+auto Named(const std::string& section, const std::string& name, Load load) {
+  return [&section, &name, load](const Metric& metric) {
+    return metric.section == section && metric.name == name && metric.load == load;
+  };
+}
+
+const char* AgainstName(Side side) { return side == Side::Limit ? "limit" : "ref"; }
+
+void PrintRow(std::ostream& out, const Metric& metric) {
+  const auto ours = MedianOfSide(metric, Side::Ours);
+  const auto reference = MedianOfSide(metric, Side::Reference);
+  const auto limit = MedianOfSide(metric, Side::Limit);
+  const auto holds = metric.target.Holds(ours, MedianOfSide(metric, metric.target.against));
+  std::size_t rounds = 0;
+  for (const auto& values : metric.values) rounds = std::max(rounds, values.size());
+  out << "| " << metric.section << (metric.load == Load::Loaded ? " · loaded" : "") << " | " << metric.name << " | "
+      << metric.unit << " | " << Cell(ours) << " | " << Cell(reference) << " | "
+      << Cell(MedianOfSide(metric, Side::ReferenceAgain)) << " | " << Cell(limit) << " | " << RatioCell(ours, reference)
+      << " | " << RatioCell(MedianOfSide(metric, Side::ReferenceAgain), reference) << " | " << RatioCell(ours, limit)
+      << " | " << rounds << " | " << metric.target.Text() << " | " << (holds ? (*holds ? "yes" : "**NO**") : "—")
+      << " |\n";
+}
+
 }  // namespace
 
 std::string Target::Text() const {
   switch (kind) {
-    case Kind::None: return "—";
-    case Kind::RatioAtLeast: return "≥ " + Figure(low) + "× ref";
-    case Kind::RatioAtMost: return "≤ " + Figure(high) + "× ref";
-    case Kind::Below: return "< " + Figure(high);
-    case Kind::AtMost: return "≤ " + Figure(high);
-    case Kind::AtLeast: return "≥ " + Figure(low);
-    case Kind::Within: return Figure(low) + " … " + Figure(high);
+    case Kind::None:
+      return "—";
+    case Kind::RatioAtLeast:
+      return "≥ " + Figure(low) + "× " + AgainstName(against);
+    case Kind::RatioAtMost:
+      return "≤ " + Figure(high) + "× " + AgainstName(against);
+    case Kind::Below:
+      return "< " + Figure(high);
+    case Kind::AtMost:
+      return "≤ " + Figure(high);
+    case Kind::AtLeast:
+      return "≥ " + Figure(low);
+    case Kind::Within:
+      return Figure(low) + " … " + Figure(high);
   }
   return "—";
 }
 
-std::optional<bool> Target::Holds(std::optional<double> ours, std::optional<double> reference) const {
+std::optional<bool> Target::Holds(std::optional<double> ours, std::optional<double> base) const {
   if (kind == Kind::None || !ours) return std::nullopt;
   switch (kind) {
     case Kind::RatioAtLeast:
     case Kind::RatioAtMost: {
-      if (!reference || *reference == 0) return std::nullopt;
-      const double ratio = *ours / *reference;
+      if (!base || *base == 0) return std::nullopt;
+      const double ratio = *ours / *base;
       return kind == Kind::RatioAtLeast ? ratio >= low : ratio <= high;
     }
-    case Kind::Below: return *ours < high;
-    case Kind::AtMost: return *ours <= high;
-    case Kind::AtLeast: return *ours >= low;
-    case Kind::Within: return *ours >= low && *ours <= high;
-    case Kind::None: break;
+    case Kind::Below:
+      return *ours < high;
+    case Kind::AtMost:
+      return *ours <= high;
+    case Kind::AtLeast:
+      return *ours >= low;
+    case Kind::Within:
+      return *ours >= low && *ours <= high;
+    case Kind::None:
+      break;
   }
   return std::nullopt;
 }
 
 void Report::Record(const std::string& section, const std::string& name, const std::string& unit, Target target,
                     Side side, double value) {
-  auto metric = std::find_if(metrics_.begin(), metrics_.end(),
-                             [&](const Metric& m) { return m.section == section && m.name == name; });
+  auto metric = std::find_if(metrics_.begin(), metrics_.end(), Named(section, name, load_));
   if (metric == metrics_.end()) {
-    metrics_.push_back(Metric{section, name, unit, target, {}});
+    metrics_.push_back(Metric{section, name, unit, target, load_, {}});
     metric = metrics_.end() - 1;
   }
   metric->values.at(static_cast<std::size_t>(side)).push_back(value);
 }
 
-std::optional<double> Report::MedianOf(const std::string& section, const std::string& name, Side side) const {
-  for (const Metric& metric : metrics_) {
-    if (metric.section == section && metric.name == name) {
-      return MedianOfValues(metric.values.at(static_cast<std::size_t>(side)));
-    }
-  }
-  return std::nullopt;
+const Metric* Report::Find(const std::string& section, const std::string& name, Load load) const {
+  const auto metric = std::find_if(metrics_.begin(), metrics_.end(), Named(section, name, load));
+  return metric == metrics_.end() ? nullptr : &*metric;
+}
+
+std::optional<double> Report::MedianOf(const std::string& section, const std::string& name, Side side,
+                                       Load load) const {
+  const Metric* metric = Find(section, name, load);
+  return metric == nullptr ? std::nullopt : MedianOfSide(*metric, side);
 }
 
 void Report::Print(std::ostream& out) const {
-  out << "| Section | Metric | Unit | ours | ref | ref A/A | ours/ref | A/A ratio | n | Target | Holds |\n"
-      << "|---|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
+  out << "| Section | Metric | Unit | ours | ref | ref A/A | limit | ours/ref | A/A ratio | ours/limit | n | Target "
+         "| Holds |\n"
+      << "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|\n";
   for (const Metric& metric : metrics_) {
-    const auto ours = MedianOfValues(metric.values[0]);
-    const auto reference = MedianOfValues(metric.values[1]);
-    const auto again = MedianOfValues(metric.values[2]);
-    const auto holds = metric.target.Holds(ours, reference);
-    const std::size_t rounds = std::max({metric.values[0].size(), metric.values[1].size()});
-    out << "| " << metric.section << " | " << metric.name << " | " << metric.unit << " | " << Cell(ours) << " | "
-        << Cell(reference) << " | " << Cell(again) << " | " << RatioCell(ours, reference) << " | "
-        << RatioCell(again, reference) << " | " << rounds << " | " << metric.target.Text() << " | "
-        << (holds ? (*holds ? "yes" : "**NO**") : "—") << " |\n";
+    // A loaded figure goes right below its quiet twin, wherever it was first recorded.
+    if (metric.load == Load::Loaded && Find(metric.section, metric.name, Load::Quiet) != nullptr) continue;
+    PrintRow(out, metric);
+    if (metric.load == Load::Loaded) continue;
+    if (const Metric* loaded = Find(metric.section, metric.name, Load::Loaded)) PrintRow(out, *loaded);
   }
   if (!notes_.empty()) out << "\n";
   for (const auto& note : notes_) out << "- " << note << "\n";

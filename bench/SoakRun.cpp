@@ -60,7 +60,7 @@ SoakBridgeSetup SetupOfKind(std::size_t kind) {
 // some other hub on the machine is ever ended or confused with ours.
 RelayTools StageTools(const fs::path& driverDir, const fs::path& folder) {
   fs::create_directories(folder);
-  RelayTools tools{folder / ("brisko-hub-soak-" + std::to_string(::getpid())), folder / "brisko-pairs"};
+  RelayTools tools{folder / ("brisko-hub-soak-" + std::to_string(::getpid())), folder / "brisko-pairs", {}};
   fs::copy_file(driverDir / "brisko-hub", tools.hub);
   fs::copy_file(driverDir / "brisko-pairs", tools.pairs);
   return tools;

@@ -1,11 +1,14 @@
 // The performance benchmark: our hub against the relay a user would use
-// instead (socat), interleaved, with the noise of an A/A run beside the
-// figures, plus packet forming, pacing and start-up figures. Prints one
-// Markdown table. Never run by the tests.
+// instead (socat) and against the limit (a minimal relay of our own),
+// interleaved, with the noise of an A/A run beside the figures, each relay
+// figure also taken with the machine loaded on purpose; plus packet forming,
+// pacing and start-up figures. Prints one Markdown table. Never run by the
+// tests.
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
 
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -15,8 +18,10 @@
 
 #include "BenchOptions.h"
 #include "ChildProcess.h"
+#include "CpuHogs.h"
 #include "DriverTools.h"
 #include "Idle.h"
+#include "LimitTargets.h"
 #include "ManyBridges.h"
 #include "Pacing.h"
 #include "RoundTrip.h"
@@ -52,30 +57,50 @@ const char* SideName(const BenchContext& context, Side side) {
 
 // The sides in a different order each round, so no side always goes first.
 std::vector<Side> SidesOfRound(int round) {
-  std::vector<Side> sides{Side::Ours, Side::Reference, Side::ReferenceAgain};
-  std::rotate(sides.begin(), sides.begin() + round % 3, sides.end());
+  std::vector<Side> sides{Side::Ours, Side::Reference, Side::ReferenceAgain, Side::Limit};
+  std::rotate(sides.begin(), sides.begin() + round % static_cast<int>(sides.size()), sides.end());
   return sides;
 }
 
+// The machine states of a round, alternating which goes first.
+std::vector<Load> LoadsOfRound(const BenchContext& context, int round) {
+  std::vector<Load> loads = context.settings.loads;
+  if (round % 2 == 1) std::reverse(loads.begin(), loads.end());
+  return loads;
+}
+
+void RunRelayPieces(BenchContext& context, int round, const char* load) {
+  const auto pieces = std::to_array<std::pair<const char*, void (*)(BenchContext&, Side)>>(
+      {{"throughput", RunOneBridgeThroughput}, {"rtt", RunRoundTrips}, {"ten", RunTenBridgeThroughput}});
+  if (context.Wants("floor")) Guarded(context, std::string("pty floor") + load, [&] { RunPtyFloor(context); });
+  for (const auto& piece : pieces) {
+    if (!context.Wants(piece.first)) continue;
+    for (const Side side : SidesOfRound(round)) {
+      Guarded(context, std::string(piece.first) + " " + SideName(context, side) + load,
+              [&] { piece.second(context, side); });
+    }
+  }
+}
+
 void RunRelayRounds(BenchContext& context) {
-  const std::pair<const char*, void (*)(BenchContext&, Side)> pieces[] = {
-      {"throughput", RunOneBridgeThroughput}, {"rtt", RunRoundTrips}, {"ten", RunTenBridgeThroughput}};
   if (!context.Wants("floor") && !context.Wants("throughput") && !context.Wants("rtt") && !context.Wants("ten")) return;
   for (int round = 0; round < context.settings.rounds; ++round) {
     std::cerr << "round " << round + 1 << " of " << context.settings.rounds << std::endl;
-    if (context.Wants("floor")) Guarded(context, "pty floor", [&] { RunPtyFloor(context); });
-    for (const auto& [section, run] : pieces) {
-      if (!context.Wants(section)) continue;
-      for (const Side side : SidesOfRound(round)) {
-        Guarded(context, std::string(section) + " " + SideName(context, side), [&] { run(context, side); });
-      }
+    for (const Load load : LoadsOfRound(context, round)) {
+      std::optional<CpuHogs> hogs;
+      if (load == Load::Loaded) hogs.emplace(context.settings.benchDir / "brisko-bench-hog", AllowedCpus());
+      context.report.SetLoad(load);
+      RunRelayPieces(context, round, load == Load::Loaded ? ", loaded" : "");
     }
+    context.report.SetLoad(Load::Quiet);
   }
 }
 
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
+  std::string one;
+  std::string five;
+  std::string fifteen;
   file >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
 }
@@ -91,15 +116,19 @@ std::string FirstLineWith(const char* file, const std::string& key) {
 void PrintMachine(std::ostream& out, const BenchContext& context) {
   utsname system{};
   ::uname(&system);
-  char date[64] = {};
+  std::array<char, 64> date{};
   const std::time_t now = std::time(nullptr);
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+  std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M %Z", std::localtime(&now));
   out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name") << ", Linux "
-      << system.release << "; " << date << "; load average at start " << LoadAverage() << "\n"
-      << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT. "
+      << system.release << "; " << date.data() << "; load average at start " << LoadAverage() << "\n"
+      << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT; "
+      << "limit: the minimal relay (two threads, blocking reads and writes of up to 64 KiB, TCP_NODELAY). "
       << "Every relayed bridge has emulation off and both delays 0 (it relays as socat does), "
-      << "connects at start. " << context.settings.rounds << " interleaved rounds (ours, socat, socat again for A/A), "
-      << context.settings.bytes / (1024 * 1024) << " MiB per throughput run, every byte checked; medians shown. "
+      << "connects at start. " << context.settings.rounds
+      << " interleaved rounds (ours, socat, socat again for A/A, the limit), "
+      << context.settings.bytes / (1024ULL * 1024) << " MiB per throughput run, every byte checked; medians shown. "
+      << "Rows marked \"loaded\" ran in the same rounds with a CPU hog on each of the " << AllowedCpus().size()
+      << " CPUs, started and ended by the benchmark. "
       << "RTT: relay on CPU " << (context.relayCpu ? std::to_string(*context.relayCpu) : "any") << ", benchmark on CPU "
       << (context.benchCpu ? std::to_string(*context.benchCpu) : "any") << ". "
       << "A throughput ratio within ±30 % of 1 says nothing alone here; compare CPU and switches per MiB.\n\n";
@@ -128,7 +157,7 @@ void AddManyBridgeRatios(BenchContext& context) {
 
 void AddDerivedNotes(BenchContext& context) {
   Report& report = context.report;
-  for (const Side side : {Side::Ours, Side::Reference}) {
+  for (const Side side : {Side::Ours, Side::Reference, Side::Limit}) {
     for (const char* direction : {"COM→TCP", "TCP→COM"}) {
       const auto one = report.MedianOf("1 bridge", std::string(direction) + " CPU per MiB", side);
       const auto ten = report.MedianOf("10 bridges at once", std::string(direction) + " CPU per MiB", side);
@@ -150,7 +179,8 @@ int Run(const std::vector<std::string>& args) {
   defaults.benchDir = ExecutableDir();
   BenchContext context{ParseBenchOptions(args, defaults), {}, {}, {}, {}, {}, {}};
   const auto driver = context.settings.binDir / std::string(kDriverFolderName);
-  context.tools = RelayTools{driver / std::string(kHubToolName), driver / std::string(kPortPairToolName)};
+  context.tools = RelayTools{driver / std::string(kHubToolName), driver / std::string(kPortPairToolName),
+                             context.settings.benchDir / "brisko-bench-minimal-relay"};
   if (const auto cpus = AllowedCpus(); cpus.size() >= 2) {
     context.benchCpu = cpus[0];
     context.relayCpu = cpus[1];
@@ -178,6 +208,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (context.Wants("startup")) Guarded(context, "start-up", [&] { RunStartup(context); });
   AddManyBridgeRatios(context);
+  AddLimitTargets(context.report);
   AddDerivedNotes(context);
   context.report.Note("load average at the end: " + LoadAverage() + " (other work on the machine shows as noise)");
   context.report.Print(std::cout);
