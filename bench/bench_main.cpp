@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <ctime>
@@ -127,8 +128,10 @@ void PrintMachine(std::ostream& out, const BenchContext& context) {
       << "connects at start. " << context.settings.rounds
       << " interleaved rounds (ours, socat, socat again for A/A, the limit), "
       << context.settings.bytes / (1024ULL * 1024) << " MiB per throughput run, every byte checked; medians shown. "
-      << "Rows marked \"loaded\" ran in the same rounds with a CPU hog on each of the " << AllowedCpus().size()
-      << " CPUs, started and ended by the benchmark. "
+      << (std::ranges::find(context.settings.loads, Load::Loaded) == context.settings.loads.end()
+              ? ""
+              : "Rows marked \"loaded\" ran in the same rounds with a CPU hog on each CPU, started and ended by the "
+                "benchmark. ")
       << "RTT: relay on CPU " << (context.relayCpu ? std::to_string(*context.relayCpu) : "any") << ", benchmark on CPU "
       << (context.benchCpu ? std::to_string(*context.benchCpu) : "any") << ". "
       << "A throughput ratio within ±30 % of 1 says nothing alone here; compare CPU and switches per MiB.\n\n";
