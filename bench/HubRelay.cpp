@@ -1,5 +1,6 @@
 #include "HubRelay.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "CommandLine.h"
@@ -122,6 +123,15 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
 std::vector<pid_t> HubRelay::Pids() const { return {hub_->pid()}; }
 
 std::filesystem::path HubRelay::PortPath(std::size_t bridge) const { return folder_ / "ports" / PortName(bridge); }
+
+bool HubRelay::Relays(std::size_t bridge) {
+  std::ifstream log(folder_ / "hub.log");
+  const std::string published = PortName(bridge) + ": published at";
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(published) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::string HubRelay::Failure() {
   return hub_->Ended() ? "the hub ended: " + LogTail(folder_ / "hub.log") : std::string();

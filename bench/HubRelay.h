@@ -21,6 +21,8 @@ class HubRelay final : public Relay {
 
   std::vector<pid_t> Pids() const override;
   std::filesystem::path PortPath(std::size_t bridge) const override;
+  // The port keeper publishes the port before the hub takes it: the hub's log tells.
+  bool Relays(std::size_t bridge) override;
   std::string Failure() override;
 
  private:

@@ -25,12 +25,6 @@ constexpr std::array<std::pair<speed_t, unsigned>, 31> kSpeeds{{
     {B4000000, 4000000}, {B0, 0},
 }};
 
-int OpenMaster(const std::string& portName) {
-  const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open pseudo-terminal for " + portName);
-  return fd;
-}
-
 }  // namespace
 
 unsigned BaudOfSpeed(unsigned speed) {
@@ -47,34 +41,13 @@ unsigned SpeedOfBaud(unsigned baud) {
   return 0;
 }
 
-PtyPort::PtyPort(asio::io_context& io, const std::string& portName, unsigned baud)
-    : master_(io, kWholeMasterRead), bridgeBaud_(baud) {
-  const std::string what = "cannot open pseudo-terminal for " + portName;
-  if (const auto error = master_.Assign(OpenMaster(portName))) throw std::system_error(error, what);
-  const int fd = master_.fd();
-  const auto fail = [&what] { throw std::system_error(errno, std::generic_category(), what); };
-  if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) fail();
-  std::array<char, 64> name{};
-  if (::ptsname_r(fd, name.data(), name.size()) != 0) fail();
-  slavePath_ = name.data();
-
-  // termios set on the master applies to the slave: the port is raw before
-  // its link exists.
-  termios mode{};
-  if (::tcgetattr(fd, &mode) != 0) fail();
-  ::cfmakeraw(&mode);
-  mode.c_cflag |= CLOCAL | CREAD;
-  if (const unsigned speed = SpeedOfBaud(baud); speed != 0 && baud != 0) ::cfsetspeed(&mode, speed);
-  if (::tcsetattr(fd, TCSANOW, &mode) != 0) fail();
-  initialSpeed_ = ::cfgetospeed(&mode);
-
-  // A master whose slave was never opened does not report POLLHUP; one
-  // whose slave was opened and closed does, until a program opens it. One
-  // open and close here makes Unheld() true from the start. The settings
-  // above stay with the pseudo-terminal.
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0) fail();
-  ::close(slave);
+PtyPort::PtyPort(asio::io_context& io, const std::string& portName, ports::LentPort lent, unsigned baud)
+    : master_(io, kWholeMasterRead), slavePath_(std::move(lent.devicePath)), bridgeBaud_(baud),
+      initialSpeed_(lent.speed),
+      droppedBeforeLent_(lent.dropped) {
+  if (const auto error = master_.Assign(lent.fd.release())) {
+    throw std::system_error(error, "cannot take the pseudo-terminal for " + portName);
+  }
 }
 
 unsigned PtyPort::LineBaud() {
@@ -86,8 +59,10 @@ unsigned PtyPort::LineBaud() {
   return baud != 0 ? baud : bridgeBaud_;
 }
 
-bool PtyPort::Unheld() {
-  pollfd entry{master_.fd(), POLLIN, 0};
+bool PtyPort::Unheld() { return SlaveUnheld(master_.fd()); }
+
+bool SlaveUnheld(int master) {
+  pollfd entry{master, POLLIN, 0};
   int ready = -1;
   do {
     ready = ::poll(&entry, 1, 0);

@@ -65,9 +65,7 @@ void PlantAt(const fs::path& place, bool folder, Plant plant, const fs::path& ou
 // hubs by name can take it for another's.
 std::vector<std::string> HubArguments(const PlantedWorld& world) {
   std::vector<std::string> args = world.rig.Arguments();
-  const fs::path copy = world.rig.stage().driverDir() / ("brisko-hub-test-" + std::to_string(::getpid()));
-  fs::copy_file(args.front(), copy, fs::copy_options::overwrite_existing);
-  args.front() = copy.string();
+  args.front() = world.rig.StageHub("brisko-hub-test-" + std::to_string(::getpid())).string();
   return args;
 }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "KeeperClient.h"
+
 namespace brisko::test {
 
 namespace {
@@ -68,8 +70,12 @@ fs::path StagedInstall::StageProgram(std::string_view name) const {
 }
 
 fs::path StagedInstall::StageDriverTool(std::string_view name, std::string_view stagedName) const {
-  return CopyExecutable(fs::path(BRISKO_BIN_DIR) / "driver" / name,
-                        driverDir() / (stagedName.empty() ? name : stagedName));
+  const fs::path driver = fs::path(BRISKO_BIN_DIR) / "driver";
+  // The real hub and pair tool start the port keeper beside them.
+  if (name != ports::kKeeperProgramName && !fs::exists(driverDir() / ports::kKeeperProgramName)) {
+    CopyExecutable(driver / ports::kKeeperProgramName, driverDir() / ports::kKeeperProgramName);
+  }
+  return CopyExecutable(driver / name, driverDir() / (stagedName.empty() ? name : stagedName));
 }
 
 fs::path StagedInstall::StageFakeTool(std::string_view name) const {

@@ -16,6 +16,7 @@
 
 #include "ProcessGuard.h"
 #include "PtyPort.h"
+#include "RawPty.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
@@ -47,7 +48,7 @@ class PtyMasterRead : public testing::TestWithParam<PtyReadCase> {};
 
 TEST_P(PtyMasterRead, ReportsTheMasterEmptyOnceItGaveAllItHeld) {
   asio::io_context io;
-  PtyPort port(io, "COM1", 9600);
+  PtyPort port(io, "COM1", OpenRawPty("COM1", 9600), 9600);
   const UniqueFd program(::open(port.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(program.valid());
   const std::vector<std::byte> sent(GetParam().written, std::byte{0x5a});

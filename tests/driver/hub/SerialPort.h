@@ -20,6 +20,7 @@ class SerialPort {
   // Reads until `count` bytes came or `limit` passed; returns what came.
   Bytes Read(std::size_t count, std::chrono::milliseconds limit = 20s);
   void Close() { fd_ = UniqueFd(); }
+  int fd() const { return fd_.get(); }
 
  private:
   UniqueFd fd_;

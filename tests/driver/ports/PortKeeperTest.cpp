@@ -1,0 +1,257 @@
+// The port keeper end to end: a program holds a bridge's port through every
+// way a hub ends and starts, with the real keeper, hub and pair tool, real
+// pseudo-terminals and loopback TCP, in private folders.
+//
+// What it must show: the same descriptor on the same device, no hang-up and
+// no EIO; bytes both ways after each start; what the program writes while
+// no hub runs never reaches the server, never blocks it, and is counted
+// "no hub" by the next hub; the program's line settings survive. And the
+// keeper's own guarantees: a removed pair's port is gone, a keeper killed
+// leaves no link leading anywhere, and the next command puts ports and
+// pairs back in step.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "HubRig.h"
+#include "KeeperClient.h"
+#include "ProcessGuard.h"
+#include "ProgramRun.h"
+#include "PtyPort.h"
+#include "SerialPort.h"
+#include "TestServer.h"
+#include "UniqueFd.h"
+
+namespace brisko::hub::test {
+namespace {
+
+using brisko::test::FileText;
+using brisko::test::ProcessGuard;
+using brisko::test::WaitUntil;
+
+bool IsLink(const std::string& path) { return fs::is_symlink(fs::symlink_status(path)); }
+
+// The keeper that serves `rig`'s ports folder, by its socket's peer credentials.
+pid_t KeeperPid(const HubRig& rig) {
+  auto keeper = ports::KeeperConnection::Find(rig.portsDir().string());
+  if (!keeper) return 0;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(keeper->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+// What the program's descriptor is open on: the device, by number.
+dev_t DeviceOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_rdev : 0;
+}
+
+struct World {
+  explicit World(std::int32_t bridgeBaud = 9600) {
+    TBridgeRec bridge = PlainBridge(1, server.port());
+    bridge.Baud = bridgeBaud;
+    rig.AddBridge(bridge);
+    EXPECT_EQ(rig.BringPortsInStep(), 0);
+  }
+
+  // Starts a hub and waits until it relays COM1 and has connected.
+  void StartHub() {
+    const std::size_t connections = static_cast<std::size_t>(server.accepted());
+    hub = rig.StartHubAndWait("COM1");
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<std::size_t>(server.accepted()) > connections; }))
+        << hub->Stderr();
+  }
+
+  // Both ways through the hub that runs now.
+  void Exchange(unsigned seed) {
+    ASSERT_TRUE(server.WaitConnected(true));
+    const Bytes out = RandomBytes(4096, seed);
+    const std::size_t before = server.WaitReceived(0, 0ms).size();
+    program->Write(out);
+    const Bytes got = server.WaitReceived(before + out.size());
+    ASSERT_EQ(got.size(), before + out.size());
+    EXPECT_EQ(Bytes(got.end() - static_cast<std::ptrdiff_t>(out.size()), got.end()), out);
+    const Bytes in = RandomBytes(4096, seed + 100);
+    server.Send(in);
+    EXPECT_EQ(program->Read(in.size(), 5s), in) << hub->Stderr();
+  }
+
+  TestServer server{TestServer::Mode::Collect};
+  HubRig rig;
+  std::unique_ptr<HubProcess> hub;
+  std::optional<SerialPort> program;
+};
+
+void StopWithSigterm(World& world) {
+  world.hub->Signal(SIGTERM);
+  EXPECT_EQ(world.hub->Wait(), 0) << world.hub->Stderr();
+}
+
+void KillNine(World& world) {
+  world.hub->Signal(SIGKILL);
+  EXPECT_EQ(world.hub->Wait(), -1 - SIGKILL);
+}
+
+// A second hub while one runs is refused, and the first one relays on.
+void SecondHubWhileRunning(World& world) {
+  auto second = world.rig.StartHub("second");
+  EXPECT_EQ(second->Wait(), 1);
+  EXPECT_NE(second->Stderr().find("already serves"), std::string::npos) << second->Stderr();
+  world.Exchange(40);
+  StopWithSigterm(world);
+}
+
+struct HandOffCase {
+  std::string name;
+  std::function<void(World&)> end;  // ends the running hub
+};
+
+void PrintTo(const HandOffCase& row, std::ostream* out) { *out << row.name; }
+
+class PortThroughHubs : public testing::TestWithParam<HandOffCase> {};
+
+TEST_P(PortThroughHubs, TheProgramKeepsItsPortAndItsBytesFlowAgain) {
+  World world;
+  world.program.emplace(world.rig.PortPath("COM1"), 19200);
+  const int fd = world.program->fd();
+  const dev_t device = DeviceOf(fd);
+  const auto link = fs::read_symlink(world.rig.PortPath("COM1"));
+
+  for (unsigned round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    world.StartHub();
+    world.Exchange(round);
+    GetParam().end(world);
+
+    // No hub: what the program writes goes nowhere, and never blocks it.
+    const std::size_t before = world.server.WaitReceived(0, 0ms).size();
+    const Bytes unrelayed = RandomBytes(std::size_t{64} * 1024, round + 50);
+    world.program->Write(unrelayed);
+    EXPECT_EQ(world.program->fd(), fd);
+    EXPECT_EQ(DeviceOf(fd), device) << "the same device";
+    EXPECT_EQ(fs::read_symlink(world.rig.PortPath("COM1")), link) << "the same port at the same path";
+
+    world.StartHub();
+    EXPECT_TRUE(WaitUntil([&] {
+      return world.hub->Stderr().find("COM1: dropped " + std::to_string(unrelayed.size()) +
+                                      " bytes from the program while no hub relayed the port") != std::string::npos;
+    })) << world.hub->Stderr();
+    world.Exchange(round + 10);
+    EXPECT_EQ(world.server.WaitReceived(0, 0ms).size(), before + 4096)
+        << "only the bytes written while a hub ran reached the server";
+    StopWithSigterm(world);
+  }
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(fd, &mode), 0) << std::strerror(errno);
+  EXPECT_EQ(::cfgetospeed(&mode), SpeedOfBaud(19200)) << "the program's speed survived the hubs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PortThroughHubs,
+                         testing::Values(HandOffCase{"stop_and_start", StopWithSigterm},
+                                         HandOffCase{"kill_9_of_the_hub", KillNine},
+                                         HandOffCase{"a_second_hub_while_one_runs", SecondHubWhileRunning}),
+                         [](const auto& row) { return row.param.name; });
+
+speed_t SpeedOf(const std::string& port) {
+  const UniqueFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios mode{};
+  if (::tcgetattr(fd.get(), &mode) != 0) return 0;
+  return ::cfgetospeed(&mode);
+}
+
+// A speed that no program set is the bridge's; one that a program set
+// stays through the next hub, even with the program gone meanwhile.
+TEST(PortKeeper, ASpeedNobodySetIsTheBridgesAndOneAProgramSetStays) {
+  World world(115200);
+  const std::string port = world.rig.PortPath("COM1");
+  world.StartHub();
+  EXPECT_EQ(SpeedOf(port), SpeedOfBaud(115200)) << "the bridge's rate";
+  SerialPort(port, 19200).Close();
+  StopWithSigterm(world);
+  world.StartHub();
+  EXPECT_EQ(SpeedOf(port), SpeedOfBaud(19200)) << "the program's rate, not the bridge's";
+  StopWithSigterm(world);
+}
+
+// Removing the pair removes the port: the link goes, and the program's
+// descriptor reads the hang-up of a port that is gone.
+TEST(PortKeeper, RemovingThePairRemovesThePort) {
+  World world;
+  const std::string port = world.rig.PortPath("COM1");
+  ASSERT_TRUE(IsLink(port));
+  SerialPort program(port);
+  const fs::path tool = world.rig.stage().driverDir() / "brisko-pairs";
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : world.rig.Environment()) environment.push_back(name + "=" + value);
+  const auto run = brisko::test::RunProgram(tool, {"remove", "1"}, environment, world.rig.stage().root());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(port))) << "the port is gone with its pair";
+  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), (std::vector<std::string>{".ports.lock", ".ports.socket"}))
+      << "the keeper keeps nothing else";
+  EXPECT_TRUE(program.Read(1, 2s).empty()) << "nothing comes from a port that is gone";
+}
+
+// A keeper killed with SIGKILL leaves no way into the next terminal of that
+// number: its sweeper removes the links; the next command makes the ports
+// again, in step with the pairs, and a program finds a working port.
+TEST(PortKeeper, AKilledKeeperLeavesNoLinkAndTheNextCommandRebuilds) {
+  World world;
+  const std::string port = world.rig.PortPath("COM1");
+  ASSERT_TRUE(IsLink(port));
+  const ProcessGuard keeper(KeeperPid(world.rig));
+  ASSERT_GT(keeper.pid(), 0);
+  ::kill(keeper.pid(), SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return !keeper.Running(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(fs::symlink_status(port)); }, 5s)) << "the sweeper removes the port";
+  EXPECT_TRUE(WaitUntil([&] {
+    return FileText(world.rig.stateDir() / "ports.log")
+               .find("COM1: the port keeper ended without removing its port; removed") != std::string::npos;
+  }));
+
+  EXPECT_EQ(world.rig.BringPortsInStep(), 0);
+  ASSERT_TRUE(IsLink(port)) << "the next command made the port again";
+  EXPECT_NE(KeeperPid(world.rig), keeper.pid());
+  world.program.emplace(port);
+  world.StartHub();
+  world.Exchange(3);
+  StopWithSigterm(world);
+}
+
+// The keeper and its sweeper killed together: the next keeper removes what
+// they left before it publishes, and leaves alone what is not its own.
+TEST(PortKeeper, LeftoversOfAKeeperKilledWithItsSweeperGoAtTheNextStart) {
+  World world;
+  const pid_t keeperPid = KeeperPid(world.rig);
+  ASSERT_GT(keeperPid, 0);
+  ::kill(-::getpgid(keeperPid), SIGKILL);  // the keeper has a process group of its own; the sweeper is in it
+  const ProcessGuard keeper(keeperPid);
+  ASSERT_TRUE(WaitUntil([&] { return !keeper.Running(); }));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(IsLink(world.rig.PortPath("COM1"))) << "with its sweeper gone, nobody tidied";
+  fs::create_symlink(world.rig.stateDir(), world.rig.portsDir() / "COM4");
+
+  EXPECT_EQ(world.rig.BringPortsInStep(), 0);
+  EXPECT_TRUE(IsLink(world.rig.PortPath("COM1")));
+  EXPECT_NE(fs::read_symlink(world.rig.PortPath("COM1")), fs::path()) << "a port of the new keeper";
+  EXPECT_NE(FileText(world.rig.stateDir() / "ports.log").find("COM1: removed the port that the last keeper left"),
+            std::string::npos);
+  EXPECT_EQ(fs::read_symlink(world.rig.portsDir() / "COM4"), world.rig.stateDir()) << "not ours: left alone";
+  world.program.emplace(world.rig.PortPath("COM1"));
+  world.StartHub();
+  world.Exchange(5);
+  StopWithSigterm(world);
+}
+
+}  // namespace
+}  // namespace brisko::hub::test
