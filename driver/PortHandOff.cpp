@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 
 #include "SystemError.h"
 
@@ -55,6 +57,11 @@ std::optional<Message> ReceiveMessage(int socket, const std::string& what) {
     got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowSystemError(what);
+  // The kernel drops a descriptor that it cannot give us (none left) and
+  // says so by cutting the control data short.
+  if ((message.msg_flags & MSG_CTRUNC) != 0) {
+    throw std::system_error(EMFILE, std::generic_category(), "cannot " + what);
+  }
   Message received;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;

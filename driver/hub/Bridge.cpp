@@ -45,7 +45,7 @@ FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
   return FlowCounts{
       counters.taken, counters.delivered, held,
       DropCounts{counters.DroppedFor(DropReason::NoProgram), counters.DroppedFor(DropReason::NoConnection),
-                 counters.DroppedFor(DropReason::ConnectFailed)}};
+                 counters.DroppedFor(DropReason::ConnectFailed), counters.DroppedFor(DropReason::NoHub)}};
 }
 
 }  // namespace

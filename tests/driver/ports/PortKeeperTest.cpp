@@ -30,6 +30,7 @@
 #include "ProgramRun.h"
 #include "PtyPort.h"
 #include "SerialPort.h"
+#include "StatusClient.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
 
@@ -147,6 +148,10 @@ TEST_P(PortThroughHubs, TheProgramKeepsItsPortAndItsBytesFlowAgain) {
       return world.hub->Stderr().find("COM1: dropped " + std::to_string(unrelayed.size()) +
                                       " bytes from the program while no hub relayed the port") != std::string::npos;
     })) << world.hub->Stderr();
+    const auto status = AskHubStatus((world.rig.portsDir() / ".hub.status").string());
+    ASSERT_EQ(status.outcome, StatusOutcome::Answered) << status.reason;
+    ASSERT_EQ(status.document.bridges.size(), 1U);
+    EXPECT_EQ(status.document.bridges[0].toServer.dropped.noHub, unrelayed.size()) << status.text;
     world.Exchange(round + 10);
     EXPECT_EQ(world.server.WaitReceived(0, 0ms).size(), before + 4096)
         << "only the bytes written while a hub ran reached the server";
