@@ -20,8 +20,10 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "HubRig.h"
@@ -50,6 +52,39 @@ pid_t KeeperPid(const HubRig& rig) {
   ucred peer{};
   socklen_t size = sizeof peer;
   return ::getsockopt(keeper->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+// A new pseudo-terminal, as a terminal window makes one.
+struct Terminal {
+  UniqueFd master;
+  std::string slave;
+};
+
+Terminal NewTerminal() {
+  Terminal terminal{UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)), {}};
+  std::array<char, 64> name{};
+  if (!terminal.master.valid() || ::grantpt(terminal.master.get()) != 0 || ::unlockpt(terminal.master.get()) != 0 ||
+      ::ptsname_r(terminal.master.get(), name.data(), name.size()) != 0)
+    ADD_FAILURE() << "cannot make a pseudo-terminal: " << std::strerror(errno);
+  terminal.slave = name.data();
+  return terminal;
+}
+
+// The processes whose parent is `pid`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    std::string line;
+    std::getline(std::ifstream(entry.path() / "stat"), line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == pid) children.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return children;
 }
 
 // What the program's descriptor is open on: the device, by number.
@@ -214,11 +249,31 @@ TEST(PortKeeper, AKilledKeeperLeavesNoLinkAndTheNextCommandRebuilds) {
   World world;
   const std::string port = world.rig.PortPath("COM1");
   ASSERT_TRUE(IsLink(port));
+  const std::string oldTerminal = fs::read_symlink(port).string();
   const ProcessGuard keeper(KeeperPid(world.rig));
   ASSERT_GT(keeper.pid(), 0);
+  const auto sweepers = ChildrenOf(keeper.pid());
+  ASSERT_EQ(sweepers.size(), 1U) << "the keeper has its sweeper";
+  const ProcessGuard sweeper(sweepers.front());
+  // The stop signals that reach a whole session or service reach the
+  // sweeper too; it stays for its keeper.
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::kill(sweeper.pid(), signal);
   ::kill(keeper.pid(), SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return !keeper.Running(); }));
+  // New terminals at once, as a user opens terminal windows, until one takes the old number.
+  std::vector<Terminal> terminals;
+  while (terminals.size() < 64 && (terminals.empty() || terminals.back().slave != oldTerminal))
+    terminals.push_back(NewTerminal());
+  RecordProperty("a_new_terminal_took_the_old_number", terminals.back().slave == oldTerminal ? "yes" : "no");
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(fs::symlink_status(port)); }, 5s)) << "the sweeper removes the port";
+  errno = 0;
+  const UniqueFd opened(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const int error = errno;
+  EXPECT_FALSE(opened.valid()) << port << " opened "
+                               << fs::read_symlink("/proc/self/fd/" + std::to_string(opened.get()));
+  EXPECT_TRUE(error == ENOENT || error == ENXIO) << std::strerror(error);
+  EXPECT_TRUE(WaitUntil([&] { return !sweeper.Running(); })) << "the sweeper ends when its work is done";
+  terminals.clear();
   EXPECT_TRUE(WaitUntil([&] {
     return FileText(world.rig.stateDir() / "ports.log")
                .find("COM1: the port keeper ended without removing its port; removed") != std::string::npos;
@@ -237,10 +292,14 @@ TEST(PortKeeper, AKilledKeeperLeavesNoLinkAndTheNextCommandRebuilds) {
 // they left before it publishes, and leaves alone what is not its own.
 TEST(PortKeeper, LeftoversOfAKeeperKilledWithItsSweeperGoAtTheNextStart) {
   World world;
-  const pid_t keeperPid = KeeperPid(world.rig);
-  ASSERT_GT(keeperPid, 0);
-  ::kill(-::getpgid(keeperPid), SIGKILL);  // the keeper has a process group of its own; the sweeper is in it
-  const ProcessGuard keeper(keeperPid);
+  const ProcessGuard keeper(KeeperPid(world.rig));
+  ASSERT_GT(keeper.pid(), 0);
+  const auto sweepers = ChildrenOf(keeper.pid());
+  ASSERT_EQ(sweepers.size(), 1U);
+  const ProcessGuard sweeper(sweepers.front());
+  ::kill(sweeper.pid(), SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return !sweeper.Running(); }));
+  ::kill(keeper.pid(), SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return !keeper.Running(); }));
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(IsLink(world.rig.PortPath("COM1"))) << "with its sweeper gone, nobody tidied";
