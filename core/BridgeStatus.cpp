@@ -189,11 +189,10 @@ class Field {
 
 FlowCounts FlowFrom(const Field& field) {
   const Field dropped = field["dropped"];
-  return {
-      field["taken"].Count(), field["delivered"].Count(), field["held"].Count(),
-      DropCounts{dropped["no-program"].Count(), dropped["no-connection"].Count(), dropped["connect-failed"].Count(),
-                 // A hub from before the port keeper has no such reason.
-                 dropped.Has("no-hub") ? dropped["no-hub"].Count() : 0}};
+  return {field["taken"].Count(), field["delivered"].Count(), field["held"].Count(),
+          DropCounts{dropped["no-program"].Count(), dropped["no-connection"].Count(), dropped["connect-failed"].Count(),
+                     // A hub from before the port keeper has no such reason.
+                     dropped.Has("no-hub") ? dropped["no-hub"].Count() : 0}};
 }
 
 BridgeStatus BridgeFrom(const Field& field) {

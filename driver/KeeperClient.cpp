@@ -130,4 +130,3 @@ void KeeperConnection::GiveBack(const std::string& portName) noexcept {
 }
 
 }  // namespace brisko::ports
-

@@ -13,11 +13,11 @@ namespace brisko::pairs {
 
 enum class PairsExit : int {
   Ok = 0,
-  Usage = 10,          // the arguments are not one of the tool's commands
-  StateFile = 11,      // the pair state file cannot be locked, read or written
-  PortNameInUse = 12,  // another pair already carries the port name
-  NoSuchPair = 13,     // change of a pair that does not exist
-  PortsOutOfStep = 14, // the pairs file changed, but the port keeper could not follow it
+  Usage = 10,           // the arguments are not one of the tool's commands
+  StateFile = 11,       // the pair state file cannot be locked, read or written
+  PortNameInUse = 12,   // another pair already carries the port name
+  NoSuchPair = 13,      // change of a pair that does not exist
+  PortsOutOfStep = 14,  // the pairs file changed, but the port keeper could not follow it
 };
 
 struct PairsExitMeaning {

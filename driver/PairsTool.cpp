@@ -117,9 +117,8 @@ void BringInStep(const PairsCommand& command, const PairStore& store, const Port
   try {
     inStep(pairs);
   } catch (const std::runtime_error& error) {
-    throw PairsFailure(PairsExit::PortsOutOfStep,
-                       "the pairs are stored, but " + std::string(error.what()) +
-                           "; the next brisko-pairs command or hub start tries again");
+    throw PairsFailure(PairsExit::PortsOutOfStep, "the pairs are stored, but " + std::string(error.what()) +
+                                                      "; the next brisko-pairs command or hub start tries again");
   }
 }
 

@@ -83,8 +83,8 @@ sockaddr_un KeeperAddress(int folderFd) {
 }
 
 std::string LentText(const LentPort& port) {
-  return "lent " + std::string(kPtyKind) + " " + std::to_string(port.speed) + " " + std::to_string(port.dropped) +
-         " " + port.devicePath;
+  return "lent " + std::string(kPtyKind) + " " + std::to_string(port.speed) + " " + std::to_string(port.dropped) + " " +
+         port.devicePath;
 }
 
 std::optional<LentPort> ParseLent(Message message) {

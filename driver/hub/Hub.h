@@ -52,8 +52,7 @@ class Hub {
   // Sets up every bridge of `config` whose pair is in `pairs`, each
   // completely or not at all, with a log line for each left out. Each
   // bridge's port is borrowed from `keeper`, which must outlive the hub.
-  HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs,
-                 ports::KeeperConnection& keeper);
+  HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs, ports::KeeperConnection& keeper);
 
   // The argument vector that the bridges run with, for the "runs" question;
   // each apply that is made replaces it.

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -16,13 +16,37 @@ namespace brisko::hub {
 namespace {
 
 constexpr std::array<std::pair<speed_t, unsigned>, 31> kSpeeds{{
-    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
-    {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
-    {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000},
-    {B4000000, 4000000}, {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+    {B230400, 230400},
+    {B460800, 460800},
+    {B500000, 500000},
+    {B576000, 576000},
+    {B921600, 921600},
+    {B1000000, 1000000},
+    {B1152000, 1152000},
+    {B1500000, 1500000},
+    {B2000000, 2000000},
+    {B2500000, 2500000},
+    {B3000000, 3000000},
+    {B3500000, 3500000},
+    {B4000000, 4000000},
+    {B0, 0},
 }};
 
 }  // namespace
@@ -42,7 +66,9 @@ unsigned SpeedOfBaud(unsigned baud) {
 }
 
 PtyPort::PtyPort(asio::io_context& io, const std::string& portName, ports::LentPort lent, unsigned baud)
-    : master_(io, kWholeMasterRead), slavePath_(std::move(lent.devicePath)), bridgeBaud_(baud),
+    : master_(io, kWholeMasterRead),
+      slavePath_(std::move(lent.devicePath)),
+      bridgeBaud_(baud),
       initialSpeed_(lent.speed),
       droppedBeforeLent_(lent.dropped) {
   if (const auto error = master_.Assign(lent.fd.release())) {

@@ -11,24 +11,23 @@
 // report (HubReport.h).
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HelpOrVersion.h"
 #include "Hub.h"
 #include "HubApply.h"
 #include "HubArguments.h"
 #include "HubLog.h"
 #include "InstanceLock.h"
+#include "KeeperClient.h"
 #include "LocalServer.h"
 #include "PairStore.h"
-#include "KeeperClient.h"
 #include "PrintableText.h"
 #include "ReadyChannel.h"
 #include "StatusServer.h"
-#include "Version.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -106,14 +105,7 @@ int main(int argc, char** argv) {
   // writing there is an error to handle, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args == std::vector<std::string>{"--help"}) {
-    std::fputs(kUsage, stdout);
-    return kExitStopped;
-  }
-  if (args == std::vector<std::string>{"--version"}) {
-    std::printf("brisko-hub %s\n", kVersion);
-    return kExitStopped;
-  }
+  if (AnswerHelpOrVersion(args, "brisko-hub", kUsage)) return kExitStopped;
   hub::ReadyChannel ready = hub::ReadyChannel::FromEnvironment();
   hub::HubLog log(StateFolder() + "/hub.log");
   hub::HubConfig config;

@@ -73,10 +73,9 @@ void KeptPort::OnOpened() {
 }
 
 void KeptPort::Drain() {
-  master_.async_wait(asio::posix::descriptor_base::wait_read,
-                     [this, round = round_](const std::error_code& error) {
-                       if (!error && round == round_) Drained(round);
-                     });
+  master_.async_wait(asio::posix::descriptor_base::wait_read, [this, round = round_](const std::error_code& error) {
+    if (!error && round == round_) Drained(round);
+  });
 }
 
 void KeptPort::Drained(std::uint64_t round) {

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <exception>
 
-#include "HubLog.h"
 #include "FileLock.h"
+#include "HubLog.h"
 #include "PortHandOff.h"
 #include "PortLink.h"
 #include "ProcessHandle.h"

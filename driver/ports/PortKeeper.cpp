@@ -158,22 +158,21 @@ void PortKeeper::Accept() {
 }
 
 void PortKeeper::Listen(std::uint64_t id) {
-  connections_.at(id)->socket.async_wait(asio::posix::descriptor_base::wait_read,
-                                         [this, id](const std::error_code& error) {
-                                           if (error) return;
-                                           const auto found = connections_.find(id);
-                                           if (found == connections_.end()) return;
-                                           std::optional<Message> request;
-                                           try {
-                                             request = ReceiveMessage(found->second->socket.native_handle(),
-                                                                      "read a request");
-                                           } catch (const std::system_error&) {
-                                             // A reset connection ends as a closed one.
-                                           }
-                                           if (!request) return Close(id);
-                                           Answer(id, request->text);
-                                           if (connections_.contains(id)) Listen(id);
-                                         });
+  connections_.at(id)->socket.async_wait(
+      asio::posix::descriptor_base::wait_read, [this, id](const std::error_code& error) {
+        if (error) return;
+        const auto found = connections_.find(id);
+        if (found == connections_.end()) return;
+        std::optional<Message> request;
+        try {
+          request = ReceiveMessage(found->second->socket.native_handle(), "read a request");
+        } catch (const std::system_error&) {
+          // A reset connection ends as a closed one.
+        }
+        if (!request) return Close(id);
+        Answer(id, request->text);
+        if (connections_.contains(id)) Listen(id);
+      });
 }
 
 void PortKeeper::Answer(std::uint64_t id, const std::string& request) {
@@ -209,8 +208,9 @@ std::string PortKeeper::Take(std::uint64_t id, const std::string& portName, unsi
   const auto found = ports_.find(portName);
   if (found == ports_.end()) {
     const auto why = failed_.find(portName);
-    return "refused " + (why != failed_.end() ? why->second
-                                              : "no port is kept for " + portName + "; install its pair with brisko-pairs");
+    return "refused " + (why != failed_.end()
+                             ? why->second
+                             : "no port is kept for " + portName + "; install its pair with brisko-pairs");
   }
   KeptPort& port = *found->second;
   if (port.borrower() && *port.borrower() != id) return "refused " + portName + " is published by another hub";

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -20,13 +19,13 @@
 
 #include "DecimalText.h"
 #include "FileLock.h"
+#include "HelpOrVersion.h"
 #include "HubLog.h"
 #include "KeeperClient.h"
 #include "LinkSweeper.h"
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
-#include "Version.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -49,7 +48,9 @@ class StartReport {
  public:
   StartReport() {
     const char* number = std::getenv(std::string(ports::kKeeperReadyVariable).c_str());
-    if (const auto fd = number ? ParseDecimal<int>(number) : std::nullopt; fd && *fd > STDERR_FILENO) fd_.Reset(*fd);
+    if (const auto fd = number != nullptr ? ParseDecimal<int>(number) : std::nullopt; fd && *fd > STDERR_FILENO) {
+      fd_.Reset(*fd);
+    }
     ::unsetenv(std::string(ports::kKeeperReadyVariable).c_str());
   }
   void Send(const std::string& text) {
@@ -85,14 +86,7 @@ int Serve(hub::HubLog& log, StartReport& report) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args == std::vector<std::string>{"--help"}) {
-    std::fputs(kUsage, stdout);
-    return kExitStopped;
-  }
-  if (args == std::vector<std::string>{"--version"}) {
-    std::printf("brisko-ports %s\n", kVersion);
-    return kExitStopped;
-  }
+  if (AnswerHelpOrVersion(args, "brisko-ports", kUsage)) return kExitStopped;
   hub::HubLog log(StateFolder() + "/ports.log", hub::HubLog::kDefaultBound, "brisko-ports");
   StartReport report;
   if (!args.empty()) {

@@ -17,7 +17,8 @@ namespace {
 fs::path MakeTempRoot() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/brisko stage XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
   return pattern;
 }
 
@@ -94,11 +95,16 @@ std::vector<ToolCall> StagedInstall::Calls(std::string_view name) const {
     const auto blank = line.find(' ');
     const std::string key = line.substr(0, blank);
     const std::string value = blank == std::string::npos ? "" : Unescaped(line.substr(blank + 1));
-    if (key == "pid") call.pid = static_cast<pid_t>(std::stol(value));
-    else if (key == "cwd") call.cwd = value;
-    else if (key == "stdout") call.stdoutId = value;
-    else if (key == "arg") call.args.push_back(value);
-    else if (key == "end") calls.push_back(std::exchange(call, ToolCall{}));
+    if (key == "pid")
+      call.pid = static_cast<pid_t>(std::stol(value));
+    else if (key == "cwd")
+      call.cwd = value;
+    else if (key == "stdout")
+      call.stdoutId = value;
+    else if (key == "arg")
+      call.args.push_back(value);
+    else if (key == "end")
+      calls.push_back(std::exchange(call, ToolCall{}));
   }
   return calls;
 }

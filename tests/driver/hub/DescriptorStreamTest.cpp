@@ -2,18 +2,16 @@
 // short read, and after a whole pty read that left nothing behind, the pump
 // waits for readiness instead of reading on; a read of an empty master
 // would wait inside the kernel and hold up every other bridge.
-#include "DescriptorStream.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <vector>
 
+#include "DescriptorStream.h"
 #include "ProcessGuard.h"
 #include "PtyPort.h"
 #include "RawPty.h"

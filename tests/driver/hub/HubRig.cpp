@@ -11,7 +11,6 @@
 #include "KeeperClient.h"
 #include "PairStore.h"
 #include "PortLink.h"
-#include "ProgramRun.h"
 #include "ServerAddress.h"
 
 namespace brisko::hub::test {
@@ -50,9 +49,7 @@ void HubRig::ClearBridges() {
 
 std::string HubRig::Params() const { return BuildHubParams(captions_, slots_); }
 
-fs::path HubRig::StageHub(const std::string& name) const {
-  return staged_.StageDriverTool(kHubToolName, name);
-}
+fs::path HubRig::StageHub(const std::string& name) const { return staged_.StageDriverTool(kHubToolName, name); }
 
 std::string HubRig::ParamsAsRun(int reconnectMs) const {
   std::string params = Params();
@@ -68,7 +65,8 @@ std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
   std::size_t row = 0;
   for (auto arg = args.begin(); arg != args.end(); ++arg) {
     if (*arg != "--use-driver=tcp") continue;
-    if (const auto server = serverArguments_.find(row++); server != serverArguments_.end()) *std::next(arg) = server->second;
+    if (const auto server = serverArguments_.find(row++); server != serverArguments_.end())
+      *std::next(arg) = server->second;
   }
   return args;
 }
@@ -98,11 +96,15 @@ std::vector<std::string> HubRig::Listing(const fs::path& folder) {
   return names;
 }
 
-int HubRig::BringPortsInStep() const {
+brisko::test::ProgramRun HubRig::RunPairTool(const std::vector<std::string>& args) const {
   const fs::path tool = staged_.StageDriverTool(kPortPairToolName);
   std::vector<std::string> environment;
-  for (const auto& [name, value] : Environment()) environment.push_back(name + "=" + value);
-  const auto run = brisko::test::RunProgram(tool, {"list"}, environment, staged_.root());
+  for (const auto& [name, value] : Environment()) environment.push_back(std::string(name).append("=").append(value));
+  return brisko::test::RunProgram(tool, args, environment, staged_.root());
+}
+
+int HubRig::BringPortsInStep() const {
+  const auto run = RunPairTool({"list"});
   EXPECT_EQ(run.err, "");
   return run.exitCode;
 }
@@ -120,7 +122,8 @@ std::vector<std::string> HubRig::Kept() const {
 std::vector<std::string> HubRig::HubsOwn(const fs::path& folder) const {
   std::vector<std::string> names = Listing(folder);
   const std::vector<std::string> kept = Kept();
-  std::erase_if(names, [&kept](const std::string& name) { return std::find(kept.begin(), kept.end(), name) != kept.end(); });
+  std::erase_if(names,
+                [&kept](const std::string& name) { return std::find(kept.begin(), kept.end(), name) != kept.end(); });
   return names;
 }
 

@@ -13,6 +13,7 @@
 
 #include "BridgeRec.h"
 #include "HubProcess.h"
+#include "ProgramRun.h"
 #include "StagedInstall.h"
 
 namespace brisko::hub::test {
@@ -47,8 +48,10 @@ class HubRig {
   // published the port: the keeper's link alone may be there before).
   std::unique_ptr<HubProcess> StartHubAndWait(std::string_view portName) const;
 
-  // Runs the real pair tool (list) as a user would, which brings the ports
-  // in step with the pairs: the keeper starts and keeps them. Its exit code.
+  // Runs the real pair tool with `args`, as a user would, to its end.
+  brisko::test::ProgramRun RunPairTool(const std::vector<std::string>& args) const;
+  // Runs the pair tool's list, which brings the ports in step with the
+  // pairs: the keeper starts and keeps them. Its exit code.
   int BringPortsInStep() const;
 
   fs::path portsDir() const { return staged_.portsDir(); }
@@ -71,7 +74,7 @@ class HubRig {
   brisko::test::StagedInstall staged_;
   TBridgeSlots slots_{};
   std::vector<std::string> captions_;
-  std::vector<std::string> installed_;  // the port names of the pairs installed
+  std::vector<std::string> installed_;                  // the port names of the pairs installed
   std::map<std::size_t, std::string> serverArguments_;  // by row, for ports the builder refuses
 };
 

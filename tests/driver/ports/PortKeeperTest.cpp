@@ -29,7 +29,6 @@
 #include "HubRig.h"
 #include "KeeperClient.h"
 #include "ProcessGuard.h"
-#include "ProgramRun.h"
 #include "PtyPort.h"
 #include "SerialPort.h"
 #include "StatusClient.h"
@@ -103,10 +102,9 @@ struct World {
 
   // Starts a hub and waits until it relays COM1 and has connected.
   void StartHub() {
-    const std::size_t connections = static_cast<std::size_t>(server.accepted());
+    const auto connections = static_cast<std::size_t>(server.accepted());
     hub = rig.StartHubAndWait("COM1");
-    ASSERT_TRUE(WaitUntil([&] { return static_cast<std::size_t>(server.accepted()) > connections; }))
-        << hub->Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<std::size_t>(server.accepted()) > connections; })) << hub->Stderr();
   }
 
   // Both ways through the hub that runs now.
@@ -231,10 +229,7 @@ TEST(PortKeeper, RemovingThePairRemovesThePort) {
   const std::string port = world.rig.PortPath("COM1");
   ASSERT_TRUE(IsLink(port));
   SerialPort program(port);
-  const fs::path tool = world.rig.stage().driverDir() / "brisko-pairs";
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : world.rig.Environment()) environment.push_back(name + "=" + value);
-  const auto run = brisko::test::RunProgram(tool, {"remove", "1"}, environment, world.rig.stage().root());
+  const auto run = world.rig.RunPairTool({"remove", "1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(fs::symlink_status(port))) << "the port is gone with its pair";
   EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), (std::vector<std::string>{".ports.lock", ".ports.socket"}))
