@@ -312,5 +312,16 @@ TEST(PortKeeper, LeftoversOfAKeeperKilledWithItsSweeperGoAtTheNextStart) {
   StopWithSigterm(world);
 }
 
+// The keeper ends when its socket goes (with its folder, at the end of the
+// session): nobody could reach it any more. Its links go with it.
+TEST(PortKeeper, EndsWhenItsSocketIsRemoved) {
+  World world;
+  const ProcessGuard keeper(KeeperPid(world.rig));
+  ASSERT_GT(keeper.pid(), 0);
+  fs::remove(world.rig.portsDir() / std::string(ports::kKeeperSocketName));
+  EXPECT_TRUE(WaitUntil([&] { return !keeper.Running(); }));
+  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), std::vector<std::string>{}) << "its ports and its lock are gone";
+}
+
 }  // namespace
 }  // namespace brisko::hub::test
