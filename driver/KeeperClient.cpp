@@ -108,12 +108,25 @@ Message KeeperConnection::Ask(const std::string& request) {
   const std::string what = "ask the port keeper of " + portsFolder_;
   SendMessage(socket_.get(), request, what);
   auto answer = ReceiveMessage(socket_.get(), what);
-  if (!answer) throw std::runtime_error("the port keeper of " + portsFolder_ + " ended before it answered");
+  if (!answer) throw KeeperEnded("the port keeper of " + portsFolder_ + " ended before it answered");
   if (answer->text.starts_with("refused ")) throw std::runtime_error(answer->text.substr(8));
   return std::move(*answer);
 }
 
 void KeeperConnection::Reconcile() { Ask("reconcile"); }
+
+KeeperConnection KeeperConnection::Reconciled(const std::string& portsFolder, const std::string& keeperProgram) {
+  for (int ended = 0;; ++ended) {
+    KeeperConnection keeper = Open(portsFolder, keeperProgram);
+    try {
+      keeper.Reconcile();
+      return keeper;
+    } catch (const KeeperEnded&) {
+      // One that ends as we come ends once; one that keeps ending is a fault.
+      if (ended == 1) throw;
+    }
+  }
+}
 
 LentPort KeeperConnection::Take(const std::string& portName, unsigned baud) {
   auto lent = ParseLent(Ask("take " + portName + " " + std::to_string(baud)));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "PortHandOff.h"
@@ -25,6 +26,13 @@ inline constexpr std::string_view kKeeperReadyVariable = "BRISKO_KEEPER_READY_FD
 // The keeper beside the running program: both live in the driver folder.
 std::string KeeperProgramBeside();
 
+// The keeper ended before it answered: it ends once it keeps no port and
+// nobody is connected, and a connection may come in just then.
+class KeeperEnded : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class KeeperConnection {
  public:
   // How long a caller waits for a keeper to serve.
@@ -37,8 +45,13 @@ class KeeperConnection {
   // The keeper that serves `portsFolder`; nullopt when none does. Throws as Open.
   static std::optional<KeeperConnection> Find(const std::string& portsFolder);
 
-  // Makes the ports agree with the pairs file. Throws std::runtime_error
-  // with the keeper's reason.
+  // Open, then the keeper makes the ports agree with the pairs file; a
+  // keeper that ends meanwhile is replaced by a new one. Throws as Open,
+  // or std::runtime_error with the keeper's reason.
+  static KeeperConnection Reconciled(const std::string& portsFolder, const std::string& keeperProgram);
+
+  // Makes the ports agree with the pairs file. Throws KeeperEnded, or
+  // std::runtime_error with the keeper's reason.
   void Reconcile();
   // Borrows the port `portName` for as long as this connection lasts; a
   // speed that no program set becomes `baud`. Throws std::runtime_error

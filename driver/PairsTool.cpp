@@ -126,9 +126,15 @@ void BringInStep(const PairsCommand& command, const PairStore& store, const Port
 
 void KeeperInStep(const std::vector<PortPair>& pairs) {
   const std::string folder = PortsFolder();
-  auto keeper = pairs.empty() ? ports::KeeperConnection::Find(folder)
-                              : ports::KeeperConnection::Open(folder, ports::KeeperProgramBeside());
-  if (keeper) keeper->Reconcile();
+  if (!pairs.empty()) {
+    ports::KeeperConnection::Reconciled(folder, ports::KeeperProgramBeside());
+    return;
+  }
+  try {
+    if (auto keeper = ports::KeeperConnection::Find(folder)) keeper->Reconcile();
+  } catch (const ports::KeeperEnded&) {
+    // With no pair left, a keeper that ends has nothing to keep.
+  }
 }
 
 int RunPairsTool(const std::vector<std::string>& args, const PairStore& store, const PortsInStep& inStep,

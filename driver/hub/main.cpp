@@ -73,16 +73,14 @@ std::optional<Refusal> Serve(const std::vector<std::string>& args, const hub::Hu
   if (hub::SweepStaleStatus(portsFolder)) log.Write("removed the status socket that the last hub left");
   if (hub::SweepStaleSocket(portsFolder + "/" + std::string(kControlSocketName)))
     log.Write("removed the control socket that the last hub left");
-  // The ports are the keeper's; this connection borrows them for the hub's life.
-  ports::KeeperConnection keeper = ports::KeeperConnection::Open(portsFolder, ports::KeeperProgramBeside());
-  keeper.Reconcile();
-
   std::vector<pairs::PortPair> pairs;
   try {
     pairs = pairs::PairStore(pairs::DefaultPairsFile()).Load();
   } catch (const std::exception& error) {
     return Refusal{std::string(error.what()) + "; no bridge started", {}};
   }
+  // The ports are the keeper's; this connection borrows them for the hub's life.
+  ports::KeeperConnection keeper = ports::KeeperConnection::Reconciled(portsFolder, ports::KeeperProgramBeside());
   hub::Hub hub(log, hub::BridgePlaces{portsFolder, StateFolder()});
   hub::HubSetup setup = hub.Setup(config, pairs, keeper);
   if (setup.published.empty()) return Refusal{"no bridge could be set up", std::move(setup.leftOut)};

@@ -222,6 +222,10 @@ void PortKeeper::Close(std::uint64_t id) {
     if (port->borrower() == id) port->TakeBack();
   }
   connections_.erase(id);
+  if (ports_.empty() && connections_.empty()) {
+    log_.Write("no port to keep and nobody connected; stopping");
+    Stop();
+  }
 }
 
 }  // namespace brisko::ports

@@ -12,9 +12,11 @@
 //
 // One thread, one event loop, and nothing that wakes by itself: with no
 // request and no program writing to an unlent port, it sleeps in the kernel.
-// It ends on SIGTERM or SIGINT, and when its socket is removed from the
-// folder (the folder being removed, at the end of the session or of a
-// test): its ports go, links first.
+// It ends on SIGTERM or SIGINT, when its socket is removed from the folder
+// (the folder being removed, at the end of the session or of a test), and
+// once it keeps no port and its last connection closes: its ports go,
+// links first. A client that connects just then is told that it ended
+// (KeeperEnded) and starts a new one.
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>

@@ -232,8 +232,8 @@ TEST(PortKeeper, RemovingThePairRemovesThePort) {
   const auto run = world.rig.RunPairTool({"remove", "1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(fs::symlink_status(port))) << "the port is gone with its pair";
-  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), (std::vector<std::string>{".ports.lock", ".ports.socket"}))
-      << "the keeper keeps nothing else";
+  EXPECT_TRUE(WaitUntil([&] { return HubRig::Listing(world.rig.portsDir()).empty(); }))
+      << "with no port left to keep, the keeper ended";
   EXPECT_TRUE(program.Read(1, 2s).empty()) << "nothing comes from a port that is gone";
 }
 
