@@ -1,10 +1,14 @@
 #include "HubRelay.h"
 
+#include <sys/socket.h>
+
+#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
 #include "CommandLine.h"
 #include "HubParams.h"
+#include "KeeperClient.h"
 #include "PortPairCommands.h"
 
 namespace brisko::bench {
@@ -120,7 +124,31 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   hub_.emplace(WithReconnect(Argv(tools.hub, BuildHubParams(rows, slots)), relayOptions.reconnectMs), options);
 }
 
-std::vector<pid_t> HubRelay::Pids() const { return {hub_->pid()}; }
+namespace {
+
+// The port keeper serving `portsFolder`, by its socket's peer; 0 when none does.
+pid_t KeeperOf(const std::filesystem::path& portsFolder) {
+  const auto keeper = ports::KeeperConnection::Find(portsFolder.string());
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (!keeper || ::getsockopt(keeper->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+  return peer.pid;
+}
+
+}  // namespace
+
+std::vector<pid_t> HubRelay::Pids() const {
+  std::vector<pid_t> pids;
+  if (!hubEnded_) pids.push_back(hub_->pid());
+  if (keeper_ > 0) pids.push_back(keeper_);
+  return pids;
+}
+
+bool HubRelay::EndHub() {
+  hub_->Stop();
+  hubEnded_ = true;
+  return true;
+}
 
 std::filesystem::path HubRelay::PortPath(std::size_t bridge) const { return folder_ / "ports" / PortName(bridge); }
 
@@ -128,12 +156,15 @@ bool HubRelay::Relays(std::size_t bridge) {
   std::ifstream log(folder_ / "hub.log");
   const std::string published = PortName(bridge) + ": published at";
   for (std::string line; std::getline(log, line);) {
-    if (line.find(published) != std::string::npos) return true;
+    if (line.find(published) == std::string::npos) continue;
+    if (keeper_ == 0) keeper_ = KeeperOf(folder_ / "ports");
+    return true;
   }
   return false;
 }
 
 std::string HubRelay::Failure() {
+  if (hubEnded_) return keeper_ > 0 && ::kill(keeper_, 0) == 0 ? std::string() : "the port keeper ended";
   return hub_->Ended() ? "the hub ended: " + LogTail(folder_ / "hub.log") : std::string();
 }
 

@@ -59,6 +59,9 @@ class Relay {
   virtual bool Relays(std::size_t bridge) { return std::filesystem::exists(PortPath(bridge)); }
   // Empty while every process runs; else what ended, with its log.
   virtual std::string Failure() = 0;
+  // Ends the relay's hub alone, its ports left held by their keeper, which
+  // Pids() then names; false for a relay whose ports end with it.
+  virtual bool EndHub() { return false; }
 };
 
 // Starts the relay for `bridges` in `folder` (its pairs, ports and logs).

@@ -40,6 +40,10 @@ Rig::Rig(RelayKind kind, const RelayTools& tools, TempFolder& scratch, std::vect
   if (options.openPorts) OpenPorts();
 }
 
+void Rig::EndHub() {
+  if (!relay_->EndHub()) throw std::runtime_error("this relay's ports end with it");
+}
+
 void Rig::CheckAlive() const {
   if (const std::string failure = relay_->Failure(); !failure.empty()) throw std::runtime_error(failure);
 }
