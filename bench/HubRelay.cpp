@@ -1,7 +1,5 @@
 #include "HubRelay.h"
 
-#include <sys/socket.h>
-
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 #include "HubParams.h"
 #include "KeeperClient.h"
 #include "PortPairCommands.h"
+#include "ProcessHandle.h"
 
 namespace brisko::bench {
 
@@ -126,13 +125,10 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
 
 namespace {
 
-// The port keeper serving `portsFolder`, by its socket's peer; 0 when none does.
+// The port keeper serving `portsFolder`; 0 when none does.
 pid_t KeeperOf(const std::filesystem::path& portsFolder) {
   const auto keeper = ports::KeeperConnection::Find(portsFolder.string());
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (!keeper || ::getsockopt(keeper->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
-  return peer.pid;
+  return keeper ? keeper->KeeperPid() : 0;
 }
 
 }  // namespace
@@ -142,6 +138,12 @@ std::vector<pid_t> HubRelay::Pids() const {
   if (!hubEnded_) pids.push_back(hub_->pid());
   if (keeper_ > 0) pids.push_back(keeper_);
   return pids;
+}
+
+HubRelay::~HubRelay() {
+  hub_.reset();
+  // The relay's ports end with it, before its folder is removed.
+  if (const auto keeper = keeper_ > 0 ? ProcessHandle::Open(keeper_) : std::nullopt) keeper->End();
 }
 
 bool HubRelay::EndHub() {

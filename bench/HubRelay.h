@@ -18,6 +18,7 @@ class HubRelay final : public Relay {
  public:
   HubRelay(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<BridgeSetup>& bridges,
            const RelayOptions& options);
+  ~HubRelay() override;
 
   // The hub, and the port keeper that owns its ports (it costs as much as it works).
   std::vector<pid_t> Pids() const override;

@@ -134,6 +134,12 @@ LentPort KeeperConnection::Take(const std::string& portName, unsigned baud) {
   return std::move(*lent);
 }
 
+pid_t KeeperConnection::KeeperPid() const {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(socket_.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
 void KeeperConnection::GiveBack(const std::string& portName) noexcept {
   try {
     Ask("give " + portName);

@@ -10,6 +10,8 @@
 // starter connects, so a keeper that cannot serve is reported with its
 // reason, never waited for.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +65,8 @@ class KeeperConnection {
   void GiveBack(const std::string& portName) noexcept;
 
   int fd() const { return socket_.get(); }
+  // The keeper's process id, as the kernel tells it (SO_PEERCRED); 0 when it cannot.
+  pid_t KeeperPid() const;
 
  private:
   KeeperConnection(std::string portsFolder, UniqueFd socket)

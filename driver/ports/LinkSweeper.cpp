@@ -43,8 +43,11 @@ void WaitForTheEndOf(pid_t keeper) {
 }
 
 void TidyAfter(const std::string& portsFolder, const std::string& logPath) {
-  // Gone with its folder: there is nothing to tidy, and nothing to make again.
-  if (!OwnFolder::OpenExisting(portsFolder)) return;
+  // Gone with its folder, or a keeper that ended cleanly (its lock file goes
+  // last, after its links): nothing to tidy, and nothing to make again in a
+  // folder that someone may be removing.
+  const auto folder = OwnFolder::OpenExisting(portsFolder);
+  if (!folder || !folder->Lstat(kKeeperLockName)) return;
   // Taken by a new keeper: that one tidied at its start.
   const auto lock = hub::FileLock::TryTake(portsFolder + "/" + std::string(kKeeperLockName));
   if (!lock) return;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "KeeperClient.h"
+#include "ProcessHandle.h"
 
 namespace brisko::test {
 
@@ -62,6 +63,15 @@ StagedInstall::StagedInstall() : root_(MakeTempRoot()) {
 }
 
 StagedInstall::~StagedInstall() {
+  // The port keeper that the programs started ends first: it would tidy in
+  // the folder while it is being removed.
+  try {
+    if (const auto keeper = ports::KeeperConnection::Find(portsDir().string())) {
+      if (const auto process = ProcessHandle::Open(keeper->KeeperPid())) process->End();
+    }
+  } catch (const std::exception&) {
+    // Nothing serves there that could be reached: nothing to end.
+  }
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }

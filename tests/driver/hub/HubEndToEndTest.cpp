@@ -255,7 +255,7 @@ void Pacing(World& world, Toward toward, unsigned programBaud, std::chrono::mill
 // writes there: far more than a pseudo-terminal holds goes without blocking.
 void TwoBridgesOneBad(World& world) {
   EXPECT_TRUE(world.LogSays("COM2: server port 0 is outside 1 to 65535; bridge left out"));
-  SerialPort(world.Port("COM2")).Write(RandomBytes(std::size_t{256} * 1024, 2));
+  EXPECT_TRUE(SerialPort(world.Port("COM2")).WriteWithin(RandomBytes(std::size_t{256} * 1024, 2), 10s));
   PortToServer(world, 4096);
 }
 

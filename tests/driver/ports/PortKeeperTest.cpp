@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,13 +43,10 @@ using brisko::test::WaitUntil;
 
 bool IsLink(const std::string& path) { return fs::is_symlink(fs::symlink_status(path)); }
 
-// The keeper that serves `rig`'s ports folder, by its socket's peer credentials.
+// The keeper that serves `rig`'s ports folder.
 pid_t KeeperPid(const HubRig& rig) {
-  auto keeper = ports::KeeperConnection::Find(rig.portsDir().string());
-  if (!keeper) return 0;
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(keeper->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+  const auto keeper = ports::KeeperConnection::Find(rig.portsDir().string());
+  return keeper ? keeper->KeeperPid() : 0;
 }
 
 // A new pseudo-terminal, as a terminal window makes one.
@@ -171,7 +167,7 @@ TEST_P(PortThroughHubs, TheProgramKeepsItsPortAndItsBytesFlowAgain) {
     // No hub: what the program writes goes nowhere, and never blocks it.
     const std::size_t before = world.server.WaitReceived(0, 0ms).size();
     const Bytes unrelayed = RandomBytes(std::size_t{64} * 1024, round + 50);
-    world.program->Write(unrelayed);
+    ASSERT_TRUE(world.program->WriteWithin(unrelayed, 10s)) << "the program's writes block";
     EXPECT_EQ(world.program->fd(), fd);
     EXPECT_EQ(DeviceOf(fd), device) << "the same device";
     EXPECT_EQ(fs::read_symlink(world.rig.PortPath("COM1")), link) << "the same port at the same path";
