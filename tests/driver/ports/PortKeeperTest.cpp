@@ -117,6 +117,18 @@ struct World {
     EXPECT_EQ(program->Read(in.size(), 5s), in) << hub->Stderr();
   }
 
+  // After a keeper's end: the next command makes the port again, and a
+  // program that opens it is relayed.
+  void NextCommandRebuilds(unsigned seed) {
+    EXPECT_EQ(rig.BringPortsInStep(), 0);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(rig.PortPath("COM1")))) << "the next command made the port again";
+    program.emplace(rig.PortPath("COM1"));
+    StartHub();
+    Exchange(seed);
+    hub->Signal(SIGTERM);
+    EXPECT_EQ(hub->Wait(), 0) << hub->Stderr();
+  }
+
   TestServer server{TestServer::Mode::Collect};
   HubRig rig;
   std::unique_ptr<HubProcess> hub;
@@ -270,13 +282,8 @@ TEST(PortKeeper, AKilledKeeperLeavesNoLinkAndTheNextCommandRebuilds) {
                .find("COM1: the port keeper ended without removing its port; removed") != std::string::npos;
   }));
 
-  EXPECT_EQ(world.rig.BringPortsInStep(), 0);
-  ASSERT_TRUE(IsLink(port)) << "the next command made the port again";
+  world.NextCommandRebuilds(3);
   EXPECT_NE(KeeperPid(world.rig), keeper.pid());
-  world.program.emplace(port);
-  world.StartHub();
-  world.Exchange(3);
-  StopWithSigterm(world);
 }
 
 // The keeper and its sweeper killed together: the next keeper removes what
@@ -296,16 +303,10 @@ TEST(PortKeeper, LeftoversOfAKeeperKilledWithItsSweeperGoAtTheNextStart) {
   ASSERT_TRUE(IsLink(world.rig.PortPath("COM1"))) << "with its sweeper gone, nobody tidied";
   fs::create_symlink(world.rig.stateDir(), world.rig.portsDir() / "COM4");
 
-  EXPECT_EQ(world.rig.BringPortsInStep(), 0);
-  EXPECT_TRUE(IsLink(world.rig.PortPath("COM1")));
-  EXPECT_NE(fs::read_symlink(world.rig.PortPath("COM1")), fs::path()) << "a port of the new keeper";
+  world.NextCommandRebuilds(5);
   EXPECT_NE(FileText(world.rig.stateDir() / "ports.log").find("COM1: removed the port that the last keeper left"),
             std::string::npos);
   EXPECT_EQ(fs::read_symlink(world.rig.portsDir() / "COM4"), world.rig.stateDir()) << "not ours: left alone";
-  world.program.emplace(world.rig.PortPath("COM1"));
-  world.StartHub();
-  world.Exchange(5);
-  StopWithSigterm(world);
 }
 
 // The keeper ends when its socket goes (with its folder, at the end of the
