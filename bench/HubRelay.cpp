@@ -1,10 +1,14 @@
 #include "HubRelay.h"
 
+#include <csignal>
+#include <fstream>
 #include <stdexcept>
 
 #include "CommandLine.h"
 #include "HubParams.h"
+#include "KeeperClient.h"
 #include "PortPairCommands.h"
+#include "ProcessHandle.h"
 
 namespace brisko::bench {
 
@@ -119,11 +123,50 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   hub_.emplace(WithReconnect(Argv(tools.hub, BuildHubParams(rows, slots)), relayOptions.reconnectMs), options);
 }
 
-std::vector<pid_t> HubRelay::Pids() const { return {hub_->pid()}; }
+namespace {
+
+// The port keeper serving `portsFolder`; 0 when none does.
+pid_t KeeperOf(const std::filesystem::path& portsFolder) {
+  const auto keeper = ports::KeeperConnection::Find(portsFolder.string());
+  return keeper ? keeper->KeeperPid() : 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> HubRelay::Pids() const {
+  std::vector<pid_t> pids;
+  if (!hubEnded_) pids.push_back(hub_->pid());
+  if (keeper_ > 0) pids.push_back(keeper_);
+  return pids;
+}
+
+HubRelay::~HubRelay() {
+  hub_.reset();
+  // The relay's ports end with it, before its folder is removed.
+  if (const auto keeper = keeper_ > 0 ? ProcessHandle::Open(keeper_) : std::nullopt) keeper->End();
+}
+
+bool HubRelay::EndHub() {
+  hub_->Stop();
+  hubEnded_ = true;
+  return true;
+}
 
 std::filesystem::path HubRelay::PortPath(std::size_t bridge) const { return folder_ / "ports" / PortName(bridge); }
 
+bool HubRelay::Relays(std::size_t bridge) {
+  std::ifstream log(folder_ / "hub.log");
+  const std::string published = PortName(bridge) + ": published at";
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(published) == std::string::npos) continue;
+    if (keeper_ == 0) keeper_ = KeeperOf(folder_ / "ports");
+    return true;
+  }
+  return false;
+}
+
 std::string HubRelay::Failure() {
+  if (hubEnded_) return keeper_ > 0 && ::kill(keeper_, 0) == 0 ? std::string() : "the port keeper ended";
   return hub_->Ended() ? "the hub ended: " + LogTail(folder_ / "hub.log") : std::string();
 }
 

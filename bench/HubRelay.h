@@ -18,14 +18,22 @@ class HubRelay final : public Relay {
  public:
   HubRelay(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<BridgeSetup>& bridges,
            const RelayOptions& options);
+  ~HubRelay() override;
 
+  // The hub, and the port keeper that owns its ports (it costs as much as it works).
   std::vector<pid_t> Pids() const override;
   std::filesystem::path PortPath(std::size_t bridge) const override;
+  // The port keeper publishes the port before the hub takes it: the hub's log tells.
+  bool Relays(std::size_t bridge) override;
   std::string Failure() override;
+  bool EndHub() override;
 
  private:
   std::filesystem::path folder_;
   std::optional<ChildProcess> hub_;
+  bool hubEnded_ = false;  // on purpose, by EndHub
+  // Asked once, while the relay starts: asking wakes the keeper.
+  pid_t keeper_ = 0;
 };
 
 }  // namespace brisko::bench

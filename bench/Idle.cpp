@@ -148,6 +148,15 @@ void RunIdle(BenchContext& context) {
                              {}});
   }
   if (auto idle = ManagerCase(context, x)) cases.push_back(std::move(*idle));
+  // The standard relay's port ends with it: only ours has this row.
+  if (context.settings.ours == RelayKind::Hub) {
+    cases.push_back(IdleCase{Side::Ours,
+                             "5 s, 1 bridge, port open, hub stopped (its keeper holds the port)",
+                             std::make_unique<Rig>(RelayKind::Hub, context.tools, context.scratch,
+                                                   std::vector<BridgeSetup>(1), RigOptions{}),
+                             {}});
+    cases.back().rig->EndHub();
+  }
   std::this_thread::sleep_for(kSettle);
   for (auto& idle : cases) idle.before = idle.Stats();
   std::this_thread::sleep_for(kIdleTime);

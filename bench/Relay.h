@@ -56,8 +56,13 @@ class Relay {
   virtual std::vector<pid_t> Pids() const = 0;
   // Where a serial program opens bridge `bridge` (0-based).
   virtual std::filesystem::path PortPath(std::size_t bridge) const = 0;
+  // Whether bridge `bridge` relays: its port is there and joined to its server's side.
+  virtual bool Relays(std::size_t bridge) { return std::filesystem::exists(PortPath(bridge)); }
   // Empty while every process runs; else what ended, with its log.
   virtual std::string Failure() = 0;
+  // Ends the relay's hub alone, its ports left held by their keeper, which
+  // Pids() then names; false for a relay whose ports end with it.
+  virtual bool EndHub() { return false; }
 };
 
 // Starts the relay for `bridges` in `folder` (its pairs, ports and logs).

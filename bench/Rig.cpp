@@ -31,13 +31,17 @@ Rig::Rig(RelayKind kind, const RelayTools& tools, TempFolder& scratch, std::vect
   }
   for (std::size_t i = 0; i < bridges_.size(); ++i) {
     const auto path = relay_->PortPath(i);
-    while (!std::filesystem::exists(path)) {
+    while (!relay_->Relays(i)) {
       CheckAlive();
       if (Clock::now() > deadline) throw std::runtime_error(path.string() + " was not published within 5 s");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   if (options.openPorts) OpenPorts();
+}
+
+void Rig::EndHub() {
+  if (!relay_->EndHub()) throw std::runtime_error("this relay's ports end with it");
 }
 
 void Rig::CheckAlive() const {

@@ -48,6 +48,10 @@ class Rig {
   // Throws std::runtime_error when a relay process has ended.
   void CheckAlive() const;
 
+  // Ends the relay's hub alone; its ports stay held by their keeper. Throws
+  // std::runtime_error for a relay whose ports would end with it.
+  void EndHub();
+
   // Opens every port not open yet, as a serial program would.
   void OpenPorts();
 

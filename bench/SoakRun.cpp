@@ -63,13 +63,15 @@ RelayTools StageTools(const fs::path& driverDir, const fs::path& folder) {
   RelayTools tools{folder / ("brisko-hub-soak-" + std::to_string(::getpid())), folder / "brisko-pairs", {}};
   fs::copy_file(driverDir / "brisko-hub", tools.hub);
   fs::copy_file(driverDir / "brisko-pairs", tools.pairs);
+  // Both start the port keeper beside them.
+  fs::copy_file(driverDir / "brisko-ports", folder / "brisko-ports");
   return tools;
 }
 
 void WaitPublished(Relay& relay, std::size_t bridges) {
   const auto deadline = Clock::now() + kPublishLimit;
   for (std::size_t i = 0; i < bridges; ++i) {
-    while (!fs::exists(relay.PortPath(i))) {
+    while (!relay.Relays(i)) {
       if (const std::string failure = relay.Failure(); !failure.empty()) throw std::runtime_error(failure);
       if (Clock::now() > deadline)
         throw std::runtime_error(relay.PortPath(i).string() + " was not published within 5 s");

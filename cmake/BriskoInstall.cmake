@@ -6,7 +6,7 @@
 #
 #   lib/brisko/BriskoManager, lib/brisko/Launcher, lib/brisko/brisko
 #   lib/brisko/LauncherMessage              the launcher's failure boxes
-#   lib/brisko/driver/brisko-pairs, lib/brisko/driver/brisko-hub
+#   lib/brisko/driver/brisko-pairs, lib/brisko/driver/brisko-ports, lib/brisko/driver/brisko-hub
 #   lib/brisko/brisko-launcher.desktop      autostart entry, not enabled
 #   bin/brisko-manager  -> ../lib/brisko/BriskoManager   (relative symlinks;
 #   bin/brisko-launcher -> ../lib/brisko/Launcher         /proc/self/exe sees through them)
@@ -41,7 +41,7 @@ set(BRISKO_DESKTOP_COMPONENT desktop)
 set(BRISKO_SERVER_PACKAGE brisko)
 set(BRISKO_DESKTOP_PACKAGE brisko-manager)
 
-set(BRISKO_DRIVER_PROGRAMS brisko-pairs brisko-hub)
+set(BRISKO_DRIVER_PROGRAMS brisko-pairs brisko-ports brisko-hub)
 install(TARGETS ${BRISKO_DRIVER_PROGRAMS}
   RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver" COMPONENT ${BRISKO_SERVER_COMPONENT})
 
@@ -78,7 +78,7 @@ function(brisko_install_program_link link program component)
     COMPONENT ${component})
 endfunction()
 
-brisko_install_man_pages(${BRISKO_SERVER_COMPONENT} brisko-pairs brisko-hub)
+brisko_install_man_pages(${BRISKO_SERVER_COMPONENT} brisko-pairs brisko-hub brisko-ports)
 
 # Each package's copyright file and changelog, as Debian wants them in
 # /usr/share/doc/<package>.

@@ -52,7 +52,8 @@ nlohmann::ordered_json FlowJson(const FlowCounts& flow) {
           {"dropped",
            {{"no-program", flow.dropped.noProgram},
             {"no-connection", flow.dropped.noConnection},
-            {"connect-failed", flow.dropped.connectFailed}}}};
+            {"connect-failed", flow.dropped.connectFailed},
+            {"no-hub", flow.dropped.noHub}}}};
 }
 
 nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
@@ -188,9 +189,10 @@ class Field {
 
 FlowCounts FlowFrom(const Field& field) {
   const Field dropped = field["dropped"];
-  return {
-      field["taken"].Count(), field["delivered"].Count(), field["held"].Count(),
-      DropCounts{dropped["no-program"].Count(), dropped["no-connection"].Count(), dropped["connect-failed"].Count()}};
+  return {field["taken"].Count(), field["delivered"].Count(), field["held"].Count(),
+          DropCounts{dropped["no-program"].Count(), dropped["no-connection"].Count(), dropped["connect-failed"].Count(),
+                     // A hub from before the port keeper has no such reason.
+                     dropped.Has("no-hub") ? dropped["no-hub"].Count() : 0}};
 }
 
 BridgeStatus BridgeFrom(const Field& field) {

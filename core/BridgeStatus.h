@@ -65,6 +65,7 @@ struct DropCounts {
   std::uint64_t noProgram = 0;      // no program held the port
   std::uint64_t noConnection = 0;   // the bridge was not connected
   std::uint64_t connectFailed = 0;  // held while connecting, and the connect failed
+  std::uint64_t noHub = 0;          // the port keeper dropped it while no hub relayed the port
   bool operator==(const DropCounts&) const = default;
 };
 

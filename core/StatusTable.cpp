@@ -24,9 +24,10 @@ std::string FlowText(const FlowCounts& flow) {
 
 // "3 no program, 1 connect failed"; "" when nothing was dropped.
 std::string DropText(const DropCounts& dropped) {
-  const std::array<std::pair<std::uint64_t, const char*>, 3> reasons = {{{dropped.noProgram, "no program"},
+  const std::array<std::pair<std::uint64_t, const char*>, 4> reasons = {{{dropped.noProgram, "no program"},
                                                                          {dropped.noConnection, "no connection"},
-                                                                         {dropped.connectFailed, "connect failed"}}};
+                                                                         {dropped.connectFailed, "connect failed"},
+                                                                         {dropped.noHub, "no hub"}}};
   std::string text;
   for (const auto& [count, reason] : reasons)
     if (count != 0) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + reason;

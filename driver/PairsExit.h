@@ -13,10 +13,11 @@ namespace brisko::pairs {
 
 enum class PairsExit : int {
   Ok = 0,
-  Usage = 10,          // the arguments are not one of the tool's commands
-  StateFile = 11,      // the pair state file cannot be locked, read or written
-  PortNameInUse = 12,  // another pair already carries the port name
-  NoSuchPair = 13,     // change of a pair that does not exist
+  Usage = 10,           // the arguments are not one of the tool's commands
+  StateFile = 11,       // the pair state file cannot be locked, read or written
+  PortNameInUse = 12,   // another pair already carries the port name
+  NoSuchPair = 13,      // change of a pair that does not exist
+  PortsOutOfStep = 14,  // the pairs file changed, but the port keeper could not follow it
 };
 
 struct PairsExitMeaning {
@@ -25,12 +26,13 @@ struct PairsExitMeaning {
 };
 
 // For --help: every code with what it means, in numeric order.
-inline constexpr std::array<PairsExitMeaning, 5> kPairsExitMeanings = {{
+inline constexpr std::array<PairsExitMeaning, 6> kPairsExitMeanings = {{
     {PairsExit::Ok, "success"},
     {PairsExit::Usage, "usage error"},
     {PairsExit::StateFile, "the state file cannot be used"},
     {PairsExit::PortNameInUse, "the port name belongs to another pair"},
     {PairsExit::NoSuchPair, "no such pair"},
+    {PairsExit::PortsOutOfStep, "the ports are not in step with the pairs"},
 }};
 
 // A failure of a command; what() is the one line the tool prints on stderr.

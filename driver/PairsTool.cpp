@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "DriverTools.h"
+#include "KeeperClient.h"
 #include "PairsCommand.h"
 #include "PairsExit.h"
 #include "PortOptions.h"
@@ -109,12 +110,40 @@ int Fail(std::ostream& err, PairsExit code, std::string_view message) {
   return static_cast<int>(code);
 }
 
+// The ports follow the pairs file after each command that reads it.
+void BringInStep(const PairsCommand& command, const PairStore& store, const PortsInStep& inStep) {
+  if (command.kind == CommandKind::Help || command.kind == CommandKind::Version) return;
+  const std::vector<PortPair> pairs = store.Load();
+  try {
+    inStep(pairs);
+  } catch (const std::runtime_error& error) {
+    throw PairsFailure(PairsExit::PortsOutOfStep, "the pairs are stored, but " + std::string(error.what()) +
+                                                      "; the next brisko-pairs command or hub start tries again");
+  }
+}
+
 }  // namespace
 
-int RunPairsTool(const std::vector<std::string>& args, const PairStore& store, std::ostream& out, std::ostream& err) {
+void KeeperInStep(const std::vector<PortPair>& pairs) {
+  const std::string folder = PortsFolder();
+  if (!pairs.empty()) {
+    ports::KeeperConnection::Reconciled(folder, ports::KeeperProgramBeside());
+    return;
+  }
   try {
-    Run(ParsePairsCommand(args), store, out);
+    if (auto keeper = ports::KeeperConnection::Find(folder)) keeper->Reconcile();
+  } catch (const ports::KeeperEnded&) {
+    // With no pair left, a keeper that ends has nothing to keep.
+  }
+}
+
+int RunPairsTool(const std::vector<std::string>& args, const PairStore& store, const PortsInStep& inStep,
+                 std::ostream& out, std::ostream& err) {
+  try {
+    const PairsCommand command = ParsePairsCommand(args);
+    Run(command, store, out);
     out.flush();
+    BringInStep(command, store, inStep);
     return static_cast<int>(PairsExit::Ok);
   } catch (const PairsFailure& failure) {
     return Fail(err, failure.code(), failure.what());

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   const std::span<char*> all(argv, static_cast<std::size_t>(argc));
   const std::vector<std::string> args(all.begin() + 1, all.end());
   using namespace brisko::pairs;
-  return RunPairsTool(args, PairStore(DefaultPairsFile()), std::cout, std::cerr);
+  return RunPairsTool(args, PairStore(DefaultPairsFile()), KeeperInStep, std::cout, std::cerr);
 }

@@ -45,13 +45,14 @@ FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
   return FlowCounts{
       counters.taken, counters.delivered, held,
       DropCounts{counters.DroppedFor(DropReason::NoProgram), counters.DroppedFor(DropReason::NoConnection),
-                 counters.DroppedFor(DropReason::ConnectFailed)}};
+                 counters.DroppedFor(DropReason::ConnectFailed), counters.DroppedFor(DropReason::NoHub)}};
 }
 
 }  // namespace
 
 Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow& window, const BridgeConfig& config,
-               const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places)
+               const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places,
+               ports::LentPort lent)
     : log_(log),
       portName_(pair.portName),
       connectOnOpen_(config.connectOn.has_value()),
@@ -59,10 +60,9 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       retryDelay_(reconnect, std::random_device{}()),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
-      portLock_(
-          TakeLock(places.portsFolder, PortLockName(pair.portName), pair.portName + " is published by another hub")),
+      linkPath_(places.portsFolder + "/" + pair.portName),
       tcp_(io, config.host, CheckedTcpPort(config)),
-      pty_(io, pair.portName, static_cast<unsigned>(std::max(config.baud, 0))),
+      pty_(io, pair.portName, std::move(lent), static_cast<unsigned>(std::max(config.baud, 0))),
       watch_(watch.Add(pty_.slavePath(), pair.portName, [this] { OnOpened(); })),
       rxAlarm_(io),
       txAlarm_(io),
@@ -89,9 +89,7 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
     rx_.Pace(lineBaud);
   }
   tx_.DetachSinkDropping(DropReason::NoProgram);
-  // Published last, once everything else is in place: a program that finds
-  // the port finds a working one.
-  link_.emplace(places.portsFolder + "/" + pair.portName, pty_.slavePath());
+  rx_.CountDropped(DropReason::NoHub, pty_.droppedBeforeLent());
 }
 
 Bridge::~Bridge() = default;
@@ -123,8 +121,17 @@ bool Bridge::WantsConnection() const {
 }
 
 void Bridge::Start() {
-  Say("published at " + link_->path() + " (" + pty_.slavePath() + ")");
+  Say("published at " + linkPath_ + " (" + pty_.slavePath() + ")");
+  if (const auto dropped = rx_.counters().DroppedFor(DropReason::NoHub); dropped > 0) {
+    toldToServer_ += dropped;
+    Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
+  }
   state_.since = LinkState::WallClock::now();
+  // A program may hold the port since before this hub: the keeper kept it.
+  if (!pty_.Unheld()) {
+    Hold();
+    return;
+  }
   if (!WantsConnection()) Say(StateWords(BridgeState::Waiting) + " to open the port");
   EnsureConnection();
 }

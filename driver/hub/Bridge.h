@@ -2,9 +2,12 @@
 // One bridge: a published pseudo-terminal joined to a TCP client connection.
 //
 // Construction acquires everything before the hub reports it started: the
-// pair's and the port name's locks, the server address, the pseudo-terminal
-// (raw) and the watch on it, and last the published link. Any failure throws
-// with a message naming the port, and nothing of the bridge stays behind.
+// pair's lock, the server address, the pseudo-terminal that the port keeper
+// lent (PortHandOff.h; the keeper publishes it and keeps it when the hub
+// ends) and the watch on it. Any failure throws with a message naming the
+// port, and nothing of the bridge stays behind. The program's bytes that
+// the keeper dropped while no hub relayed them are counted as dropped "no
+// hub" toward the server.
 //
 // At run time a program opening the port is learnt from the watch; the last
 // holder closing it from the master reading EIO. The TCP side connects at
@@ -58,7 +61,7 @@
 #include "HubLog.h"
 #include "LinkState.h"
 #include "PollWindow.h"
-#include "PortLink.h"
+#include "PortHandOff.h"
 #include "PortPair.h"
 #include "PtyPort.h"
 #include "Pump.h"
@@ -91,7 +94,8 @@ class Bridge {
   // bridge cannot be set up.
   // `window` hears of each short message that goes through, either way.
   Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow& window, const BridgeConfig& config,
-         const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places);
+         const pairs::PortPair& pair, std::chrono::milliseconds reconnect, const BridgePlaces& places,
+         ports::LentPort lent);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
   ~Bridge();
@@ -100,12 +104,12 @@ class Bridge {
   static std::optional<std::string> Unusable(const BridgeConfig& config);
 
   void Start();
-  // Closes the connection and ends every wait; the destructor then removes
-  // the link and the locks.
+  // Closes the connection and ends every wait; the destructor then lets go
+  // of the port and the lock.
   void Stop();
 
   const std::string& portName() const { return portName_; }
-  const std::string& linkPath() const { return link_->path(); }
+  const std::string& linkPath() const { return linkPath_; }
   const std::string& slavePath() const { return pty_.slavePath(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return tcpState_; }
@@ -157,7 +161,7 @@ class Bridge {
   RetryDelay retryDelay_;
 
   std::optional<FileLock> pairLock_;
-  std::optional<FileLock> portLock_;
+  const std::string linkPath_;  // the keeper's link to the port
   TcpLink tcp_;
   PtyPort pty_;
   std::optional<Rfc2217Stage> rfc2217_;
@@ -168,7 +172,6 @@ class Bridge {
   Pump tx_;  // the server's bytes toward the program
   asio::steady_timer disconnectTimer_;
   asio::steady_timer reconnectTimer_;
-  std::optional<PortLink> link_;
 
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;

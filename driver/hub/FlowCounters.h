@@ -18,9 +18,10 @@ enum class DropReason {
   NoProgram,      // toward the port while no program held it
   NoConnection,   // toward the server while there was no connection
   ConnectFailed,  // toward the server, held for a connection that then failed
+  NoHub,          // toward the server, by the port keeper while no hub relayed the port
 };
 
-inline constexpr std::size_t kDropReasonCount = 3;
+inline constexpr std::size_t kDropReasonCount = 4;
 
 struct FlowCounters {
   std::uint64_t taken = 0;                                // read from the source

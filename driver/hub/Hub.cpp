@@ -49,12 +49,32 @@ Hub::Hub(HubLog& log, BridgePlaces places)
 
 Hub::~Hub() = default;
 
-HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs) {
+HubSetup Hub::Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs,
+                    ports::KeeperConnection& keeper) {
+  keeper_ = &keeper;
   return bridges_.Carry(bridges_.PlanFor(config, pairs)).setup;
 }
 
+// A retired bridge's port that no bridge relays now goes back to the keeper,
+// which drops what a program writes there from now on.
+void Hub::GiveBackUnused(const std::vector<std::string>& portNames) {
+  for (const auto& name : portNames) {
+    if (std::ranges::none_of(bridges_.bridges(), [&name](const auto& bridge) { return bridge->portName() == name; }))
+      keeper_->GiveBack(name);
+  }
+}
+
 std::unique_ptr<Bridge> Hub::MakeBridge(const BridgeRecipe& recipe) {
-  return std::make_unique<Bridge>(io_, log_, watch_, window_, recipe.config, recipe.pair, recipe.reconnect, places_);
+  const std::string& portName = recipe.pair.portName;
+  try {
+    return std::make_unique<Bridge>(io_, log_, watch_, window_, recipe.config, recipe.pair, recipe.reconnect, places_,
+                                    keeper_->Take(portName, static_cast<unsigned>(std::max(recipe.config.baud, 0))));
+  } catch (const std::exception&) {
+    // The keeper relays nothing of a port that it lent: it is to drop the
+    // program's bytes again.
+    keeper_->GiveBack(portName);
+    throw;
+  }
 }
 
 void Hub::Run() {
@@ -166,11 +186,14 @@ void Hub::Apply(std::vector<std::string> args, ControlServer::Reply reply) {
 }
 
 void Hub::Finish() {
+  std::vector<std::string> retiredPorts;
+  for (const auto& bridge : pending_->retired) retiredPorts.push_back(bridge->portName());
   pending_->retired.clear();
   const auto kept =
       std::ranges::count_if(pending_->plan.steps, [](const BridgeSet::Step& step) { return step.keep.has_value(); });
   const BridgeSet::Carried carried = bridges_.Carry(std::move(pending_->plan));
   for (Bridge* bridge : carried.made) bridge->Start();
+  GiveBackUnused(retiredPorts);
   args_ = std::move(pending_->args);
   const ControlServer::Reply reply = std::move(pending_->reply);
   pending_.reset();

@@ -4,8 +4,8 @@
 //
 // Setup acquires each bridge completely or leaves it out with a log line, so
 // the bridges that can run do. Run() serves them until SIGTERM or SIGINT,
-// then closes the connections; the bridges' destructors remove the links
-// and locks. SIGPIPE is ignored: a dead peer is an error code, not a death.
+// then closes the connections; the ports stay with the port keeper, which
+// takes them back as the hub lets go of them. SIGPIPE is ignored: a dead peer is an error code, not a death.
 // After a short message the loop polls for a moment before it sleeps, while
 // that catches the answers (PollWindow).
 // Each bridge holds a few descriptors, so the hub takes all the descriptors
@@ -34,6 +34,7 @@
 #include "HubConfig.h"
 #include "HubLog.h"
 #include "HubReport.h"
+#include "KeeperClient.h"
 #include "PollWindow.h"
 #include "PortPair.h"
 #include "SlaveWatch.h"
@@ -49,8 +50,9 @@ class Hub {
   Hub& operator=(const Hub&) = delete;
 
   // Sets up every bridge of `config` whose pair is in `pairs`, each
-  // completely or not at all, with a log line for each left out.
-  HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs);
+  // completely or not at all, with a log line for each left out. Each
+  // bridge's port is borrowed from `keeper`, which must outlive the hub.
+  HubSetup Setup(const HubConfig& config, const std::vector<pairs::PortPair>& pairs, ports::KeeperConnection& keeper);
 
   // The argument vector that the bridges run with, for the "runs" question;
   // each apply that is made replaces it.
@@ -71,9 +73,11 @@ class Hub {
   // Makes the pending plan, and replies, once the bridges it retired are gone.
   void Finish();
   std::unique_ptr<Bridge> MakeBridge(const BridgeRecipe& recipe);
+  void GiveBackUnused(const std::vector<std::string>& portNames);
 
   HubLog& log_;
   BridgePlaces places_;
+  ports::KeeperConnection* keeper_ = nullptr;  // lends the ports; set by Setup
   // Declared before the bridges: they go first (links and locks removed)
   // while the loop they used still exists.
   // One thread runs the loop; only asio's resolver thread posts to it, the

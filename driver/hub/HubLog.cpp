@@ -39,7 +39,8 @@ std::string TimeStamp() {
 
 }  // namespace
 
-HubLog::HubLog(const std::string& filePath, std::size_t bound) : bound_(bound) {
+HubLog::HubLog(const std::string& filePath, std::size_t bound, std::string program)
+    : program_(std::move(program)), bound_(bound) {
   if (filePath.empty()) return;
   std::tie(folderPath_, fileName_) = OwnFolder::Split(filePath);
   OpenFile();
@@ -73,7 +74,7 @@ void HubLog::MoveAside() {
 
 void HubLog::LeaveFileOut(const std::exception& error) {
   file_.Reset();
-  WriteAll(STDERR_FILENO, TimeStamp() + "brisko-hub: " + Printable(error.what()) + "; logging to stderr only\n");
+  WriteAll(STDERR_FILENO, TimeStamp() + program_ + ": " + Printable(error.what()) + "; logging to stderr only\n");
 }
 
 void HubLog::Write(const std::string& text) { Emit(Printable(text)); }
@@ -113,7 +114,7 @@ void HubLog::EndRepeats(const std::string& subject) {
 }
 
 void HubLog::Emit(std::string_view line) {
-  const std::string text = TimeStamp() + "brisko-hub: " + std::string(line) + "\n";
+  const std::string text = TimeStamp() + program_ + ": " + std::string(line) + "\n";
   WriteAll(STDERR_FILENO, text);
   if (!file_.valid()) return;
   if (fileSize_ + text.size() > bound_) {

@@ -41,8 +41,9 @@ class HubLog {
   static constexpr std::chrono::seconds kQuietPeriod{60};
 
   // `filePath` empty: stderr only. A file that cannot be opened, or moved
-  // aside, is reported on stderr once and left out from then on.
-  explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound);
+  // aside, is reported on stderr once and left out from then on. Each line
+  // is "<time> <program>: <text>".
+  explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound, std::string program = "brisko-hub");
 
   // Writes `text` as one line.
   void Write(const std::string& text);
@@ -70,6 +71,7 @@ class HubLog {
   void MoveAside();
   void LeaveFileOut(const std::exception& error);
 
+  std::string program_;
   std::string fileName_;
   std::string folderPath_;
   std::size_t bound_;

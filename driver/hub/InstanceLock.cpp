@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 #include <thread>
 
 #include "SystemError.h"
@@ -50,29 +49,19 @@ InstanceLock InstanceLock::Serve(const std::string& portsFolder) {
       // The last hub removed the file between our open and our lock: start over.
       if (!file->StillAtItsName()) continue;
       WritePid(*file);
-      return {std::move(*file), true};
+      return InstanceLock(std::move(*file));
     }
     const auto holder = file->Holder();
     if (holder && holder->serving) throw FolderServed(ServedText(holder->pid, portsFolder));
-    // A keeper tidies up after the last hub: that takes moments.
+    // A read lock is held for moments only.
     if (Clock::now() > deadline) throw FolderServed(portsFolder + " is still being tidied after the last hub");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-std::optional<InstanceLock> InstanceLock::Tidy(const std::string& portsFolder) {
-  try {
-    auto file = HubLockFile::Open(portsFolder, HubLockFile::Mode::ReadOnly);
-    if (!file || !TryLock(*file, F_RDLCK) || !file->StillAtItsName()) return std::nullopt;
-    return InstanceLock(std::move(*file), false);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 InstanceLock::~InstanceLock() {
   // Removed while still held, so no hub can have taken it over meanwhile.
-  if (serving_ && file_) file_->Remove();
+  if (file_) file_->Remove();
 }
 
 }  // namespace brisko::hub

@@ -4,10 +4,10 @@
 // The lock is a record lock on <ports folder>/.hub.lock (HubLockFile.h has
 // the protocol and the reasons). The hub takes the write lock before it
 // publishes anything and keeps it for its life; the file names its process
-// id. A keeper that tidies up after an ended hub takes the read lock for
-// those moments. A hub that stops cleanly removes the file while it still
-// holds the lock, after its ports are gone; a killed hub leaves the file,
-// whose lock died with it, and the next hub takes it over.
+// id. A read lock that someone holds for moments (HubLockFile.h) makes a
+// starting hub wait, not fail. A hub that stops cleanly removes the file
+// while it still holds the lock, after it let go of its ports; a killed hub
+// leaves the file, whose lock died with it, and the next hub takes it over.
 
 #include <chrono>
 #include <optional>
@@ -27,7 +27,7 @@ class FolderServed : public std::runtime_error {
 
 class InstanceLock {
  public:
-  // How long a starting hub waits while a keeper tidies up after the last one.
+  // How long a starting hub waits while a read lock is held.
   static constexpr std::chrono::seconds kTidyWait{2};
 
   // Makes this process the hub that serves `portsFolder` (created if
@@ -36,23 +36,16 @@ class InstanceLock {
   // "cannot lock <path>: <OS text>".
   static InstanceLock Serve(const std::string& portsFolder);
 
-  // For a keeper whose hub has ended: the read lock, or nullopt when a hub
-  // serves the folder again (it tidied at its start) or there is no lock
-  // file of ours (a hub that removes it has removed its ports before).
-  static std::optional<InstanceLock> Tidy(const std::string& portsFolder);
-
-  InstanceLock(InstanceLock&& other) noexcept
-      : file_(std::exchange(other.file_, std::nullopt)), serving_(other.serving_) {}
+  InstanceLock(InstanceLock&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
   InstanceLock& operator=(InstanceLock&&) = delete;
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
   ~InstanceLock();
 
  private:
-  InstanceLock(HubLockFile file, bool serving) : file_(std::move(file)), serving_(serving) {}
+  explicit InstanceLock(HubLockFile file) : file_(std::move(file)) {}
 
   std::optional<HubLockFile> file_;  // empty once moved from
-  bool serving_;
 };
 
 }  // namespace brisko::hub

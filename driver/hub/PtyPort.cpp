@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -16,20 +16,38 @@ namespace brisko::hub {
 namespace {
 
 constexpr std::array<std::pair<speed_t, unsigned>, 31> kSpeeds{{
-    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
-    {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
-    {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000},
-    {B4000000, 4000000}, {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+    {B230400, 230400},
+    {B460800, 460800},
+    {B500000, 500000},
+    {B576000, 576000},
+    {B921600, 921600},
+    {B1000000, 1000000},
+    {B1152000, 1152000},
+    {B1500000, 1500000},
+    {B2000000, 2000000},
+    {B2500000, 2500000},
+    {B3000000, 3000000},
+    {B3500000, 3500000},
+    {B4000000, 4000000},
+    {B0, 0},
 }};
-
-int OpenMaster(const std::string& portName) {
-  const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open pseudo-terminal for " + portName);
-  return fd;
-}
 
 }  // namespace
 
@@ -47,34 +65,15 @@ unsigned SpeedOfBaud(unsigned baud) {
   return 0;
 }
 
-PtyPort::PtyPort(asio::io_context& io, const std::string& portName, unsigned baud)
-    : master_(io, kWholeMasterRead), bridgeBaud_(baud) {
-  const std::string what = "cannot open pseudo-terminal for " + portName;
-  if (const auto error = master_.Assign(OpenMaster(portName))) throw std::system_error(error, what);
-  const int fd = master_.fd();
-  const auto fail = [&what] { throw std::system_error(errno, std::generic_category(), what); };
-  if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) fail();
-  std::array<char, 64> name{};
-  if (::ptsname_r(fd, name.data(), name.size()) != 0) fail();
-  slavePath_ = name.data();
-
-  // termios set on the master applies to the slave: the port is raw before
-  // its link exists.
-  termios mode{};
-  if (::tcgetattr(fd, &mode) != 0) fail();
-  ::cfmakeraw(&mode);
-  mode.c_cflag |= CLOCAL | CREAD;
-  if (const unsigned speed = SpeedOfBaud(baud); speed != 0 && baud != 0) ::cfsetspeed(&mode, speed);
-  if (::tcsetattr(fd, TCSANOW, &mode) != 0) fail();
-  initialSpeed_ = ::cfgetospeed(&mode);
-
-  // A master whose slave was never opened does not report POLLHUP; one
-  // whose slave was opened and closed does, until a program opens it. One
-  // open and close here makes Unheld() true from the start. The settings
-  // above stay with the pseudo-terminal.
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0) fail();
-  ::close(slave);
+PtyPort::PtyPort(asio::io_context& io, const std::string& portName, ports::LentPort lent, unsigned baud)
+    : master_(io, kWholeMasterRead),
+      slavePath_(std::move(lent.devicePath)),
+      bridgeBaud_(baud),
+      initialSpeed_(lent.speed),
+      droppedBeforeLent_(lent.dropped) {
+  if (const auto error = master_.Assign(lent.fd.release())) {
+    throw std::system_error(error, "cannot take the pseudo-terminal for " + portName);
+  }
 }
 
 unsigned PtyPort::LineBaud() {
@@ -86,8 +85,10 @@ unsigned PtyPort::LineBaud() {
   return baud != 0 ? baud : bridgeBaud_;
 }
 
-bool PtyPort::Unheld() {
-  pollfd entry{master_.fd(), POLLIN, 0};
+bool PtyPort::Unheld() { return SlaveUnheld(master_.fd()); }
+
+bool SlaveUnheld(int master) {
+  pollfd entry{master, POLLIN, 0};
   int ready = -1;
   do {
     ready = ::poll(&entry, 1, 0);

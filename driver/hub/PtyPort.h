@@ -1,17 +1,20 @@
 #pragma once
-// The pseudo-terminal behind one bridge: the hub holds the master, serial
-// programs open the slave.
+// The pseudo-terminal behind one bridge: the hub holds the master that the
+// port keeper lent it (PortHandOff.h), serial programs hold the slave.
 //
-// The port is raw from the start (no echo, no line editing, no CR/LF
-// mapping), set before anyone can find it. Its speed starts at the bridge's
-// baud rate where termios has a constant for it. The hub never opens the
-// slave itself: who holds it is learnt from the master (see Unheld()).
+// The keeper made the port raw before anyone could find it, and whatever a
+// program set on it since stays: the hub changes nothing of it. A speed
+// that no program set is the bridge's baud rate (the keeper sets it when it
+// lends the port). The hub never opens the slave itself: who holds it is
+// learnt from the master (see Unheld()).
 
 #include <asio/io_context.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "DescriptorStream.h"
+#include "PortHandOff.h"
 
 namespace brisko::hub {
 
@@ -23,13 +26,16 @@ class PtyPort {
   // that refills that buffer, a wait that nothing else of the hub can use.
   static constexpr std::size_t kWholeMasterRead = 4095;
 
-  // Opens a new pseudo-terminal for the port `portName` (used in messages).
-  // Throws std::system_error "cannot open pseudo-terminal for <port>: <OS text>".
-  PtyPort(asio::io_context& io, const std::string& portName, unsigned baud);
+  // Takes the lent master of the port `portName` (used in messages); the
+  // lent speed is the one that no program set.
+  // Throws std::system_error "cannot take the pseudo-terminal for <port>: <OS text>".
+  PtyPort(asio::io_context& io, const std::string& portName, ports::LentPort lent, unsigned baud);
 
   // The master: the bridge reads the program's bytes from it and writes the server's.
   DescriptorStream& master() { return master_; }
   const std::string& slavePath() const { return slavePath_; }
+  // The program's bytes that the keeper dropped while no hub relayed them.
+  std::uint64_t droppedBeforeLent() const { return droppedBeforeLent_; }
 
   // The rate the serial program set on the port; the bridge's baud rate
   // until it sets one.
@@ -48,8 +54,14 @@ class PtyPort {
   DescriptorStream master_;
   std::string slavePath_;
   unsigned bridgeBaud_;
-  unsigned initialSpeed_ = 0;  // termios speed constant set at open
+  unsigned initialSpeed_ = 0;  // termios speed constant that no program set
+  std::uint64_t droppedBeforeLent_ = 0;
 };
+
+// True when no program holds the slave of the pseudo-terminal `master`. A
+// master keeps reporting POLLHUP while nobody holds the slave, so it may
+// only be polled for input while someone does; this is a one-off check.
+bool SlaveUnheld(int master);
 
 // The bits per second of a termios speed constant, or 0 for one we do not know.
 unsigned BaudOfSpeed(unsigned speed);

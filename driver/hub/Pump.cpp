@@ -46,6 +46,11 @@ void Pump::DetachSinkHolding() {
   if (state_ == State::AwaitingOutput || state_ == State::Pacing) state_ = State::AwaitingSink;
 }
 
+void Pump::CountDropped(DropReason why, std::uint64_t bytes) {
+  counters_.taken += bytes;
+  counters_.dropped.at(static_cast<std::size_t>(why)) += bytes;
+}
+
 void Pump::DetachSinkDropping(DropReason why) {
   sink_ = nullptr;
   withoutSink_ = WithoutSink::Drop;

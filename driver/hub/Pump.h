@@ -114,6 +114,9 @@ class Pump {
   // Bytes taken and neither delivered nor dropped yet.
   std::size_t Pending() const { return end_ - begin_; }
   const FlowCounters& counters() const { return counters_; }
+  // Counts `bytes` as taken and dropped for `why` before they reached the
+  // pump (the port keeper's, while no hub ran), keeping the counters' sum.
+  void CountDropped(DropReason why, std::uint64_t bytes);
 
  private:
   enum class WithoutSink { Hold, Drop };

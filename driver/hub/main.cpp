@@ -1,5 +1,7 @@
 // brisko-hub: relays each bridge between a published pseudo-terminal and a
 // TCP client connection, as the parameter text composed by the manager asks.
+// The ports are the port keeper's (brisko-ports, started when none runs):
+// the hub borrows them for its life and leaves them published when it ends.
 //
 // Exit status: 0 after SIGTERM or SIGINT; 1 when it does not serve: no
 // bridge could be set up, the pair state cannot be read, another hub serves
@@ -9,25 +11,23 @@
 // report (HubReport.h).
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HelpOrVersion.h"
 #include "Hub.h"
 #include "HubApply.h"
 #include "HubArguments.h"
 #include "HubLog.h"
 #include "InstanceLock.h"
+#include "KeeperClient.h"
 #include "LocalServer.h"
 #include "PairStore.h"
-#include "PortKeeper.h"
-#include "PortLink.h"
 #include "PrintableText.h"
 #include "ReadyChannel.h"
 #include "StatusServer.h"
-#include "Version.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -68,23 +68,21 @@ int Refuse(hub::HubLog& log, hub::ReadyChannel& ready, Refusal refusal, int stat
 std::optional<Refusal> Serve(const std::vector<std::string>& args, const hub::HubConfig& config, hub::HubLog& log,
                              hub::ReadyChannel& ready) {
   const std::string portsFolder = PortsFolder();
-  hub::StartPortKeeper(portsFolder, StateFolder() + "/hub.log");
-  // Declared before the hub: released after its bridges have removed their ports.
+  // Declared before the hub: released after its bridges have let go of their ports.
   const hub::InstanceLock instance = hub::InstanceLock::Serve(portsFolder);
-  for (const auto& name : hub::SweepStaleLinks(portsFolder))
-    log.Write(name + ": removed the port that the last hub left");
   if (hub::SweepStaleStatus(portsFolder)) log.Write("removed the status socket that the last hub left");
   if (hub::SweepStaleSocket(portsFolder + "/" + std::string(kControlSocketName)))
     log.Write("removed the control socket that the last hub left");
-
   std::vector<pairs::PortPair> pairs;
   try {
     pairs = pairs::PairStore(pairs::DefaultPairsFile()).Load();
   } catch (const std::exception& error) {
     return Refusal{std::string(error.what()) + "; no bridge started", {}};
   }
+  // The ports are the keeper's; this connection borrows them for the hub's life.
+  ports::KeeperConnection keeper = ports::KeeperConnection::Reconciled(portsFolder, ports::KeeperProgramBeside());
   hub::Hub hub(log, hub::BridgePlaces{portsFolder, StateFolder()});
-  hub::HubSetup setup = hub.Setup(config, pairs);
+  hub::HubSetup setup = hub.Setup(config, pairs, keeper);
   if (setup.published.empty()) return Refusal{"no bridge could be set up", std::move(setup.leftOut)};
   hub.RunsArguments(args);
 
@@ -105,14 +103,7 @@ int main(int argc, char** argv) {
   // writing there is an error to handle, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args == std::vector<std::string>{"--help"}) {
-    std::fputs(kUsage, stdout);
-    return kExitStopped;
-  }
-  if (args == std::vector<std::string>{"--version"}) {
-    std::printf("brisko-hub %s\n", kVersion);
-    return kExitStopped;
-  }
+  if (AnswerHelpOrVersion(args, "brisko-hub", kUsage)) return kExitStopped;
   hub::ReadyChannel ready = hub::ReadyChannel::FromEnvironment();
   hub::HubLog log(StateFolder() + "/hub.log");
   hub::HubConfig config;

@@ -72,9 +72,9 @@ TEST(StatusDocumentFormat, IsWrittenOnOneLineInTheDocumentedOrder) {
             R"("bridges":[{"port":"COM5","path":"/dev/pts/4","server":"127.0.0.1","server_port":7000,)"
             R"("protocol":"raw","state":"connected","since":"2026-12-16T09:50:01Z","retry_in_ms":null,)"
             R"("to_server":{"taken":10,"delivered":10,"held":0,)"
-            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0}},)"
+            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0,"no-hub":0}},)"
             R"("to_port":{"taken":7,"delivered":7,"held":0,)"
-            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0}},)"
+            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0,"no-hub":0}},)"
             R"("holders":[{"pid":4321,"program":"picocom"}],)"
             R"("last_error":{"text":"Connection refused","at":"2026-12-16T09:49:58Z"}}]})");
 }
@@ -103,8 +103,8 @@ BridgeStatus Rfc2217WithRemote() {
 
 BridgeStatus Counted() {
   BridgeStatus bridge = InState(BridgeState::Refused, 4500ms);
-  bridge.toServer = {UINT64_MAX, 3, 2, {1, 2, UINT64_MAX}};
-  bridge.toPort = {0, 0, 0, {0, 7, 0}};
+  bridge.toServer = {UINT64_MAX, 3, 2, {1, 2, UINT64_MAX, 5}};
+  bridge.toPort = {0, 0, 0, {0, 7, 0, 0}};
   return bridge;
 }
 

@@ -160,7 +160,8 @@ class InstalledCopy(unittest.TestCase):
 
     def test_layout_keeps_programs_beside_their_driver_folder(self):
         for relative in ('lib/brisko/BriskoManager', 'lib/brisko/Launcher', 'lib/brisko/LauncherMessage',
-                         'lib/brisko/brisko', 'lib/brisko/driver/brisko-pairs', 'lib/brisko/driver/brisko-hub'):
+                         'lib/brisko/brisko', 'lib/brisko/driver/brisko-pairs', 'lib/brisko/driver/brisko-hub',
+                         'lib/brisko/driver/brisko-ports'):
             with self.subTest(relative):
                 self.assertTrue(os.access(self.prefix / relative, os.X_OK), relative)
         for link, program in (('brisko-manager', 'BriskoManager'), ('brisko-launcher', 'Launcher'),
@@ -178,7 +179,8 @@ class InstalledCopy(unittest.TestCase):
                          'share/doc/brisko/copyright', 'share/doc/brisko/changelog.gz',
                          'share/doc/brisko-manager/copyright', 'share/doc/brisko-manager/changelog.gz',
                          *(f'share/man/man1/{page}.1.gz' for page in
-                           ('brisko-manager', 'brisko-launcher', 'brisko', 'brisko-pairs', 'brisko-hub'))):
+                           ('brisko-manager', 'brisko-launcher', 'brisko', 'brisko-pairs', 'brisko-hub',
+                            'brisko-ports'))):
             with self.subTest(relative):
                 self.assertTrue((self.prefix / relative).is_file(), relative)
 
@@ -189,7 +191,7 @@ class InstalledCopy(unittest.TestCase):
             self.assertFalse((private / absent).exists(), f'{absent} belongs to the desktop package')
         self.assertFalse((prefix / 'bin' / 'brisko-manager').exists())
         programs = [private / 'brisko', private / 'Launcher', private / 'driver' / 'brisko-hub',
-                    private / 'driver' / 'brisko-pairs']
+                    private / 'driver' / 'brisko-pairs', private / 'driver' / 'brisko-ports']
         for program in programs:
             with self.subTest(program.name):
                 dynamic = subprocess.run(['readelf', '--dynamic', str(program)], capture_output=True, text=True,
@@ -226,6 +228,7 @@ class InstalledCopy(unittest.TestCase):
         brisko = str(self.prefix / 'bin' / 'brisko').replace('%', '%%')
         self.assertEqual(service['ExecStart'], f'"{brisko}" start --foreground', 'quoted: the prefix has a blank')
         self.assertEqual(service['Restart'], 'on-failure')
+        self.assertEqual(service['KillMode'], 'process', 'a restart ends the hub alone: the port keeper stays')
         self.assertEqual(service['ExecReload'], f'"{brisko}" apply', 'a reload changes the running hub in place')
         self.assertNotIn('StandardError', service, 'stderr goes to the journal, as by default')
         self.assertEqual(unit['Install']['WantedBy'], 'default.target')
@@ -248,7 +251,8 @@ class InstalledCopy(unittest.TestCase):
                     'brisko-launcher': self.prefix / 'bin' / 'brisko-launcher',
                     'brisko': self.prefix / 'bin' / 'brisko',
                     'brisko-pairs': self.driver / 'brisko-pairs',
-                    'brisko-hub': self.driver / 'brisko-hub'}
+                    'brisko-hub': self.driver / 'brisko-hub',
+                    'brisko-ports': self.driver / 'brisko-ports'}
         for name, path in programs.items():
             with self.subTest(name, option='--version'):
                 result = self.run_program(path, ['--version'], 'home-version')

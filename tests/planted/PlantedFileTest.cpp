@@ -1,5 +1,3 @@
-#include "PlantedFile.h"
-
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +7,7 @@
 
 #include "HubLog.h"
 #include "HubProcess.h"
+#include "PlantedFile.h"
 
 namespace brisko::test {
 
@@ -65,9 +64,7 @@ void PlantAt(const fs::path& place, bool folder, Plant plant, const fs::path& ou
 // hubs by name can take it for another's.
 std::vector<std::string> HubArguments(const PlantedWorld& world) {
   std::vector<std::string> args = world.rig.Arguments();
-  const fs::path copy = world.rig.stage().driverDir() / ("brisko-hub-test-" + std::to_string(::getpid()));
-  fs::copy_file(args.front(), copy, fs::copy_options::overwrite_existing);
-  args.front() = copy.string();
+  args.front() = world.rig.StageHub("brisko-hub-test-" + std::to_string(::getpid())).string();
   return args;
 }
 
@@ -106,19 +103,18 @@ const std::string kElse = "something else is there; remove it";
 
 const PlantedFileRow kProgramRows[] = {
     {"hub_log", [](const PlantedWorld& w) { return w.state() / "hub.log"; }, false, RunHub, 0, "open"},
-    {"hub_log_older_half", [](const PlantedWorld& w) { return w.state() / "hub.log.1"; }, false, RunHubOverAFullLog,
-     0, "replace"},
+    {"hub_log_older_half", [](const PlantedWorld& w) { return w.state() / "hub.log.1"; }, false, RunHubOverAFullLog, 0,
+     "replace"},
     {"pair_lock", [](const PlantedWorld& w) { return w.state() / "pair-1.lock"; }, false, RunHub, 1, "open"},
     {"port_lock", [](const PlantedWorld& w) { return w.ports() / ".COM1.lock"; }, false, RunHub, 1, "open"},
     {"port_link", [](const PlantedWorld& w) { return w.ports() / "COM1"; }, false, RunHub, 1, "publish",
      kElse + " or choose another port name"},
-    {"port_link_temporary", [](const PlantedWorld& w) { return w.ports() / ".COM1.new"; }, false, RunHub, 1,
-     "publish", kElse},
+    {"port_link_temporary", [](const PlantedWorld& w) { return w.ports() / ".COM1.new"; }, false, RunHub, 1, "publish",
+     kElse},
     {"ports_folder", [](const PlantedWorld& w) { return w.ports(); }, true, RunHub, 1, "open"},
     {"pairs", [](const PlantedWorld& w) { return w.state() / "pairs"; }, false, RunPairs, 11, "open"},
     {"pairs_lock", [](const PlantedWorld& w) { return w.state() / "pairs.lock"; }, false, RunPairs, 11, "open"},
-    {"pairs_temporary", [](const PlantedWorld& w) { return w.state() / "pairs.new"; }, false, RunPairs, 11,
-     "create"},
+    {"pairs_temporary", [](const PlantedWorld& w) { return w.state() / "pairs.new"; }, false, RunPairs, 11, "create"},
     {"state_folder", [](const PlantedWorld& w) { return w.state(); }, true, RunPairs, 11, "open"},
 };
 
@@ -148,8 +144,8 @@ TEST_P(PlantedFile, IsRefusedByNameAndNothingOutsideChanges) {
 
   const Outcome outcome = row.run(world);
 
-  const std::string reason =
-      plant == Plant::OtherUsers ? "it belongs to user " + std::to_string(kOtherUser) + ", not to you; remove it"
+  const std::string reason = plant == Plant::OtherUsers
+                                 ? "it belongs to user " + std::to_string(kOtherUser) + ", not to you; remove it"
                                  : row.linkReason;
   const std::string message = "cannot " + row.verb + " " + place.string() + ": " + reason;
   EXPECT_NE(outcome.messages.find(message), std::string::npos) << "expected: " << message << "\n" << outcome.messages;
@@ -169,7 +165,7 @@ TEST_P(PlantedFile, IsRefusedByNameAndNothingOutsideChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, PlantedFile, testing::Combine(testing::ValuesIn(kProgramRows), testing::ValuesIn(kPlants)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, PlantedFile,
+                         testing::Combine(testing::ValuesIn(kProgramRows), testing::ValuesIn(kPlants)), CaseName);
 
 }  // namespace brisko::test

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "KeeperClient.h"
+#include "ProcessHandle.h"
+
 namespace brisko::test {
 
 namespace {
@@ -15,7 +18,8 @@ namespace {
 fs::path MakeTempRoot() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/brisko stage XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
   return pattern;
 }
 
@@ -59,6 +63,15 @@ StagedInstall::StagedInstall() : root_(MakeTempRoot()) {
 }
 
 StagedInstall::~StagedInstall() {
+  // The port keeper that the programs started ends first: it would tidy in
+  // the folder while it is being removed.
+  try {
+    if (const auto keeper = ports::KeeperConnection::Find(portsDir().string())) {
+      if (const auto process = ProcessHandle::Open(keeper->KeeperPid())) process->End();
+    }
+  } catch (const std::exception&) {
+    // Nothing serves there that could be reached: nothing to end.
+  }
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
@@ -68,8 +81,12 @@ fs::path StagedInstall::StageProgram(std::string_view name) const {
 }
 
 fs::path StagedInstall::StageDriverTool(std::string_view name, std::string_view stagedName) const {
-  return CopyExecutable(fs::path(BRISKO_BIN_DIR) / "driver" / name,
-                        driverDir() / (stagedName.empty() ? name : stagedName));
+  const fs::path driver = fs::path(BRISKO_BIN_DIR) / "driver";
+  // The real hub and pair tool start the port keeper beside them.
+  if (name != ports::kKeeperProgramName && !fs::exists(driverDir() / ports::kKeeperProgramName)) {
+    CopyExecutable(driver / ports::kKeeperProgramName, driverDir() / ports::kKeeperProgramName);
+  }
+  return CopyExecutable(driver / name, driverDir() / (stagedName.empty() ? name : stagedName));
 }
 
 fs::path StagedInstall::StageFakeTool(std::string_view name) const {
@@ -88,11 +105,16 @@ std::vector<ToolCall> StagedInstall::Calls(std::string_view name) const {
     const auto blank = line.find(' ');
     const std::string key = line.substr(0, blank);
     const std::string value = blank == std::string::npos ? "" : Unescaped(line.substr(blank + 1));
-    if (key == "pid") call.pid = static_cast<pid_t>(std::stol(value));
-    else if (key == "cwd") call.cwd = value;
-    else if (key == "stdout") call.stdoutId = value;
-    else if (key == "arg") call.args.push_back(value);
-    else if (key == "end") calls.push_back(std::exchange(call, ToolCall{}));
+    if (key == "pid")
+      call.pid = static_cast<pid_t>(std::stol(value));
+    else if (key == "cwd")
+      call.cwd = value;
+    else if (key == "stdout")
+      call.stdoutId = value;
+    else if (key == "arg")
+      call.args.push_back(value);
+    else if (key == "end")
+      calls.push_back(std::exchange(call, ToolCall{}));
   }
   return calls;
 }

@@ -2,20 +2,19 @@
 // short read, and after a whole pty read that left nothing behind, the pump
 // waits for readiness instead of reading on; a read of an empty master
 // would wait inside the kernel and hold up every other bridge.
-#include "DescriptorStream.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <vector>
 
+#include "DescriptorStream.h"
 #include "ProcessGuard.h"
 #include "PtyPort.h"
+#include "RawPty.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
@@ -47,7 +46,7 @@ class PtyMasterRead : public testing::TestWithParam<PtyReadCase> {};
 
 TEST_P(PtyMasterRead, ReportsTheMasterEmptyOnceItGaveAllItHeld) {
   asio::io_context io;
-  PtyPort port(io, "COM1", 9600);
+  PtyPort port(io, "COM1", OpenRawPty("COM1", 9600), 9600);
   const UniqueFd program(::open(port.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(program.valid());
   const std::vector<std::byte> sent(GetParam().written, std::byte{0x5a});

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "ProcessGuard.h"
 #include "SerialPort.h"
 #include "SocketExchange.h"
+#include "StatusClient.h"
+#include "StatusServer.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
 
@@ -47,7 +50,13 @@ class HubApplyTest : public testing::Test {
     return ApplyToHub(ControlPath(), rig_.ParamsAsRun());
   }
 
-  bool Published(std::string_view port) const { return fs::is_symlink(fs::symlink_status(rig_.PortPath(port))); }
+  // Whether the hub relays `port`: its status has the bridge. The port
+  // itself is the keeper's, there as long as its pair is installed.
+  bool Relayed(std::string_view port) const {
+    const StatusAnswer status = AskHubStatus((rig_.portsDir() / StatusServer::kSocketName).string());
+    return std::ranges::any_of(status.document.bridges,
+                               [port](const BridgeStatus& bridge) { return bridge.port == port; });
+  }
 
   void StartWith(const std::vector<TBridgeRec>& bridges, const std::vector<TBridgeRec>& alsoInstalled = {}) {
     for (const TBridgeRec& bridge : bridges) rig_.AddBridge(bridge);
@@ -96,7 +105,7 @@ TEST_F(HubApplyTest, AnEditReconnectsItsBridgeAndLeavesTheOtherConnectionAndItsB
   EXPECT_TRUE(after.WaitConnected(true)) << "the edited bridge did not connect to its new server";
   EXPECT_TRUE(before.WaitConnected(false)) << "the edited bridge stayed with its old server";
   EXPECT_EQ(before.accepted(), 1);
-  EXPECT_TRUE(Published("COM2"));
+  EXPECT_TRUE(Relayed("COM2"));
   EXPECT_THAT(hub_->Stderr(), HasSubstr("changed the bridges in place: 1 kept, 1 set up anew, 0 left out"));
 }
 
@@ -105,19 +114,21 @@ TEST_F(HubApplyTest, AddedBridgesStartAndRemovedOnesEnd) {
   TestServer second(TestServer::Mode::Collect);
   StartWith({PlainBridge(1, first.port())}, {PlainBridge(2, second.port())});
   ASSERT_TRUE(first.WaitConnected(true));
-  EXPECT_FALSE(Published("COM2"));
+  EXPECT_FALSE(Relayed("COM2"));
 
   const HubStart added = ApplyBridges({PlainBridge(1, first.port()), PlainBridge(2, second.port())});
   ASSERT_EQ(added.outcome, HubStartOutcome::Started) << added.reason;
   EXPECT_TRUE(second.WaitConnected(true));
-  EXPECT_TRUE(Published("COM2"));
+  EXPECT_TRUE(Relayed("COM2"));
   EXPECT_EQ(added.published.at(1).path, rig_.PortPath("COM2"));
 
   // The bridge that stays moves up to the first place of the text.
   const HubStart removed = ApplyBridges({PlainBridge(2, second.port())});
   ASSERT_EQ(removed.outcome, HubStartOutcome::Started) << removed.reason;
   EXPECT_TRUE(first.WaitConnected(false)) << "the removed bridge kept its connection";
-  EXPECT_FALSE(Published("COM1"));
+  EXPECT_FALSE(Relayed("COM1"));
+  EXPECT_TRUE(SerialPort(rig_.PortPath("COM1")).WriteWithin(RandomBytes(std::size_t{256} * 1024, 3), 10s))
+      << "the removed bridge's port went back to its keeper, which drops what a program writes";
   ASSERT_EQ(removed.published.size(), 1U);
   EXPECT_EQ(removed.published[0].port, "COM2");
   EXPECT_EQ(first.accepted(), 1);
@@ -169,7 +180,7 @@ TEST_P(HubRefusedApplyTest, LeavesTheBridgesAsTheyRun) {
   port.Write(data);
   EXPECT_EQ(port.Read(data.size()), data);
   EXPECT_EQ(server.accepted(), 1);
-  EXPECT_TRUE(Published("COM1"));
+  EXPECT_TRUE(Relayed("COM1"));
   EXPECT_EQ(AskHubRuns(ControlPath(), runs), HubRuns::Same) << "the hub forgot what it runs";
   EXPECT_THAT(hub_->Stderr(), HasSubstr("change refused: " + GetParam().reason));
 }

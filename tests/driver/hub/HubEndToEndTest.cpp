@@ -251,9 +251,11 @@ void Pacing(World& world, Toward toward, unsigned programBaud, std::chrono::mill
   EXPECT_LE(took, high);
 }
 
+// The left-out bridge's port stays its keeper's, which drops what a program
+// writes there: far more than a pseudo-terminal holds goes without blocking.
 void TwoBridgesOneBad(World& world) {
   EXPECT_TRUE(world.LogSays("COM2: server port 0 is outside 1 to 65535; bridge left out"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(world.Port("COM2"))));
+  EXPECT_TRUE(SerialPort(world.Port("COM2")).WriteWithin(RandomBytes(std::size_t{256} * 1024, 2), 10s));
   PortToServer(world, 4096);
 }
 
@@ -265,7 +267,7 @@ void SecondHubRefusedThePair(World& world) {
   EXPECT_NE(second->Stderr().find("COM1: pair 1 is taken by another hub; bridge left out"), std::string::npos)
       << second->Stderr();
   EXPECT_NE(second->Stderr().find("no bridge could be set up"), std::string::npos);
-  EXPECT_EQ(HubRig::Listing(otherPorts), std::vector<std::string>{}) << "nothing is left published";
+  EXPECT_EQ(world.rig.HubsOwn(otherPorts), std::vector<std::string>{}) << "the refused hub leaves nothing of its own";
   PortToServer(world, 1);
 }
 
@@ -344,12 +346,15 @@ TEST_P(HubEndToEnd, RelaysAndStopsCleanly) {
   for (const auto& more : row.moreBridges()) world.rig.AddBridge(more);
   world.hub = world.rig.StartHubAndWait("COM1");
   ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(world.Port()))) << world.hub->Stderr();
+  const auto device = std::filesystem::read_symlink(world.Port());
 
   row.run(world);
 
   world.hub->Signal(SIGTERM);
   EXPECT_EQ(world.hub->Wait(), 0) << world.hub->Stderr();
-  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), std::vector<std::string>{}) << "links and locks are removed";
+  EXPECT_EQ(HubRig::Listing(world.rig.portsDir()), world.rig.Kept())
+      << "the hub's lock and status are removed; the ports stay with their keeper";
+  EXPECT_EQ(std::filesystem::read_symlink(world.Port()), device) << "the same port, for the next hub";
   for (const auto& name : HubRig::Listing(world.rig.stateDir())) EXPECT_FALSE(name.starts_with("pair-")) << name;
   EXPECT_TRUE(world.server->WaitConnected(false)) << "the connection ends with the hub";
 }
@@ -411,7 +416,8 @@ TEST(HubOpenWatch, EachOpenReachesItsOwnBridge) {
 // Each bridge holds a few descriptors for its whole life. The hub takes
 // all it may; with too few for every bridge, it sets up those it can,
 // leaves the others out saying why, and every bridge it set up can still
-// connect.
+// connect. The ports are kept already (by the keeper that the pair tool
+// started), so the limit is the hub's alone.
 struct DescriptorCase {
   std::string name;
   std::string limit;  // prlimit's soft:hard
@@ -436,6 +442,7 @@ TEST_P(HubDescriptors, SetsUpTheBridgesItHasDescriptorsFor) {
     servers.push_back(std::make_unique<TestServer>(TestServer::Mode::Collect));
     rig.AddBridge(PlainBridge(index, servers.back()->port()));
   }
+  ASSERT_EQ(rig.BringPortsInStep(), 0);
   std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + row.limit};
   for (const auto& arg : rig.Arguments()) args.push_back(arg);
   HubProcess hub(args, rig.Environment(), (rig.stateDir().parent_path() / "descriptors.stderr").string());
@@ -447,7 +454,7 @@ TEST_P(HubDescriptors, SetsUpTheBridgesItHasDescriptorsFor) {
   std::size_t published = 0;
   for (std::uint8_t index = 1; index <= kBridges; ++index) {
     const std::string name = "COM" + std::to_string(index);
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(rig.PortPath(name)))) {
+    if (log.find(name + ": published at") == std::string::npos) {
       EXPECT_NE(log.find(name + ": cannot "), std::string::npos) << log;
       continue;
     }
@@ -503,7 +510,7 @@ TEST_P(HubRefusal, ExitsWithItsCodeAndALineSayingWhy) {
   std::stringstream logFile;
   logFile << std::ifstream(rig.stateDir() / "hub.log").rdbuf();
   EXPECT_NE(logFile.str().find(row.message), std::string::npos) << "the log file has the refusal too";
-  EXPECT_EQ(HubRig::Listing(rig.portsDir()), std::vector<std::string>{}) << "nothing is left published";
+  EXPECT_EQ(rig.HubsOwn(rig.portsDir()), std::vector<std::string>{}) << "the hub leaves nothing of its own";
 }
 
 // The server argument put straight into the vector, past the builder's checks.

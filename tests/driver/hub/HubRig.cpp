@@ -8,7 +8,9 @@
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "HubParams.h"
+#include "KeeperClient.h"
 #include "PairStore.h"
+#include "PortLink.h"
 #include "ServerAddress.h"
 
 namespace brisko::hub::test {
@@ -34,6 +36,7 @@ void HubRig::AddBridge(const TBridgeRec& bridge, bool installPair) {
   }
   captions_.push_back(bridge.COM.str());
   if (!installPair) return;
+  installed_.push_back(bridge.COM.str());
   pairs::PairStore((stateDir() / "pairs").string()).Update([&bridge](std::vector<pairs::PortPair>& pairs) {
     pairs.push_back(pairs::PortPair{bridge.Index, bridge.COM.str(), bridge.Emulate, 0, bridge.TXDelay});
   });
@@ -46,11 +49,7 @@ void HubRig::ClearBridges() {
 
 std::string HubRig::Params() const { return BuildHubParams(captions_, slots_); }
 
-fs::path HubRig::StageHub(const std::string& name) const {
-  fs::path path = staged_.driverDir() / name;
-  fs::copy_file(BRISKO_HUB_PATH, path, fs::copy_options::overwrite_existing);
-  return path;
-}
+fs::path HubRig::StageHub(const std::string& name) const { return staged_.StageDriverTool(kHubToolName, name); }
 
 std::string HubRig::ParamsAsRun(int reconnectMs) const {
   std::string params = Params();
@@ -66,7 +65,8 @@ std::vector<std::string> HubRig::Arguments(int reconnectMs) const {
   std::size_t row = 0;
   for (auto arg = args.begin(); arg != args.end(); ++arg) {
     if (*arg != "--use-driver=tcp") continue;
-    if (const auto server = serverArguments_.find(row++); server != serverArguments_.end()) *std::next(arg) = server->second;
+    if (const auto server = serverArguments_.find(row++); server != serverArguments_.end())
+      *std::next(arg) = server->second;
   }
   return args;
 }
@@ -80,8 +80,9 @@ std::unique_ptr<HubProcess> HubRig::StartHub(const std::string& label,
 
 std::unique_ptr<HubProcess> HubRig::StartHubAndWait(std::string_view portName) const {
   auto hub = StartHub();
+  const std::string published = std::string(portName) + ": published at";
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!fs::is_symlink(fs::symlink_status(PortPath(portName))) && std::chrono::steady_clock::now() < deadline) {
+  while (hub->Stderr().find(published) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   return hub;
@@ -92,6 +93,37 @@ std::vector<std::string> HubRig::Listing(const fs::path& folder) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+brisko::test::ProgramRun HubRig::RunPairTool(const std::vector<std::string>& args) const {
+  const fs::path tool = staged_.StageDriverTool(kPortPairToolName);
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : Environment()) environment.push_back(std::string(name).append("=").append(value));
+  return brisko::test::RunProgram(tool, args, environment, staged_.root());
+}
+
+int HubRig::BringPortsInStep() const {
+  const auto run = RunPairTool({"list"});
+  EXPECT_EQ(run.err, "");
+  return run.exitCode;
+}
+
+std::vector<std::string> HubRig::Kept() const {
+  std::vector<std::string> names{std::string(ports::kKeeperLockName), std::string(ports::kKeeperSocketName)};
+  for (const auto& name : installed_) {
+    names.push_back(name);
+    names.push_back(PortLockName(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> HubRig::HubsOwn(const fs::path& folder) const {
+  std::vector<std::string> names = Listing(folder);
+  const std::vector<std::string> kept = Kept();
+  std::erase_if(names,
+                [&kept](const std::string& name) { return std::find(kept.begin(), kept.end(), name) != kept.end(); });
   return names;
 }
 

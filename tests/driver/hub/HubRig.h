@@ -13,6 +13,7 @@
 
 #include "BridgeRec.h"
 #include "HubProcess.h"
+#include "ProgramRun.h"
 #include "StagedInstall.h"
 
 namespace brisko::hub::test {
@@ -43,8 +44,15 @@ class HubRig {
   // `environment` adds to (or replaces entries of) Environment().
   std::unique_ptr<HubProcess> StartHub(const std::string& label = "hub",
                                        const std::map<std::string, std::string>& environment = {}) const;
-  // Starts the hub and waits until it has published `portName`.
+  // Starts the hub and waits until it relays `portName` (its log says it
+  // published the port: the keeper's link alone may be there before).
   std::unique_ptr<HubProcess> StartHubAndWait(std::string_view portName) const;
+
+  // Runs the real pair tool with `args`, as a user would, to its end.
+  brisko::test::ProgramRun RunPairTool(const std::vector<std::string>& args) const;
+  // Runs the pair tool's list, which brings the ports in step with the
+  // pairs: the keeper starts and keeps them. Its exit code.
+  int BringPortsInStep() const;
 
   fs::path portsDir() const { return staged_.portsDir(); }
   fs::path stateDir() const { return staged_.stateDir() / "brisko"; }
@@ -55,11 +63,18 @@ class HubRig {
   const brisko::test::StagedInstall& stage() const { return staged_; }
   // The names in a folder (hidden ones included), sorted.
   static std::vector<std::string> Listing(const fs::path& folder);
+  // Listing(folder) without what the port keeper keeps there for the pairs
+  // installed: its socket and lock, each pair's port and the port's lock.
+  // What is left is the hub's.
+  std::vector<std::string> HubsOwn(const fs::path& folder) const;
+  // What the keeper keeps in `folder` for the pairs installed, sorted.
+  std::vector<std::string> Kept() const;
 
  private:
   brisko::test::StagedInstall staged_;
   TBridgeSlots slots_{};
   std::vector<std::string> captions_;
+  std::vector<std::string> installed_;                  // the port names of the pairs installed
   std::map<std::size_t, std::string> serverArguments_;  // by row, for ports the builder refuses
 };
 

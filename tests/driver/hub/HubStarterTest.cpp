@@ -94,7 +94,8 @@ void NoBridgeSetUp(StarterWorld& w, const HubStart& start) {
                                                             ": something else is there; remove it or choose "
                                                             "another port name"}}));
   EXPECT_EQ(FindServingHub(w.rig.portsDir().string()), std::nullopt);
-  EXPECT_EQ(HubRig::Listing(w.rig.portsDir()), std::vector<std::string>{"COM1"}) << "the user's file is left alone";
+  EXPECT_EQ(w.rig.HubsOwn(w.rig.portsDir()), std::vector<std::string>{}) << "the hub leaves nothing of its own";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w.rig.PortPath("COM1")))) << "the user's file is left alone";
 }
 
 void FolderServedAlready(StarterWorld& w, const HubStart& start) {

@@ -15,6 +15,7 @@
 
 #include "PacketPort.h"
 #include "PtyPort.h"
+#include "RawPty.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
@@ -22,7 +23,7 @@ namespace {
 
 struct Rig {
   Rig()
-      : pty(io, "COM1", 9600),
+      : pty(io, "COM1", OpenRawPty("COM1", 9600), 9600),
         port(pty.master(), "COM1", [this](std::uint8_t status) { events.push_back(Status(status)); }),
         program(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
     ReadAll();  // setting EXTPROC was a change of its own

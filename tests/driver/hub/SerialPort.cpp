@@ -34,6 +34,25 @@ void SerialPort::Write(const Bytes& data) {
   }
 }
 
+bool SerialPort::WriteWithin(const Bytes& data, std::chrono::milliseconds limit) {
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t done = 0;
+  while (done < data.size() && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t written = ::write(fd_.get(), data.data() + done, data.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno != EINTR && errno != EAGAIN) break;
+    pollfd entry{fd_.get(), POLLOUT, 0};
+    ::poll(&entry, 1, 10);
+  }
+  ::fcntl(fd_.get(), F_SETFL, flags);
+  return done == data.size();
+}
+
 void SerialPort::WriteSlowly(const Bytes& data, std::chrono::milliseconds gap) {
   for (const auto byte : data) {
     Write(Bytes{byte});
@@ -46,7 +65,8 @@ Bytes SerialPort::Read(std::size_t count, std::chrono::milliseconds limit) {
   Bytes got(count);
   std::size_t done = 0;
   while (done < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd entry{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));

@@ -16,10 +16,13 @@ class SerialPort {
   explicit SerialPort(const std::string& path, unsigned baud = 9600);
 
   void Write(const Bytes& data);
+  // Writes `data` unless the port takes it no faster than `limit`: whether all went.
+  bool WriteWithin(const Bytes& data, std::chrono::milliseconds limit);
   void WriteSlowly(const Bytes& data, std::chrono::milliseconds gap);
   // Reads until `count` bytes came or `limit` passed; returns what came.
   Bytes Read(std::size_t count, std::chrono::milliseconds limit = 20s);
   void Close() { fd_ = UniqueFd(); }
+  int fd() const { return fd_.get(); }
 
  private:
   UniqueFd fd_;

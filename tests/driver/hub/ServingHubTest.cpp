@@ -117,7 +117,8 @@ TEST_P(ServingHubTest, FindsAndEndsOnlyTheHubOfThisFolder) {
 
   if (world.ourHub) {
     EXPECT_EQ(world.ourHub->Wait(), 0) << "ended with SIGTERM, it stops cleanly";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(world.ours.PortPath("COM1")))) << "its port went with it";
+    EXPECT_EQ(world.ours.HubsOwn(folder), std::vector<std::string>{}) << "its lock and status went with it";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(world.ours.PortPath("COM1")))) << "the port stays its keeper's";
     EXPECT_EQ(FindServingHub(folder), std::nullopt);
   }
   if (world.namesake) {
