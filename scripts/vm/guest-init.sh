@@ -17,10 +17,19 @@ report() {
   while :; do sleep 60; done
 }
 
-# /run and /tmp are free on the host for a tmpfs: nothing the tests read lives there.
+# The host's /run is free for a tmpfs: nothing the tests read lives there.
+# /tmp is not always: a checkout under test may be a fresh clone under /tmp,
+# which a tmpfs would hide. So temporary files go to a folder of the
+# guest's own in /run, and /tmp is covered only when the checkout is not in it.
 mount -t tmpfs -o mode=0755 tmpfs /run || report 120
-mount -t tmpfs -o mode=1777 tmpfs /tmp || report 120
-mkdir -p /run/results /dev/pts /dev/shm
+mkdir -p /run/results /run/tmp /dev/pts /dev/shm
+chmod 1777 /run/tmp
+export TMPDIR=/run/tmp
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
+case "$checkout/" in
+  /tmp/*) ;;
+  *) mount -t tmpfs -o mode=1777 tmpfs /tmp || report 120 ;;
+esac
 mount -t devpts -o mode=0620,ptmxmode=0666 devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 results /run/results || report 121
