@@ -34,4 +34,9 @@ CliExit CliSession::Finish(const FlowOutcome& outcome) const {
   return ExitOf(outcome.status);
 }
 
+TerminalSize OutputSize(const CliStreams& streams) {
+  const std::optional<TerminalSize> size = streams.terminalSize ? streams.terminalSize() : std::nullopt;
+  return size && size->columns > 0 && size->rows > 0 ? *size : kDefaultTerminalSize;
+}
+
 }  // namespace brisko::cli

@@ -509,7 +509,7 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
   hub_.Serve(LiveExample(BridgeState::HostNotFound));
-  const ProgramRun run = BriskoInUtc({"status"});
+  const ProgramRun run = BriskoInUtc({"status", "--wide"});
   EXPECT_EQ(run.exitCode, 0) << "a hub that answers runs";
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -536,7 +536,7 @@ TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
   for (const auto& [state, words] : states) {
     SCOPED_TRACE(words);
     hub_.Serve(LiveExample(state));
-    const ProgramRun again = BriskoInUtc({"status"});
+    const ProgramRun again = BriskoInUtc({"status", "--wide"});
     EXPECT_EQ(again.exitCode, 0);
     const std::string lastLine = again.out.substr(again.out.rfind('\n', again.out.size() - 2) + 1);
     EXPECT_THAT(Cells(lastLine.substr(0, lastLine.size() - 1)),
@@ -561,8 +561,12 @@ TEST_F(BriskoLiveStatusTest, AnAnswerThatIsNoDocumentIsSaidAndTheStoredBridgesSh
   const ProgramRun run = BriskoInUtc({"status"});
   EXPECT_EQ(run.exitCode, Status(CliExit::HubNotStarted)) << "no hub process runs";
   EXPECT_EQ(run.err, "brisko: No live status: status document: is not JSON (at byte 1)\n");
-  EXPECT_THAT(run.out, AllOf(HasSubstr("The bridges are not running.\n\nPort  Server IP"),
-                             HasSubstr(PublishedPortPath("COM5"))));
+  EXPECT_EQ(run.out,
+            "The bridges are not running.\n\n"
+            "Port  State    Server          Name\n"
+            "COM3  stopped  10.1.1.21:9761\n"
+            "COM5  stopped  10.1.1.20:9761\n")
+      << "stopped, without the paths of ports that do not exist";
   const ProgramRun json = BriskoInUtc({"status", "--json"});
   EXPECT_EQ(json.exitCode, Status(CliExit::HubNotStarted));
   EXPECT_EQ(nlohmann::json::parse(json.out)["status"], nullptr);
@@ -576,7 +580,7 @@ TEST_F(BriskoLiveStatusTest, WatchShowsEachRefreshUntilInterrupted) {
   options.onStarted = [&](pid_t pid) {
     EXPECT_TRUE(WaitUntil([&] { return shown("COM5  connecting"); })) << test::FileText(out);
     hub_.Serve(LiveExample(BridgeState::Refused));
-    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  refused (retry in 3 s)"); })) << test::FileText(out);
+    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  refused "); })) << test::FileText(out);
     ::kill(pid, SIGINT);
   };
   const ProgramRun run = BriskoInUtc({"status", "--watch"}, options);
@@ -584,6 +588,116 @@ TEST_F(BriskoLiveStatusTest, WatchShowsEachRefreshUntilInterrupted) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no terminal, no cursor movement";
   EXPECT_THAT(run.out, HasSubstr("\n\nThe bridges are running.\n")) << "the refreshes follow each other";
   EXPECT_GE(hub_.Connections(), 2);
+}
+
+// Four bridges in four states, with long names and counts, and one that the hub left out.
+StatusDocument FourBridges() {
+  using namespace std::chrono_literals;
+  StatusDocument document = LiveExample(BridgeState::HostNotFound);
+  document.bridges[0].device = "/dev/pts/9";
+  document.bridges[1].toServer.delivered = 123456789;
+  BridgeStatus waiting =
+      test::LiveBridge("COM6", PublishedPortPath("COM6"), "scale.example", 4001, BridgeState::Waiting);
+  BridgeStatus refused = test::LiveBridge("COM10", PublishedPortPath("COM10"), "fd00::17", 2217, BridgeState::Refused);
+  refused.protocol = BridgeProtocol::Rfc2217;
+  refused.retryIn = 9000ms;
+  refused.toPort.delivered = 5000000000;
+  refused.holders = {{77, "python3"}, {78, "tio"}};
+  document.bridges.push_back(waiting);
+  document.bridges.push_back(refused);
+  document.leftOut = {{4, "COM7", "cannot publish " + PublishedPortPath("COM7") + ": something else is there"}};
+  return document;
+}
+
+// The brief table of FourBridges() as it fits 80 columns: the reason of the
+// bridge left out runs on over the columns and is cut at the 80th.
+std::vector<std::string> FourBridgesBrief() {
+  const std::string leftOut =
+      "COM7   left out: cannot publish " + PublishedPortPath("COM7") + ": something else is there";
+  return {
+      "Port   State                  Server              To server  To port  Program",
+      "COM3   connected              10.1.1.21:9761      10         7        picocom",
+      "COM5   host not found         10.1.1.20:9761      117.7 MiB  0        -",
+      "COM6   waiting for a program  scale.example:4001  0          0        -",
+      "COM10  refused                [fd00::17]:2217     0          4.7 GiB  python3 +1",
+      leftOut.size() > 80 ? leftOut.substr(0, 79) + "~" : leftOut,
+  };
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST_F(BriskoLiveStatusTest, BriefTableFitsEightyColumnsAndNamesEveryBridge) {
+  hub_.Serve(FourBridges());
+  const ProgramRun run = BriskoInUtc({"status"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "The bridges are running.\nHub 4242, started 09:50:00\n\n" + Lines(FourBridgesBrief()));
+
+  const ProgramRun wide = BriskoInUtc({"status", "--wide"});
+  EXPECT_THAT(wide.out, HasSubstr("\nCOM7   left out: cannot publish " + PublishedPortPath("COM7") +
+                                  ": something else is there  -  "))
+      << "the whole table tells the whole reason";
+}
+
+TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice) {
+  hub_.Serve(FourBridges());
+  const struct {
+    const char* about;
+    Args args;
+    int exit;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"a bridge that runs",
+       {"status", "com3"},
+       0,
+       "COM3: connected since 09:50:01\n"
+       "Server: 10.1.1.21:9761\n"
+       "Bytes: 10 to the server, 7 to the port\n"
+       "Dropped: none\n"
+       "Program: picocom (4321)\n"
+       "Last error: -\n"
+       "Path: " +
+           PublishedPortPath("COM3") +
+           "\n"
+           "Device: /dev/pts/9\n",
+       ""},
+      {"a bridge left out",
+       {"status", "COM7"},
+       0,
+       "COM7: left out: cannot publish " + PublishedPortPath("COM7") + ": something else is there\n",
+       ""},
+      {"no such bridge",
+       {"status", "COM9"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.about);
+    const ProgramRun run = BriskoInUtc(row.args);
+    EXPECT_EQ(run.exitCode, row.exit);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+  }
+}
+
+TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
+  AddWorkedExample();
+  const ProgramRun table = Brisko({"status"});
+  EXPECT_EQ(table.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(table.out,
+            "The bridges are not running.\n\n"
+            "Port  State    Server          Name\n"
+            "COM3  stopped  10.1.1.21:9761\n"
+            "COM5  stopped  10.1.1.20:9761\n");
+  const ProgramRun one = Brisko({"status", "COM5"});
+  EXPECT_EQ(one.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(one.out, "COM5: stopped\nServer: 10.1.1.20:9761\n");
 }
 
 TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
