@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,14 @@ class BriskoLiveStatusTest : public BriskoTest {
     return Brisko(args, options, {{"TZ", "UTC"}});
   }
 
+  // brisko's environment in UTC, on a terminal.
+  std::vector<std::string> TerminalEnvironment() const {
+    std::map<std::string, std::string> environment = stage_.Environment();
+    environment["TZ"] = "UTC";
+    environment["TERM"] = "xterm";
+    return test::WindowlessEnvironment(environment);
+  }
+
   test::FakeStatusHub hub_{StatusSocketPath()};
 };
 
@@ -684,6 +693,89 @@ TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice)
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
   }
+}
+
+// brisko on the screen of a terminal of 80 columns by 24 rows: a tmux server
+// of its own (its socket in the stage), without a status line, that keeps
+// a pane whose program ended, without a word of its own.
+class TerminalScreen {
+ public:
+  // Programs run in `environment`; tmux keeps its files in `root`.
+  TerminalScreen(std::vector<std::string> environment, fs::path root)
+      : environment_(std::move(environment)), root_(std::move(root)) {
+    std::ofstream(root_ / "tmux.conf") << "set -g remain-on-exit on\nset -g remain-on-exit-format ''\n"
+                                          "set -g status off\n";
+  }
+  ~TerminalScreen() { Tmux({"kill-server"}); }
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Runs `command` in the screen's one pane.
+  void Run(const Args& command) const {
+    Args args = {"new-session", "-d", "-x", "80", "-y", "24", "-s", "brisko"};
+    args.insert(args.end(), command.begin(), command.end());
+    const ProgramRun run = Tmux(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  // The rows that scrolled off the screen (history_size of them), then the screen's 24.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::istringstream text(Tmux({"capture-pane", "-p", "-S", "-", "-t", "brisko"}).out);
+    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    return rows;
+  }
+
+  // A value of the pane, as tmux names it: "pane_dead", "history_size".
+  std::string Pane(const std::string& name) const {
+    std::string value = Tmux({"display-message", "-p", "-t", "brisko", "#{" + name + "}"}).out;
+    return value.substr(0, value.find('\n'));
+  }
+
+ private:
+  ProgramRun Tmux(const Args& args) const {
+    Args all = {"-S", (root_ / "tmux.socket").string(), "-f", (root_ / "tmux.conf").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProgram("/usr/bin/tmux", all, environment_, root_);
+  }
+
+  std::vector<std::string> environment_;
+  fs::path root_;
+};
+
+// The rows from the first, with the blank ones at the end left out.
+std::vector<std::string> Shown(std::vector<std::string> rows) {
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(BriskoLiveStatusTest, StatusFitsAnEightyColumnTerminalAndWatchRedrawsInPlace) {
+  hub_.Serve(FourBridges());
+  std::vector<std::string> expected = {"The bridges are running.", "Hub 4242, started 09:50:00", ""};
+  for (const std::string& line : FourBridgesBrief()) expected.push_back(line);
+  {
+    const TerminalScreen screen(TerminalEnvironment(), stage_.root());
+    screen.Run({brisko_.string(), "status"});
+    ASSERT_TRUE(WaitUntil([&] { return screen.Pane("pane_dead") == "1"; }));
+    EXPECT_EQ(Shown(screen.Rows()), expected) << "a line per bridge, none wrapped";
+  }
+
+  const TerminalScreen screen(TerminalEnvironment(), stage_.root());
+  screen.Run({brisko_.string(), "status", "--watch"});
+  ASSERT_TRUE(WaitUntil([&] { return Shown(screen.Rows()) == expected; })) << testing::PrintToString(screen.Rows());
+  StatusDocument later = FourBridges();
+  later.bridges[1].state = BridgeState::Connected;
+  later.bridges[3].holders.clear();
+  later.leftOut.clear();
+  hub_.Serve(later);
+  expected[5] = "COM5   connected              10.1.1.20:9761      117.7 MiB  0        -";
+  expected[7] = "COM10  refused                [fd00::17]:2217     0          4.7 GiB  -";
+  expected.pop_back();
+  EXPECT_TRUE(WaitUntil([&] { return Shown(screen.Rows()) == expected; }))
+      << "the new states in place, the rest of a shorter line and the lines below erased: "
+      << testing::PrintToString(screen.Rows());
+  EXPECT_EQ(screen.Pane("history_size"), "0") << "nothing scrolled off the screen";
+  EXPECT_EQ(screen.Pane("pane_dead"), "0") << "it watches until interrupted";
 }
 
 TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
