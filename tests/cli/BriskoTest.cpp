@@ -764,10 +764,12 @@ TEST_F(BriskoLiveStatusTest, StatusFitsAnEightyColumnTerminalAndWatchRedrawsInPl
   screen.Run({brisko_.string(), "status", "--watch"});
   ASSERT_TRUE(WaitUntil([&] { return Shown(screen.Rows()) == expected; })) << testing::PrintToString(screen.Rows());
   StatusDocument later = FourBridges();
+  later.bridges[0].holders.clear();
   later.bridges[1].state = BridgeState::Connected;
   later.bridges[3].holders.clear();
   later.leftOut.clear();
   hub_.Serve(later);
+  expected[4] = "COM3   connected              10.1.1.21:9761      10         7        -";
   expected[5] = "COM5   connected              10.1.1.20:9761      117.7 MiB  0        -";
   expected[7] = "COM10  refused                [fd00::17]:2217     0          4.7 GiB  -";
   expected.pop_back();
