@@ -143,6 +143,10 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   app.set_version_flag("--version", "brisko " + std::string(kVersion));
   app.require_subcommand(1);
   app.footer(ExitStatusHelp());
+  // Every message of brisko's begins with its name, those of the parser too.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return "brisko: " + std::string(error.what()) + "\nbrisko: Run with --help for more information.\n";
+  });
   bool debug = false;
   app.add_flag("--debug", debug, "show the tools' output, and the hub parameters before a start");
 

@@ -57,6 +57,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using Args = std::vector<std::string>;
 
 const std::string kPairs(kPortPairToolName);
@@ -289,12 +290,21 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--port: '0' is not a valid server port: use 1 to 65535"},
       {"server port not a number",
        {"add", "COM2", "--server", "h", "--port", "x"},
-       "--port: 'x' is not a valid integer value"},
+       "brisko: --port: 'x' is not a whole number: use 1 to 65535\n"},
+      {"a negative delay",
+       {"edit", "COM1", "--rx-delay", "-5"},
+       "brisko: --rx-delay: '-5' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
+      {"a delay beyond a minute",
+       {"edit", "COM1", "--disconnect-delay", "999999999"},
+       "brisko: --disconnect-delay: '999999999' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
+      {"a delay just beyond a minute",
+       {"edit", "COM1", "--tx-delay", "60001"},
+       "brisko: --tx-delay: '60001' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
       {"a baud rate the editor does not offer",
        {"edit", "COM1", "--baud", "1000"},
        "--baud: '1000' is not one of the baud rates 300, 1200"},
       {"a connect word", {"edit", "COM1", "--connect", "ring"}, "--connect: 'ring' is not one of dsr, cts, dcd, ri"},
-      {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a valid integer value"},
+      {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a whole number: use 0 to 60000"},
       {"emulation", {"edit", "COM1", "--emulate", "on"}, "--emulate: 'on' is neither yes nor no"},
       {"a name longer than its field",
        {"edit", "COM1", "--name", std::string(22, 'n')},
@@ -306,14 +316,18 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--line: '9N' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, M or S), as in 8N or "
        "7E"},
       {"a line format with stop bits", {"edit", "COM1", "--line", "7E1"}, "--line: '7E1' is not a line format"},
-      {"an unknown option", {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"}, "--parity"},
-      {"no command", {}, "A subcommand is required"},
+      {"an unknown option",
+       {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"},
+       "brisko: The following arguments were not expected: even --parity\n"},
+      {"no command", {}, "brisko: A subcommand is required\nbrisko: Run with --help for more information.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     const ProgramRun run = Brisko(c.args);
     EXPECT_EQ(run.exitCode, Status(CliExit::Refused));
     EXPECT_THAT(run.err, HasSubstr(c.err));
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, StartsWith("brisko: "));
   }
   EXPECT_THAT(PairCalls(), IsEmpty());
   EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
