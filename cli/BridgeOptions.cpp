@@ -40,11 +40,6 @@ ShortText<Capacity> Fitting(std::string_view text, std::string_view field) {
 // a serial program could wait for; such a value is a slip of the keyboard.
 constexpr std::int32_t kLongestDelayMs = 60000;
 
-std::int32_t WholeNumber(std::string_view text, const std::string& range) {
-  if (const std::optional<std::int32_t> value = TryStrToInt(text)) return *value;
-  throw UserError(Quoted(text) + " is not a whole number: use " + range);
-}
-
 std::int32_t ServerPort(std::string_view text) {
   WholeNumber(text, std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort));
   return CheckedServerPort(text);
@@ -127,6 +122,11 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
 }  // namespace
 
 std::span<const BridgeOption> BridgeOptionTable() { return kOptions; }
+
+std::int32_t WholeNumber(std::string_view text, const std::string& range) {
+  if (const std::optional<std::int32_t> value = TryStrToInt(text)) return *value;
+  throw UserError(Quoted(text) + " is not a whole number: use " + range);
+}
 
 void BridgeChanges::ApplyTo(TBridgeRec& bridge) const {
   for (const auto& [option, text] : given_) {

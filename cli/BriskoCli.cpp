@@ -7,6 +7,7 @@
 #include "BridgeListing.h"
 #include "BridgeOptions.h"
 #include "ForegroundHub.h"
+#include "HubLogView.h"
 #include "HubStatus.h"
 #include "LiveChange.h"
 #include "UserError.h"
@@ -127,6 +128,20 @@ CliExit Stop(const CliStreams& streams, bool debug) {
   return session.Finish(session.flows.Stop());
 }
 
+CliExit Log(const CliStreams& streams, LogRequest request, const std::optional<std::string>& linesText) {
+  if (linesText) {
+    try {
+      const std::int32_t lines = WholeNumber(*linesText, "0 or more");
+      if (lines < 0) throw UserError("'" + *linesText + "' is fewer than none: use 0 or more");
+      request.lines = static_cast<std::size_t>(lines);
+    } catch (const UserError& error) {
+      WriteMessage(streams.err, "--lines: " + std::string(error.what()));
+      return CliExit::Refused;
+    }
+  }
+  return ShowHubLog(streams, request);
+}
+
 CliExit Status(const CliStreams& streams, bool debug, const StatusRequest& request, bool watch) {
   if (watch) WatchStatus(streams, debug, request);
   CliSession session(streams, debug);
@@ -207,6 +222,15 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
       "Apply the stored bridges to the running hub in place: bridges that did not change keep their connections, "
       "changed ones reconnect with their new settings, added ones start, removed ones end; stores its command");
 
+  CLI::App* log = app.add_subcommand(
+      "log",
+      "Show the hub's log, each line with its time: from the journal while the hub runs as the systemd user unit "
+      "brisko-hub.service, else from its log file in the state folder");
+  LogRequest logRequest;
+  std::optional<std::string> lines;
+  log->add_option("--lines", lines, "how many of the last lines to show (default 20)")->type_name("N");
+  log->add_flag("--follow", logRequest.follow, "then show each new line as it comes, until interrupted (Ctrl-C)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -222,6 +246,7 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   if (app.got_subcommand(stop)) result = Stop(streams, debug);
   if (app.got_subcommand(status)) result = Status(streams, debug, statusRequest, watch);
   if (app.got_subcommand(apply)) result = ApplyStored(streams, debug);
+  if (app.got_subcommand(log)) result = Log(streams, logRequest, lines);
   return static_cast<int>(result);
 }
 

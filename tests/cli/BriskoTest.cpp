@@ -808,6 +808,88 @@ TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
   EXPECT_EQ(one.out, "COM5: stopped\nServer: 10.1.1.20:9761\n");
 }
 
+// The hub's log file and its older half in the state folder, with lines of the hub's form.
+void WriteHubLog(const std::string& name, const std::vector<std::string>& events, std::ios::openmode mode = {}) {
+  const fs::path folder = StateFolder();
+  fs::create_directories(folder);
+  std::ofstream file(folder / name, std::ios::out | mode);
+  for (const std::string& event : events) file << "2026-12-19 11:00:00 brisko-hub: " << event << '\n';
+}
+
+std::string HubLogLines(const std::vector<std::string>& events) {
+  std::string text;
+  for (const std::string& event : events) text += "2026-12-19 11:00:00 brisko-hub: " + event + "\n";
+  return text;
+}
+
+TEST_F(BriskoTest, LogShowsTheHubsLastLinesFromItsFile) {
+  WriteHubLog("hub.log.1", {"old 1", "old 2", "old 3"});
+  WriteHubLog("hub.log", {"new 1", "new 2", "new 3", "new 4"});
+  const struct {
+    const char* about;
+    Args args;
+    int exit;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"the last lines, across the older half",
+       {"log", "--lines", "5"},
+       0,
+       HubLogLines({"old 3", "new 1", "new 2", "new 3", "new 4"}),
+       ""},
+      {"all when fewer than asked",
+       {"log"},
+       0,
+       HubLogLines({"old 1", "old 2", "old 3", "new 1", "new 2", "new 3", "new 4"}),
+       ""},
+      {"none", {"log", "--lines", "0"}, 0, "", ""},
+      {"not a number",
+       {"log", "--lines", "many"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: --lines: 'many' is not a whole number: use 0 or more\n"},
+      {"fewer than none",
+       {"log", "--lines", "-3"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: --lines: '-3' is fewer than none: use 0 or more\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.about);
+    const ProgramRun run = Brisko(row.args);
+    EXPECT_EQ(run.exitCode, row.exit);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+  }
+  fs::remove(StateFolder() + "/hub.log.1");
+  fs::remove(StateFolder() + "/hub.log");
+  const ProgramRun none = Brisko({"log"});
+  EXPECT_EQ(none.exitCode, 0) << "no log yet is no error";
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(BriskoTest, LogFollowsTheFileAlsoWhenTheHubMovesItAside) {
+  WriteHubLog("hub.log", {"first", "second"});
+  const fs::path out = stage_.root() / "out";
+  const auto shown = [&out](const std::string& events) { return test::FileText(out) == HubLogLines({}) + events; };
+  RunOptions options;
+  options.onStarted = [&](pid_t pid) {
+    EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second"})); })) << test::FileText(out);
+    WriteHubLog("hub.log", {"third"}, std::ios::app);
+    EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second", "third"})); })) << test::FileText(out);
+    fs::rename(StateFolder() + "/hub.log", StateFolder() + "/hub.log.1");
+    WriteHubLog("hub.log.1", {"fourth, the last of the old file"}, std::ios::app);
+    WriteHubLog("hub.log", {"fifth, in the new file"});
+    EXPECT_TRUE(WaitUntil([&] {
+      return shown(HubLogLines({"second", "third", "fourth, the last of the old file", "fifth, in the new file"}));
+    })) << test::FileText(out);
+    ::kill(pid, SIGINT);
+  };
+  const ProgramRun run = Brisko({"log", "--follow", "--lines", "1"}, options);
+  EXPECT_EQ(run.exitCode, -SIGINT);
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
   AddWorkedExample();
   Behave(kHub, std::nullopt);
