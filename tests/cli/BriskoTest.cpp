@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -792,6 +793,58 @@ TEST_F(BriskoLiveStatusTest, StatusFitsAnEightyColumnTerminalAndWatchRedrawsInPl
       << testing::PrintToString(screen.Rows());
   EXPECT_EQ(screen.Pane("history_size"), "0") << "nothing scrolled off the screen";
   EXPECT_EQ(screen.Pane("pane_dead"), "0") << "it watches until interrupted";
+}
+
+// The keys that the JSON section of brisko(1) documents, as "status.bridges[].port".
+std::set<std::string> DocumentedKeys() {
+  std::ifstream page(BRISKO_MAN_PAGE);
+  std::set<std::string> keys;
+  bool inSection = false;
+  std::string before;
+  for (std::string line; std::getline(page, line); before = line) {
+    if (line.starts_with(".SH ")) inSection = line == ".SH JSON";
+    if (inSection && (before == ".TP" || before == ".TQ") && line.starts_with(".B ")) keys.insert(line.substr(3));
+  }
+  return keys;
+}
+
+// Every key path of `json` under `where`: an array's items as "[]" (the
+// array itself is told by its items' keys); the
+// members of "remote" are the server's names, not keys of ours. "to_port"
+// holds the keys of "to_server", which the page gives once.
+void AddKeys(const nlohmann::json& json, const std::string& where, std::set<std::string>& keys) {
+  if (json.is_array()) {
+    for (const auto& item : json) AddKeys(item, where + "[]", keys);
+    return;
+  }
+  if (!json.is_object() || where.ends_with(".remote")) return;
+  for (const auto& [key, value] : json.items()) {
+    const std::string path = where.empty() ? key : where + "." + key;
+    if (!value.is_array()) keys.insert(path);
+    AddKeys(value, path == "status.bridges[].to_port" ? "status.bridges[].to_server" : path, keys);
+  }
+}
+
+TEST_F(BriskoLiveStatusTest, JsonHasEveryKeyThatTheManPageDocumentsAndNoOther) {
+  StatusDocument document = FourBridges();
+  document.bridges[3].remote = std::vector<RemoteValue>{{"baud", "9600"}, {"cts", "true"}};
+  hub_.Serve(document);
+  const ProgramRun status = BriskoInUtc({"status", "--json"});
+  const ProgramRun list = BriskoInUtc({"list", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  std::set<std::string> keys;
+  AddKeys(nlohmann::json::parse(status.out), "", keys);
+  std::set<std::string> listed;
+  AddKeys(nlohmann::json::parse(list.out), "bridges", listed);
+  EXPECT_TRUE(std::ranges::includes(keys, listed)) << "list --json is the array of status --json's bridges";
+  const std::set<std::string> documented = DocumentedKeys();
+  std::vector<std::string> undocumented;
+  std::ranges::set_difference(keys, documented, std::back_inserter(undocumented));
+  EXPECT_THAT(undocumented, IsEmpty()) << "keys of the output that the page does not describe";
+  std::vector<std::string> missing;
+  std::ranges::set_difference(documented, keys, std::back_inserter(missing));
+  EXPECT_THAT(missing, IsEmpty()) << "keys that the page describes and the output lacks";
 }
 
 TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
