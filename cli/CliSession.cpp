@@ -7,8 +7,8 @@
 
 namespace brisko::cli {
 
-CliSession::CliSession(const CliStreams& cliStreams, bool debug, OptionsEditor optionsEditor, bool assumeYes)
-    : streams(cliStreams),
+CliSession::CliSession(CliStreams cliStreams, bool debug, OptionsEditor optionsEditor, bool assumeYes)
+    : streams(std::move(cliStreams)),
       tools({{}, std::string(kHubToolName)}),
       store(SettingsStorePath, OpenSettingsStore),
       editor(std::move(optionsEditor)),

@@ -42,7 +42,7 @@ TerminalSize OutputSize(const CliStreams& streams);
 class CliSession {
  public:
   // `debug`: the tools' output and the hub parameters are shown.
-  CliSession(const CliStreams& streams, bool debug, OptionsEditor editor = {}, bool assumeYes = false);
+  CliSession(CliStreams streams, bool debug, OptionsEditor editor = {}, bool assumeYes = false);
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 
