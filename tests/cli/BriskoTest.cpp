@@ -149,6 +149,25 @@ void RunSteps(const std::vector<Step>& steps, const std::function<ProgramRun(con
   }
 }
 
+// One command and all that it must write.
+struct WholeRun {
+  const char* about;
+  Args args;
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+void ExpectWholeRuns(const std::vector<WholeRun>& rows, const std::function<ProgramRun(const Args&)>& run) {
+  for (const WholeRun& row : rows) {
+    SCOPED_TRACE(row.about);
+    const ProgramRun done = run(row.args);
+    EXPECT_EQ(done.exitCode, row.exit);
+    EXPECT_EQ(done.out, row.out);
+    EXPECT_EQ(done.err, row.err);
+  }
+}
+
 TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
   const struct {
     const char* about;
@@ -669,13 +688,7 @@ TEST_F(BriskoLiveStatusTest, BriefTableFitsEightyColumnsAndNamesEveryBridge) {
 
 TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice) {
   hub_.Serve(FourBridges());
-  const struct {
-    const char* about;
-    Args args;
-    int exit;
-    std::string out;
-    std::string err;
-  } rows[] = {
+  const std::vector<WholeRun> rows = {
       {"a bridge that runs",
        {"status", "com3"},
        0,
@@ -701,13 +714,7 @@ TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice)
        "",
        "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.about);
-    const ProgramRun run = BriskoInUtc(row.args);
-    EXPECT_EQ(run.exitCode, row.exit);
-    EXPECT_EQ(run.out, row.out);
-    EXPECT_EQ(run.err, row.err);
-  }
+  ExpectWholeRuns(rows, [this](const Args& args) { return BriskoInUtc(args); });
 }
 
 // brisko on the screen of a terminal of 80 columns by 24 rows: a tmux server
@@ -878,13 +885,7 @@ std::string HubLogLines(const std::vector<std::string>& events) {
 TEST_F(BriskoTest, LogShowsTheHubsLastLinesFromItsFile) {
   WriteHubLog("hub.log.1", {"old 1", "old 2", "old 3"});
   WriteHubLog("hub.log", {"new 1", "new 2", "new 3", "new 4"});
-  const struct {
-    const char* about;
-    Args args;
-    int exit;
-    std::string out;
-    std::string err;
-  } rows[] = {
+  const std::vector<WholeRun> rows = {
       {"the last lines, across the older half",
        {"log", "--lines", "5"},
        0,
@@ -907,13 +908,7 @@ TEST_F(BriskoTest, LogShowsTheHubsLastLinesFromItsFile) {
        "",
        "brisko: --lines: '-3' is fewer than none: use 0 or more\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.about);
-    const ProgramRun run = Brisko(row.args);
-    EXPECT_EQ(run.exitCode, row.exit);
-    EXPECT_EQ(run.out, row.out);
-    EXPECT_EQ(run.err, row.err);
-  }
+  ExpectWholeRuns(rows, [this](const Args& args) { return Brisko(args); });
   fs::remove(StateFolder() + "/hub.log.1");
   fs::remove(StateFolder() + "/hub.log");
   const ProgramRun none = Brisko({"log"});
@@ -924,7 +919,7 @@ TEST_F(BriskoTest, LogShowsTheHubsLastLinesFromItsFile) {
 TEST_F(BriskoTest, LogFollowsTheFileAlsoWhenTheHubMovesItAside) {
   WriteHubLog("hub.log", {"first", "second"});
   const fs::path out = stage_.root() / "out";
-  const auto shown = [&out](const std::string& events) { return test::FileText(out) == HubLogLines({}) + events; };
+  const auto shown = [&out](const std::string& lines) { return test::FileText(out) == lines; };
   RunOptions options;
   options.onStarted = [&](pid_t pid) {
     EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second"})); })) << test::FileText(out);
