@@ -8,6 +8,7 @@
 
 #include "BridgeListing.h"
 #include "BridgeOptions.h"
+#include "PrintableText.h"
 #include "StatusTable.h"
 #include "TextColumns.h"
 #include "UserError.h"
@@ -22,9 +23,16 @@ constexpr const char* kEraseLine = "\x1b[K";
 constexpr const char* kEraseBelow = "\x1b[J";
 constexpr std::chrono::seconds kWatchPeriod{1};
 
+// The hub's texts come from outside (a program's name, a path, an OS error
+// text): a control character in them would restyle or clear the terminal.
 void WriteFacts(std::ostream& out, const std::string& first, const std::vector<StatusFact>& facts) {
-  out << first << '\n';
-  for (const StatusFact& fact : facts) out << fact.label << ": " << fact.value << '\n';
+  out << Printable(first) << '\n';
+  for (const StatusFact& fact : facts) out << fact.label << ": " << Printable(fact.value) << '\n';
+}
+
+std::vector<StatusLine> Escaped(std::vector<StatusLine> lines) {
+  for (StatusLine& line : lines) std::ranges::transform(line, line.begin(), Printable);
+  return lines;
 }
 
 // The facts of the bridge of `portText`, or Refused after saying that there is no such bridge.
@@ -68,9 +76,9 @@ void WriteTable(CliSession& session, const StatusAnswer& live, const StatusReque
   if (live.outcome == StatusOutcome::Answered) {
     out << HubLine(live.document.hub) << "\n\n";
     if (request.wide) {
-      WriteColumns(out, StatusTable(live.document));
+      WriteColumns(out, Escaped(StatusTable(live.document)));
     } else {
-      WriteColumns(out, StatusSummaryTable(live.document), OutputSize(session.streams).columns);
+      WriteColumns(out, Escaped(StatusSummaryTable(live.document)), OutputSize(session.streams).columns);
     }
   } else if (loaded && !session.flows.Rows().empty()) {
     out << '\n';

@@ -684,6 +684,15 @@ TEST_F(BriskoLiveStatusTest, BriefTableFitsEightyColumnsAndNamesEveryBridge) {
   EXPECT_THAT(wide.out, HasSubstr("\nCOM7   left out: cannot publish " + PublishedPortPath("COM7") +
                                   ": something else is there  -  "))
       << "the whole table tells the whole reason";
+
+  StatusDocument hostile = FourBridges();
+  hostile.bridges[0].holders = {{66, "a\x1b[2Jb"}};
+  hub_.Serve(hostile);
+  for (const Args& args : {Args{"status"}, Args{"status", "--wide"}, Args{"status", "COM3"}}) {
+    const ProgramRun escaped = BriskoInUtc(args);
+    EXPECT_THAT(escaped.out, HasSubstr("a\\x1B[2Jb")) << "a program's name cannot clear the terminal";
+    EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
+  }
 }
 
 TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice) {
