@@ -38,6 +38,7 @@
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "StatusSamples.h"
+#include "TextColumns.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
 #include "XdgPaths.h"
@@ -724,6 +725,44 @@ TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice)
        "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
   };
   ExpectWholeRuns(rows, [this](const Args& args) { return BriskoInUtc(args); });
+}
+
+TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {
+  using Lines = std::vector<std::vector<std::string>>;
+  const Lines table = {{"Port", "State", "Server"},
+                       {"COM1", "host not found", "scale.factory.example:4001"},
+                       {"COM2", "left out: a reason that runs on over the columns"}};
+  const struct {
+    const char* about;
+    std::optional<std::size_t> width;
+    std::string text;
+  } rows[] = {
+      {"as wide as it takes", std::nullopt,
+       "Port  State           Server\n"
+       "COM1  host not found  scale.factory.example:4001\n"
+       "COM2  left out: a reason that runs on over the columns\n"},
+      {"the widest column gives way", 40,
+       "Port  State           Server\n"
+       "COM1  host not found  scale.factory.exa~\n"
+       "COM2  left out: a reason that runs on o~\n"},
+      {"then the next as well", 30,
+       "Port  State        Server\n"
+       "COM1  host not f~  scale.fact~\n"
+       "COM2  left out: a reason that~\n"},
+      {"narrower than columns of 4 can be: the lines are cut", 12,
+       "Port  Sta~ ~\n"
+       "COM1  hos~ ~\n"
+       "COM2  left ~\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.about);
+    std::ostringstream out;
+    cli::WriteColumns(out, table, row.width);
+    EXPECT_EQ(out.str(), row.text);
+  }
+  std::ostringstream trimmed;
+  cli::WriteColumns(trimmed, {{"Port", "Name"}, {"COM1", ""}, {"COM2", "Gerät"}}, 20);
+  EXPECT_EQ(trimmed.str(), "Port  Name\nCOM1\nCOM2  Gerät\n") << "no blanks at the end; characters, not bytes";
 }
 
 // brisko on the screen of a terminal of 80 columns by 24 rows: a tmux server
