@@ -973,8 +973,9 @@ TEST_F(BriskoTest, LogFollowsTheFileAlsoWhenTheHubMovesItAside) {
     EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second"})); })) << test::FileText(out);
     WriteHubLog("hub.log", {"third"}, std::ios::app);
     EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second", "third"})); })) << test::FileText(out);
+    // As the hub does it: the last line into the old file, which it then moves aside, and the next into a new one.
+    WriteHubLog("hub.log", {"fourth, the last of the old file"}, std::ios::app);
     fs::rename(StateFolder() + "/hub.log", StateFolder() + "/hub.log.1");
-    WriteHubLog("hub.log.1", {"fourth, the last of the old file"}, std::ios::app);
     WriteHubLog("hub.log", {"fifth, in the new file"});
     EXPECT_TRUE(WaitUntil([&] {
       return shown(HubLogLines({"second", "third", "fourth, the last of the old file", "fifth, in the new file"}));
