@@ -732,11 +732,12 @@ TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {
   const Lines table = {{"Port", "State", "Server"},
                        {"COM1", "host not found", "scale.factory.example:4001"},
                        {"COM2", "left out: a reason that runs on over the columns"}};
-  const struct {
+  struct Row {
     const char* about;
     std::optional<std::size_t> width;
     std::string text;
-  } rows[] = {
+  };
+  const std::vector<Row> rows = {
       {"as wide as it takes", std::nullopt,
        "Port  State           Server\n"
        "COM1  host not found  scale.factory.example:4001\n"
@@ -874,7 +875,9 @@ void AddKeys(const nlohmann::json& json, const std::string& where, std::set<std:
   }
   if (!json.is_object() || where.ends_with(".remote")) return;
   for (const auto& [key, value] : json.items()) {
-    const std::string path = where.empty() ? key : where + "." + key;
+    std::string path = where;
+    if (!path.empty()) path += ".";
+    path += key;
     if (!value.is_array()) keys.insert(path);
     AddKeys(value, path == "status.bridges[].to_port" ? "status.bridges[].to_server" : path, keys);
   }

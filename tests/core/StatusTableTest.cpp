@@ -111,13 +111,13 @@ TEST_F(StatusWords, BriefTableHasAFewWordsPerBridge) {
 }
 
 TEST_F(StatusWords, CountsFitNineCharacters) {
-  const std::pair<std::uint64_t, const char*> rows[] = {{0, "0"},
-                                                        {99999, "99999"},
-                                                        {100000, "97.7 KiB"},
-                                                        {1023948, "999.9 KiB"},
-                                                        {1023949, "1.0 MiB"},
-                                                        {1048576ULL * 1024 * 5, "5.0 GiB"},
-                                                        {UINT64_MAX, "16.0 EiB"}};
+  const std::vector<std::pair<std::uint64_t, const char*>> rows = {{0, "0"},
+                                                                   {99999, "99999"},
+                                                                   {100000, "97.7 KiB"},
+                                                                   {1023948, "999.9 KiB"},
+                                                                   {1023949, "1.0 MiB"},
+                                                                   {1048576ULL * 1024 * 5, "5.0 GiB"},
+                                                                   {UINT64_MAX, "16.0 EiB"}};
   for (const auto& [count, text] : rows) EXPECT_EQ(CountText(count), text) << count;
 }
 
