@@ -7,6 +7,7 @@
 
 #include "BridgeOptions.h"
 #include "PrintableText.h"
+#include "StatusTable.h"
 #include "TextColumns.h"
 #include "XdgPaths.h"
 
@@ -42,24 +43,42 @@ void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows) {
   WriteColumns(out, lines);
 }
 
+void WriteStoppedTable(std::ostream& out, const BridgeFlows& flows, std::size_t width) {
+  if (flows.Rows().empty()) return;
+  std::vector<std::vector<std::string>> lines = {{"Port", "State", "Server", "Name"}};
+  for (const BridgeRow& row : flows.Rows().rows())
+    lines.push_back({Printable(row.portName), "stopped", Printable(HostPortText(row.serverIp, row.serverPort)),
+                     Printable(row.name)});
+  WriteColumns(out, lines, width);
+}
+
 nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
   nlohmann::ordered_json bridges = nlohmann::ordered_json::array();
   for (const BridgeRow& row : flows.Rows().rows()) {
     nlohmann::ordered_json bridge = {{"port", row.portName},
-                                     {"serverIp", row.serverIp},
-                                     {"serverPort", row.serverPort},
+                                     {"server", row.serverIp},
+                                     {"server_port", row.serverPort},
                                      {"name", row.name},
                                      {"path", PublishedPortPath(row.portName)}};
-    if (const TBridgeRec* slot = BridgeOf(flows, row)) {
+    const TBridgeRec* slot = BridgeOf(flows, row);
+    if (slot != nullptr) {
       bridge["pair"] = slot->Index;
       bridge["baud"] = slot->Baud;
       bridge["connect"] = ConnectWordOf(slot->Connect);
-      bridge["disconnectDelay"] = slot->Delay;
-      bridge["rxDelay"] = slot->RXDelay;
-      bridge["txDelay"] = slot->TXDelay;
+      bridge["disconnect_delay_ms"] = slot->Delay;
+      bridge["rx_delay_ms"] = slot->RXDelay;
+      bridge["tx_delay_ms"] = slot->TXDelay;
       bridge["emulate"] = slot->Emulate;
       bridge["protocol"] = BridgeProtocolWord(slot->Protocol);
       bridge["line"] = LineFormatText(slot->Line);
+    }
+    // The keys of the documents without a version, for the scripts that read them.
+    bridge["serverIp"] = row.serverIp;
+    bridge["serverPort"] = row.serverPort;
+    if (slot != nullptr) {
+      bridge["disconnectDelay"] = slot->Delay;
+      bridge["rxDelay"] = slot->RXDelay;
+      bridge["txDelay"] = slot->TXDelay;
     }
     bridges.push_back(std::move(bridge));
   }

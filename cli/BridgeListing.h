@@ -3,6 +3,7 @@
 // in which the hub numbers its ports), each with the path under which serial
 // programs open its port while the hub runs.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -15,10 +16,18 @@ namespace brisko::cli {
 // "Line" and "Path". Nothing at all when there are no rows.
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows);
 
-// An array with an object per row: "port", "serverIp", "serverPort", "name",
+// The stored bridges while no hub runs: "Port", "State" ("stopped"),
+// "Server" and "Name", fitted to `width`; no path, as no port exists.
+// Nothing at all when there are no rows.
+void WriteStoppedTable(std::ostream& out, const BridgeFlows& flows, std::size_t width);
+
+// An array with an object per row: "port", "server", "server_port", "name",
 // "path", and, for a row whose bridge has a slot, "pair", "baud", "connect",
-// "disconnectDelay", "rxDelay", "txDelay", "emulate", "protocol" and "line"
-// in the values and words of the options of add and edit.
+// "disconnect_delay_ms", "rx_delay_ms", "tx_delay_ms", "emulate", "protocol"
+// and "line" in the values and words of the options of add and edit. Then
+// the keys that brisko wrote before its documents had a version, with the
+// same values: "serverIp", "serverPort", and with a slot "disconnectDelay",
+// "rxDelay", "txDelay".
 nlohmann::ordered_json BridgesJson(const BridgeFlows& flows);
 
 }  // namespace brisko::cli

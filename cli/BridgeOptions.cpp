@@ -35,6 +35,24 @@ ShortText<Capacity> Fitting(std::string_view text, std::string_view field) {
   return ShortText<Capacity>(text);
 }
 
+// The delays that the hub honours: it counts a negative one as 0, and one
+// of more than a minute neither forms packets nor lingers in any way that
+// a serial program could wait for; such a value is a slip of the keyboard.
+constexpr std::int32_t kLongestDelayMs = 60000;
+
+std::int32_t ServerPort(std::string_view text) {
+  WholeNumber(text, std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort));
+  return CheckedServerPort(text);
+}
+
+std::int32_t DelayMs(std::string_view text) {
+  const std::string range = "0 to " + std::to_string(kLongestDelayMs) + " milliseconds";
+  const std::int32_t delay = WholeNumber(text, range);
+  if (delay < 0 || delay > kLongestDelayMs)
+    throw UserError(Quoted(text) + " is outside what the hub honours: use " + range);
+  return delay;
+}
+
 bool YesOrNo(std::string_view text) {
   if (text == "yes") return true;
   if (text == "no") return false;
@@ -74,19 +92,19 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
        b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
      }},
     {"--port", "N", "the device server's TCP port, 1 to 65535", true,
-     [](TBridgeRec& b, std::string_view text) { b.Port = CheckedServerPort(text); }},
+     [](TBridgeRec& b, std::string_view text) { b.Port = ServerPort(text); }},
     {"--baud", "N", "baud rate of the serial side (default 9600)", false,
      [](TBridgeRec& b, std::string_view text) { b.Baud = BaudRate(text); }},
     {"--connect", "dsr|cts|dcd|ri|always",
      "when to connect to the server (default dsr); on a pseudo-terminal every signal means: while a program holds "
      "the port",
      false, [](TBridgeRec& b, std::string_view text) { b.Connect = ConnectMode(text); }},
-    {"--disconnect-delay", "MS", "from the port's release to the server's disconnection (default 500)", false,
-     [](TBridgeRec& b, std::string_view text) { b.Delay = StrToInt(text); }},
-    {"--rx-delay", "MS", "longest gap between bytes of one packet, port to server (default 10)", false,
-     [](TBridgeRec& b, std::string_view text) { b.RXDelay = StrToInt(text); }},
-    {"--tx-delay", "MS", "longest gap between bytes of one packet, server to port (default 10)", false,
-     [](TBridgeRec& b, std::string_view text) { b.TXDelay = StrToInt(text); }},
+    {"--disconnect-delay", "MS", "from the port's release to the server's disconnection, 0 to 60000 (default 500)",
+     false, [](TBridgeRec& b, std::string_view text) { b.Delay = DelayMs(text); }},
+    {"--rx-delay", "MS", "longest gap between bytes of one packet, port to server, 0 to 60000 (default 10)", false,
+     [](TBridgeRec& b, std::string_view text) { b.RXDelay = DelayMs(text); }},
+    {"--tx-delay", "MS", "longest gap between bytes of one packet, server to port, 0 to 60000 (default 10)", false,
+     [](TBridgeRec& b, std::string_view text) { b.TXDelay = DelayMs(text); }},
     {"--emulate", "yes|no", "strict baud-rate emulation (default yes)", false,
      [](TBridgeRec& b, std::string_view text) { b.Emulate = YesOrNo(text); }},
     {"--name", "TEXT", "a free name for the bridge (default none)", false,
@@ -104,6 +122,11 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
 }  // namespace
 
 std::span<const BridgeOption> BridgeOptionTable() { return kOptions; }
+
+std::int32_t WholeNumber(std::string_view text, const std::string& range) {
+  if (const std::optional<std::int32_t> value = TryStrToInt(text)) return *value;
+  throw UserError(Quoted(text) + " is not a whole number: use " + range);
+}
 
 void BridgeChanges::ApplyTo(TBridgeRec& bridge) const {
   for (const auto& [option, text] : given_) {

@@ -65,6 +65,10 @@ class BridgeOptionParser {
   std::vector<CLI::Option*> options_;
 };
 
+// The whole number that `text` gives; throws UserError "'<text>' is not a
+// whole number: use <range>" otherwise.
+std::int32_t WholeNumber(std::string_view text, const std::string& range);
+
 // "COM<n>" for n from 1 to kComPortCount, written as the editor writes it,
 // from a text that names it in any letter case; throws UserError otherwise.
 std::string CheckedPortName(std::string_view text);

@@ -7,6 +7,7 @@
 #include "BridgeListing.h"
 #include "BridgeOptions.h"
 #include "ForegroundHub.h"
+#include "HubLogView.h"
 #include "HubStatus.h"
 #include "LiveChange.h"
 #include "UserError.h"
@@ -127,10 +128,24 @@ CliExit Stop(const CliStreams& streams, bool debug) {
   return session.Finish(session.flows.Stop());
 }
 
-CliExit Status(const CliStreams& streams, bool debug, bool json, bool watch) {
-  if (watch) WatchStatus(streams, debug, json);
+CliExit Log(const CliStreams& streams, LogRequest request, const std::optional<std::string>& linesText) {
+  if (linesText) {
+    try {
+      const std::int32_t lines = WholeNumber(*linesText, "0 or more");
+      if (lines < 0) throw UserError("'" + *linesText + "' is fewer than none: use 0 or more");
+      request.lines = static_cast<std::size_t>(lines);
+    } catch (const UserError& error) {
+      WriteMessage(streams.err, "--lines: " + std::string(error.what()));
+      return CliExit::Refused;
+    }
+  }
+  return ShowHubLog(streams, request);
+}
+
+CliExit Status(const CliStreams& streams, bool debug, const StatusRequest& request, bool watch) {
+  if (watch) WatchStatus(streams, debug, request);
   CliSession session(streams, debug);
-  return RunStatus(session, json);
+  return RunStatus(session, request);
 }
 
 }  // namespace
@@ -143,6 +158,10 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   app.set_version_flag("--version", "brisko " + std::string(kVersion));
   app.require_subcommand(1);
   app.footer(ExitStatusHelp());
+  // Every message of brisko's begins with its name, those of the parser too.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return "brisko: " + std::string(error.what()) + "\nbrisko: Run with --help for more information.\n";
+  });
   bool debug = false;
   app.add_flag("--debug", debug, "show the tools' output, and the hub parameters before a start");
 
@@ -154,7 +173,7 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
       "connection";
 
   CLI::App* list = app.add_subcommand("list", "List the bridges: port, server, server port, name, and the port's path");
-  list->add_flag("--json", json, "as a JSON array, with every setting of each bridge");
+  list->add_flag("--json", json, "as a JSON array, with every setting of each bridge; see brisko(1)");
 
   CLI::App* add = app.add_subcommand("add", "Add a bridge, with the editor's defaults for what is not given");
   add->add_option("PORT", port, "the serial port, COM1 to COM20")->required();
@@ -185,19 +204,32 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
 
   CLI::App* status = app.add_subcommand(
       "status",
-      "Tell whether the bridges run (exit status 0) or not (4), with each bridge's live state from the hub: state, "
-      "server, bytes each way, drops, the program on its port, last error, path (without a hub: the stored bridges "
-      "and their ports' paths)");
-  status->add_flag("--json", json,
-                   R"(as a JSON object with "running", "bridges" (as list --json) and "status" (the hub's document, )"
-                   R"(or null))");
+      "Tell whether the bridges run (exit status 0) or not (4), with each bridge's live state from the hub, one line "
+      "each: state, server, bytes each way, the program on its port (without a hub: the stored bridges, stopped)");
+  StatusRequest statusRequest;
+  status->add_option("PORT", statusRequest.port,
+                     "every fact of this bridge instead: also drops, last error, server settings, path and device");
+  status->add_flag("--wide", statusRequest.wide,
+                   "the whole table, a line per bridge: also drops, last error, path and server settings");
+  status->add_flag("--json", statusRequest.json,
+                   R"(as a JSON object with "version", "running", "bridges" (as list --json) and "status" (the )"
+                   R"(hub's document, or null); see brisko(1))");
   bool watch = false;
-  status->add_flag("--watch", watch, "show it again about once a second, until interrupted (Ctrl-C)");
+  status->add_flag("--watch", watch, "show it again about once a second, in place, until interrupted (Ctrl-C)");
 
   CLI::App* apply = app.add_subcommand(
       "apply",
       "Apply the stored bridges to the running hub in place: bridges that did not change keep their connections, "
       "changed ones reconnect with their new settings, added ones start, removed ones end; stores its command");
+
+  CLI::App* log = app.add_subcommand(
+      "log",
+      "Show the hub's log, each line with its time: from the journal while the hub runs as the systemd user unit "
+      "brisko-hub.service, else from its log file in the state folder");
+  LogRequest logRequest;
+  std::optional<std::string> lines;
+  log->add_option("--lines", lines, "how many of the last lines to show (default 20)")->type_name("N");
+  log->add_flag("--follow", logRequest.follow, "then show each new line as it comes, until interrupted (Ctrl-C)");
 
   try {
     app.parse(argc, argv);
@@ -212,8 +244,9 @@ int RunBrisko(int argc, const char* const* argv, const CliStreams& streams) {
   if (app.got_subcommand(remove)) result = Remove(streams, debug, live, port, assumeYes);
   if (app.got_subcommand(start)) result = Start(streams, debug, foreground);
   if (app.got_subcommand(stop)) result = Stop(streams, debug);
-  if (app.got_subcommand(status)) result = Status(streams, debug, json, watch);
+  if (app.got_subcommand(status)) result = Status(streams, debug, statusRequest, watch);
   if (app.got_subcommand(apply)) result = ApplyStored(streams, debug);
+  if (app.got_subcommand(log)) result = Log(streams, logRequest, lines);
   return static_cast<int>(result);
 }
 

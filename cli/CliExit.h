@@ -17,6 +17,7 @@ enum class CliExit : int {
   HubNotStarted = 4,   // the hub could not be started; for status: the bridges do not run
   HubNotEnded = 5,     // stop: the running hub could not be ended
   HubNotChanged = 6,   // apply, --live: the running hub did not take the change; its bridges run as they were
+  LogFailed = 7,       // log: the hub's log could not be read
 };
 
 struct CliExitMeaning {
@@ -25,7 +26,7 @@ struct CliExitMeaning {
 };
 
 // For --help and the man page: every status with what it means, in numeric order.
-inline constexpr std::array<CliExitMeaning, 7> kCliExitMeanings = {{
+inline constexpr std::array<CliExitMeaning, 8> kCliExitMeanings = {{
     {CliExit::Done, "done (status: the bridges run)"},
     {CliExit::Refused, "refused: bad input, unknown bridge, a limit reached, the bridges run, or not confirmed"},
     {CliExit::PortToolFailed, "the port-pair tool failed; nothing was changed"},
@@ -33,6 +34,7 @@ inline constexpr std::array<CliExitMeaning, 7> kCliExitMeanings = {{
     {CliExit::HubNotStarted, "the hub could not be started (status: the bridges do not run)"},
     {CliExit::HubNotEnded, "stop: the running hub could not be ended"},
     {CliExit::HubNotChanged, "apply, --live: the running bridges were not changed; they run as they were"},
+    {CliExit::LogFailed, "log: the hub's log could not be read"},
 }};
 
 // The status that ends a command whose flow came to `status`.

@@ -7,8 +7,8 @@
 
 namespace brisko::cli {
 
-CliSession::CliSession(const CliStreams& cliStreams, bool debug, OptionsEditor optionsEditor, bool assumeYes)
-    : streams(cliStreams),
+CliSession::CliSession(CliStreams cliStreams, bool debug, OptionsEditor optionsEditor, bool assumeYes)
+    : streams(std::move(cliStreams)),
       tools({{}, std::string(kHubToolName)}),
       store(SettingsStorePath, OpenSettingsStore),
       editor(std::move(optionsEditor)),
@@ -32,6 +32,11 @@ CliExit CliSession::Load() {
 CliExit CliSession::Finish(const FlowOutcome& outcome) const {
   WriteOutcome(streams.err, outcome);
   return ExitOf(outcome.status);
+}
+
+TerminalSize OutputSize(const CliStreams& streams) {
+  const std::optional<TerminalSize> size = streams.terminalSize ? streams.terminalSize() : std::nullopt;
+  return size && size->columns > 0 && size->rows > 0 ? *size : kDefaultTerminalSize;
 }
 
 }  // namespace brisko::cli

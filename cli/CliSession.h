@@ -3,7 +3,10 @@
 // brisko's own executable, the user's store, and the bridge flows over them,
 // with the command line as their editor and the terminal as their messages.
 
+#include <cstddef>
+#include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "BridgeFlows.h"
@@ -15,18 +18,31 @@
 
 namespace brisko::cli {
 
+struct TerminalSize {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+};
+
+// What brisko's brief tables fit when no terminal tells its own size.
+inline constexpr TerminalSize kDefaultTerminalSize{80, 24};
+
 struct CliStreams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
   bool inputIsTerminal;
   bool outputIsTerminal = false;
+  // The size of the terminal on stdout now; nullopt, or empty, when it is none.
+  std::function<std::optional<TerminalSize>()> terminalSize;
 };
+
+// The size of the terminal on `streams.out`, else kDefaultTerminalSize.
+TerminalSize OutputSize(const CliStreams& streams);
 
 class CliSession {
  public:
   // `debug`: the tools' output and the hub parameters are shown.
-  CliSession(const CliStreams& streams, bool debug, OptionsEditor editor = {}, bool assumeYes = false);
+  CliSession(CliStreams streams, bool debug, OptionsEditor editor = {}, bool assumeYes = false);
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 

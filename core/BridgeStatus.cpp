@@ -45,15 +45,17 @@ std::string_view NameOf(const std::array<std::pair<Enum, std::string_view>, N>& 
 
 Json TimeJson(const std::optional<StatusTime>& time) { return time ? Json(UtcText(*time)) : Json(nullptr); }
 
+nlohmann::ordered_json DroppedJson(const DropCounts& dropped) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const DropReasonName& reason : kDropReasonNames) json[std::string(reason.key)] = dropped.*reason.count;
+  return json;
+}
+
 nlohmann::ordered_json FlowJson(const FlowCounts& flow) {
   return {{"taken", flow.taken},
           {"delivered", flow.delivered},
           {"held", flow.held},
-          {"dropped",
-           {{"no-program", flow.dropped.noProgram},
-            {"no-connection", flow.dropped.noConnection},
-            {"connect-failed", flow.dropped.connectFailed},
-            {"no-hub", flow.dropped.noHub}}}};
+          {"dropped", DroppedJson(flow.dropped)}};
 }
 
 nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
@@ -62,6 +64,7 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
   nlohmann::ordered_json json = {
       {"port", bridge.port},
       {"path", bridge.path},
+      {"device", bridge.device},
       {"server", bridge.server},
       {"server_port", bridge.serverPort},
       {"protocol", NameOf(kProtocolNames, bridge.protocol)},
@@ -79,6 +82,13 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
     for (const auto& value : *bridge.remote) remote[value.name] = value.value;
     json["remote"] = remote;
   }
+  return json;
+}
+
+nlohmann::ordered_json LeftOutJson(const std::vector<LeftOutBridge>& leftOut) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const LeftOutBridge& bridge : leftOut)
+    json.push_back({{"pair", bridge.pair}, {"port", bridge.port}, {"reason", bridge.reason}});
   return json;
 }
 
@@ -189,16 +199,16 @@ class Field {
 
 FlowCounts FlowFrom(const Field& field) {
   const Field dropped = field["dropped"];
-  return {field["taken"].Count(), field["delivered"].Count(), field["held"].Count(),
-          DropCounts{dropped["no-program"].Count(), dropped["no-connection"].Count(), dropped["connect-failed"].Count(),
-                     // A hub from before the port keeper has no such reason.
-                     dropped.Has("no-hub") ? dropped["no-hub"].Count() : 0}};
+  FlowCounts flow{field["taken"].Count(), field["delivered"].Count(), field["held"].Count(), {}};
+  for (const DropReasonName& reason : kDropReasonNames) flow.dropped.*reason.count = dropped[reason.key].Count();
+  return flow;
 }
 
 BridgeStatus BridgeFrom(const Field& field) {
   BridgeStatus bridge;
   bridge.port = field["port"].Text();
   bridge.path = field["path"].Text();
+  bridge.device = field["device"].Text();
   bridge.server = field["server"].Text();
   bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
   bridge.protocol = field["protocol"].OneOf(kProtocolNames);
@@ -232,7 +242,8 @@ std::string ToJson(const StatusDocument& document) {
   const nlohmann::ordered_json json = {
       {"version", kStatusVersion},
       {"hub", {{"pid", document.hub.pid}, {"started", TimeJson(document.hub.started)}}},
-      {"bridges", bridges}};
+      {"bridges", bridges},
+      {"left_out", LeftOutJson(document.leftOut)}};
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -264,6 +275,9 @@ StatusDocument StatusFromJson(std::string_view text) {
   document.hub.pid = hub["pid"].Pid();
   document.hub.started = hub["started"].OrNull([](const Field& time) { return time.Time(); });
   for (const Field& bridge : root["bridges"].Items()) document.bridges.push_back(BridgeFrom(bridge));
+  for (const Field& bridge : root["left_out"].Items())
+    document.leftOut.push_back({static_cast<unsigned>(bridge["pair"].Count(0, std::numeric_limits<unsigned>::max())),
+                                bridge["port"].Text(), bridge["reason"].Text()});
   return document;
 }
 

@@ -7,24 +7,30 @@
 // place that knows the document: the structs, writing (`ToJson`), reading
 // (`StatusFromJson`) and the words in which people are shown each state.
 //
-//   {"version": 1,
+//   {"version": 2,
 //    "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z"},
-//    "bridges": [{"port": "COM5", "path": "/dev/pts/4",
+//    "bridges": [{"port": "COM5", "path": "/run/user/1000/brisko/COM5", "device": "/dev/pts/4",
 //                 "server": "127.0.0.1", "server_port": 7000, "protocol": "raw",
 //                 "state": "connected", "since": "...", "retry_in_ms": null,
 //                 "to_server": {"taken": 10, "delivered": 10, "held": 0,
-//                               "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0}},
+//                               "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0}},
 //                 "to_port": {...the same...},
 //                 "holders": [{"pid": 4321, "program": "picocom"}],
 //                 "last_error": {"text": "Connection refused", "at": "..."},
-//                 "remote": {"baud": 9600, ...}}]}
+//                 "remote": {"baud": 9600, ...}}],
+//    "left_out": [{"pair": 2, "port": "COM7", "reason": "..."}]}
 //
+// Every key is written in lower case with underscores, and means the same
+// wherever it stands, also in "brisko list --json": "path" is the link that
+// programs open, "device" the pseudo-terminal it leads to. Version 1 called
+// the device "path", wrote drop reasons with hyphens and had no "left_out".
 // Times are whole seconds in UTC, written "2026-12-16T09:50:00Z"; a value
 // that is not known is null. "remote" (rfc2217 bridges only) may be left
 // out. Readers ignore keys they do not know, so a newer hub can add some.
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +41,11 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "HubReport.h"
 
 namespace brisko {
 
-inline constexpr int kStatusVersion = 1;
+inline constexpr int kStatusVersion = 2;
 
 // The hub's status socket in the ports folder: <PortsFolder()>/.hub.status.
 inline constexpr std::string_view kStatusSocketName = ".hub.status";
@@ -68,6 +75,21 @@ struct DropCounts {
   std::uint64_t noHub = 0;          // the port keeper dropped it while no hub relayed the port
   bool operator==(const DropCounts&) const = default;
 };
+
+// Each reason of DropCounts: its key in the document and its words for
+// people. A new reason is a member above and a row here; writing, reading
+// and the tables follow.
+struct DropReasonName {
+  std::uint64_t DropCounts::*count;
+  std::string_view key;
+  std::string_view words;
+};
+inline constexpr std::array<DropReasonName, 4> kDropReasonNames = {{
+    {&DropCounts::noProgram, "no_program", "no program"},
+    {&DropCounts::noConnection, "no_connection", "no connection"},
+    {&DropCounts::connectFailed, "connect_failed", "connect failed"},
+    {&DropCounts::noHub, "no_hub", "no hub"},
+}};
 
 // One direction of a bridge: bytes taken from its source, delivered to its
 // destination, held now, and dropped.
@@ -101,8 +123,9 @@ struct RemoteValue {
 };
 
 struct BridgeStatus {
-  std::string port;  // e.g. COM5
-  std::string path;  // where programs open it
+  std::string port;    // e.g. COM5
+  std::string path;    // the link where programs open it
+  std::string device;  // the pseudo-terminal that the link leads to
   std::string server;
   std::uint16_t serverPort = 0;
   BridgeProtocol protocol = BridgeProtocol::Raw;
@@ -126,6 +149,8 @@ struct HubSummary {
 struct StatusDocument {
   HubSummary hub;
   std::vector<BridgeStatus> bridges;
+  // The bridges of the hub's command that it could not set up, and why.
+  std::vector<LeftOutBridge> leftOut{};
   bool operator==(const StatusDocument&) const = default;
 };
 

@@ -7,9 +7,9 @@ packages=(
   cmake ninja-build g++ pkgconf
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev libasio-dev libfontconfig-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libsystemd-dev
   fonts-liberation2
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick tmux
   python3 python3-serial
   ser2net
   dpkg-dev file desktop-file-utils bash-completion lintian

@@ -337,7 +337,8 @@ void Bridge::ReportDropped() {
 BridgeStatus Bridge::Status(std::vector<PortHolder> holders) const {
   BridgeStatus status;
   status.port = portName_;
-  status.path = pty_.slavePath();
+  status.path = linkPath();
+  status.device = pty_.slavePath();
   status.server = tcp_.host();
   status.serverPort = static_cast<std::uint16_t>(tcp_.port());
   status.state = state_.state;

@@ -106,6 +106,7 @@ BridgeSet::Carried BridgeSet::Carry(Plan plan) {
     bridges_.push_back(std::move(bridge));
     recipes_.push_back(recipe);
   }
+  leftOut_ = carried.setup.leftOut;
   return carried;
 }
 

@@ -87,6 +87,8 @@ class BridgeSet {
 
   // The running bridges, in the order of the text that set them up.
   const std::vector<std::unique_ptr<Bridge>>& bridges() const { return bridges_; }
+  // The bridges of that text that the last Carry left out, and why.
+  const std::vector<LeftOutBridge>& leftOut() const { return leftOut_; }
 
  private:
   void LeaveOut(std::vector<LeftOutBridge>& leftOut, unsigned pair, const std::string& portName,
@@ -96,6 +98,7 @@ class BridgeSet {
   Make make_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
   std::vector<BridgeRecipe> recipes_;  // one for each bridge
+  std::vector<LeftOutBridge> leftOut_;
 };
 
 }  // namespace brisko::hub

@@ -135,6 +135,7 @@ std::string Hub::StatusText() const {
   document.hub = HubSummary{::getpid(), StatusTimeOf(started_)};
   for (const auto& bridge : bridges_.bridges())
     document.bridges.push_back(bridge->Status(std::move(holders[bridge->slavePath()])));
+  document.leftOut = bridges_.leftOut();
   return ToJson(document);
 }
 

@@ -16,7 +16,8 @@
 // the bridges run without it. Beside it, the control socket (ControlServer,
 // HubApply.h) takes a new parameter text, applied in place (BridgeSet), and
 // tells whether a text is the one the hub runs; without it the bridges run
-// on as they are, and a change needs a restart.
+// on as they are, and a change needs a restart. The status names the
+// bridges left out too.
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>

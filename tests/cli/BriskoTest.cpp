@@ -17,6 +17,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "StatusSamples.h"
+#include "TextColumns.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
 #include "XdgPaths.h"
@@ -56,6 +59,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using Args = std::vector<std::string>;
 
 const std::string kPairs(kPortPairToolName);
@@ -143,6 +147,25 @@ void RunSteps(const std::vector<Step>& steps, const std::function<ProgramRun(con
   for (const Step& step : steps) {
     SCOPED_TRACE(step.about);
     ExpectEnd(run(step.args), step.exit, step.err);
+  }
+}
+
+// One command and all that it must write.
+struct WholeRun {
+  const char* about;
+  Args args;
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+void ExpectWholeRuns(const std::vector<WholeRun>& rows, const std::function<ProgramRun(const Args&)>& run) {
+  for (const WholeRun& row : rows) {
+    SCOPED_TRACE(row.about);
+    const ProgramRun done = run(row.args);
+    EXPECT_EQ(done.exitCode, row.exit);
+    EXPECT_EQ(done.out, row.out);
+    EXPECT_EQ(done.err, row.err);
   }
 }
 
@@ -288,12 +311,21 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--port: '0' is not a valid server port: use 1 to 65535"},
       {"server port not a number",
        {"add", "COM2", "--server", "h", "--port", "x"},
-       "--port: 'x' is not a valid integer value"},
+       "brisko: --port: 'x' is not a whole number: use 1 to 65535\n"},
+      {"a negative delay",
+       {"edit", "COM1", "--rx-delay", "-5"},
+       "brisko: --rx-delay: '-5' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
+      {"a delay beyond a minute",
+       {"edit", "COM1", "--disconnect-delay", "999999999"},
+       "brisko: --disconnect-delay: '999999999' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
+      {"a delay just beyond a minute",
+       {"edit", "COM1", "--tx-delay", "60001"},
+       "brisko: --tx-delay: '60001' is outside what the hub honours: use 0 to 60000 milliseconds\n"},
       {"a baud rate the editor does not offer",
        {"edit", "COM1", "--baud", "1000"},
        "--baud: '1000' is not one of the baud rates 300, 1200"},
       {"a connect word", {"edit", "COM1", "--connect", "ring"}, "--connect: 'ring' is not one of dsr, cts, dcd, ri"},
-      {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a valid integer value"},
+      {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a whole number: use 0 to 60000"},
       {"emulation", {"edit", "COM1", "--emulate", "on"}, "--emulate: 'on' is neither yes nor no"},
       {"a name longer than its field",
        {"edit", "COM1", "--name", std::string(22, 'n')},
@@ -305,14 +337,18 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--line: '9N' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, M or S), as in 8N or "
        "7E"},
       {"a line format with stop bits", {"edit", "COM1", "--line", "7E1"}, "--line: '7E1' is not a line format"},
-      {"an unknown option", {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"}, "--parity"},
-      {"no command", {}, "A subcommand is required"},
+      {"an unknown option",
+       {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"},
+       "brisko: The following arguments were not expected: even --parity\n"},
+      {"no command", {}, "brisko: A subcommand is required\nbrisko: Run with --help for more information.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     const ProgramRun run = Brisko(c.args);
     EXPECT_EQ(run.exitCode, Status(CliExit::Refused));
     EXPECT_THAT(run.err, HasSubstr(c.err));
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, StartsWith("brisko: "));
   }
   EXPECT_THAT(PairCalls(), IsEmpty());
   EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
@@ -492,6 +528,14 @@ class BriskoLiveStatusTest : public BriskoTest {
     return Brisko(args, options, {{"TZ", "UTC"}});
   }
 
+  // brisko's environment in UTC, on a terminal.
+  std::vector<std::string> TerminalEnvironment() const {
+    std::map<std::string, std::string> environment = stage_.Environment();
+    environment["TZ"] = "UTC";
+    environment["TERM"] = "xterm";
+    return test::WindowlessEnvironment(environment);
+  }
+
   test::FakeStatusHub hub_{StatusSocketPath()};
 };
 
@@ -509,7 +553,7 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
   hub_.Serve(LiveExample(BridgeState::HostNotFound));
-  const ProgramRun run = BriskoInUtc({"status"});
+  const ProgramRun run = BriskoInUtc({"status", "--wide"});
   EXPECT_EQ(run.exitCode, 0) << "a hub that answers runs";
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -536,7 +580,7 @@ TEST_F(BriskoLiveStatusTest, TableShowsEachBridgesLiveStateThroughTheStates) {
   for (const auto& [state, words] : states) {
     SCOPED_TRACE(words);
     hub_.Serve(LiveExample(state));
-    const ProgramRun again = BriskoInUtc({"status"});
+    const ProgramRun again = BriskoInUtc({"status", "--wide"});
     EXPECT_EQ(again.exitCode, 0);
     const std::string lastLine = again.out.substr(again.out.rfind('\n', again.out.size() - 2) + 1);
     EXPECT_THAT(Cells(lastLine.substr(0, lastLine.size() - 1)),
@@ -561,8 +605,12 @@ TEST_F(BriskoLiveStatusTest, AnAnswerThatIsNoDocumentIsSaidAndTheStoredBridgesSh
   const ProgramRun run = BriskoInUtc({"status"});
   EXPECT_EQ(run.exitCode, Status(CliExit::HubNotStarted)) << "no hub process runs";
   EXPECT_EQ(run.err, "brisko: No live status: status document: is not JSON (at byte 1)\n");
-  EXPECT_THAT(run.out, AllOf(HasSubstr("The bridges are not running.\n\nPort  Server IP"),
-                             HasSubstr(PublishedPortPath("COM5"))));
+  EXPECT_EQ(run.out,
+            "The bridges are not running.\n\n"
+            "Port  State    Server          Name\n"
+            "COM3  stopped  10.1.1.21:9761\n"
+            "COM5  stopped  10.1.1.20:9761\n")
+      << "stopped, without the paths of ports that do not exist";
   const ProgramRun json = BriskoInUtc({"status", "--json"});
   EXPECT_EQ(json.exitCode, Status(CliExit::HubNotStarted));
   EXPECT_EQ(nlohmann::json::parse(json.out)["status"], nullptr);
@@ -576,7 +624,7 @@ TEST_F(BriskoLiveStatusTest, WatchShowsEachRefreshUntilInterrupted) {
   options.onStarted = [&](pid_t pid) {
     EXPECT_TRUE(WaitUntil([&] { return shown("COM5  connecting"); })) << test::FileText(out);
     hub_.Serve(LiveExample(BridgeState::Refused));
-    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  refused (retry in 3 s)"); })) << test::FileText(out);
+    EXPECT_TRUE(WaitUntil([&] { return shown("COM5  refused "); })) << test::FileText(out);
     ::kill(pid, SIGINT);
   };
   const ProgramRun run = BriskoInUtc({"status", "--watch"}, options);
@@ -584,6 +632,362 @@ TEST_F(BriskoLiveStatusTest, WatchShowsEachRefreshUntilInterrupted) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no terminal, no cursor movement";
   EXPECT_THAT(run.out, HasSubstr("\n\nThe bridges are running.\n")) << "the refreshes follow each other";
   EXPECT_GE(hub_.Connections(), 2);
+}
+
+// Four bridges in four states, with long names and counts, and one that the hub left out.
+StatusDocument FourBridges() {
+  using namespace std::chrono_literals;
+  StatusDocument document = LiveExample(BridgeState::HostNotFound);
+  document.bridges[0].device = "/dev/pts/9";
+  document.bridges[1].toServer.delivered = 123456789;
+  BridgeStatus waiting =
+      test::LiveBridge("COM6", PublishedPortPath("COM6"), "scale.example", 4001, BridgeState::Waiting);
+  BridgeStatus refused = test::LiveBridge("COM10", PublishedPortPath("COM10"), "fd00::17", 2217, BridgeState::Refused);
+  refused.protocol = BridgeProtocol::Rfc2217;
+  refused.retryIn = 9000ms;
+  refused.toPort.delivered = 5000000000;
+  refused.holders = {{77, "python3"}, {78, "tio"}};
+  document.bridges.push_back(waiting);
+  document.bridges.push_back(refused);
+  document.leftOut = {{4, "COM7", "cannot publish " + PublishedPortPath("COM7") + ": something else is there"}};
+  return document;
+}
+
+// The brief table of FourBridges() as it fits 80 columns: the reason of the
+// bridge left out runs on over the columns and is cut at the 80th.
+std::vector<std::string> FourBridgesBrief() {
+  const std::string leftOut =
+      "COM7   left out: cannot publish " + PublishedPortPath("COM7") + ": something else is there";
+  return {
+      "Port   State                  Server              To server  To port  Program",
+      "COM3   connected              10.1.1.21:9761      10         7        picocom",
+      "COM5   host not found         10.1.1.20:9761      117.7 MiB  0        -",
+      "COM6   waiting for a program  scale.example:4001  0          0        -",
+      "COM10  refused                [fd00::17]:2217     0          4.7 GiB  python3 +1",
+      leftOut.size() > 80 ? leftOut.substr(0, 79) + "~" : leftOut,
+  };
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST_F(BriskoLiveStatusTest, BriefTableFitsEightyColumnsAndNamesEveryBridge) {
+  hub_.Serve(FourBridges());
+  const ProgramRun run = BriskoInUtc({"status"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "The bridges are running.\nHub 4242, started 09:50:00\n\n" + Lines(FourBridgesBrief()));
+
+  const ProgramRun wide = BriskoInUtc({"status", "--wide"});
+  EXPECT_THAT(wide.out, HasSubstr("\nCOM7   left out: cannot publish " + PublishedPortPath("COM7") +
+                                  ": something else is there  -  "))
+      << "the whole table tells the whole reason";
+
+  StatusDocument hostile = FourBridges();
+  hostile.bridges[0].holders = {{66, "a\x1b[2Jb"}};
+  hub_.Serve(hostile);
+  for (const Args& args : {Args{"status"}, Args{"status", "--wide"}, Args{"status", "COM3"}}) {
+    const ProgramRun escaped = BriskoInUtc(args);
+    EXPECT_THAT(escaped.out, HasSubstr("a\\x1B[2Jb")) << "a program's name cannot clear the terminal";
+    EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice) {
+  hub_.Serve(FourBridges());
+  const std::vector<WholeRun> rows = {
+      {"a bridge that runs",
+       {"status", "com3"},
+       0,
+       "COM3: connected since 09:50:01\n"
+       "Server: 10.1.1.21:9761\n"
+       "Bytes: 10 to the server, 7 to the port\n"
+       "Dropped: none\n"
+       "Program: picocom (4321)\n"
+       "Last error: -\n"
+       "Path: " +
+           PublishedPortPath("COM3") +
+           "\n"
+           "Device: /dev/pts/9\n",
+       ""},
+      {"a bridge left out",
+       {"status", "COM7"},
+       0,
+       "COM7: left out: cannot publish " + PublishedPortPath("COM7") + ": something else is there\n",
+       ""},
+      {"no such bridge",
+       {"status", "COM9"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
+  };
+  ExpectWholeRuns(rows, [this](const Args& args) { return BriskoInUtc(args); });
+}
+
+TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {
+  using Lines = std::vector<std::vector<std::string>>;
+  const Lines table = {{"Port", "State", "Server"},
+                       {"COM1", "host not found", "scale.factory.example:4001"},
+                       {"COM2", "left out: a reason that runs on over the columns"}};
+  struct Row {
+    const char* about;
+    std::optional<std::size_t> width;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"as wide as it takes", std::nullopt,
+       "Port  State           Server\n"
+       "COM1  host not found  scale.factory.example:4001\n"
+       "COM2  left out: a reason that runs on over the columns\n"},
+      {"the widest column gives way", 40,
+       "Port  State           Server\n"
+       "COM1  host not found  scale.factory.exa~\n"
+       "COM2  left out: a reason that runs on o~\n"},
+      {"then the next as well", 30,
+       "Port  State        Server\n"
+       "COM1  host not f~  scale.fact~\n"
+       "COM2  left out: a reason that~\n"},
+      {"narrower than columns of 4 can be: the lines are cut", 12,
+       "Port  Sta~ ~\n"
+       "COM1  hos~ ~\n"
+       "COM2  left ~\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.about);
+    std::ostringstream out;
+    cli::WriteColumns(out, table, row.width);
+    EXPECT_EQ(out.str(), row.text);
+  }
+  std::ostringstream trimmed;
+  cli::WriteColumns(trimmed, {{"Port", "Name"}, {"COM1", ""}, {"COM2", "Gerät"}}, 20);
+  EXPECT_EQ(trimmed.str(), "Port  Name\nCOM1\nCOM2  Gerät\n") << "no blanks at the end; characters, not bytes";
+}
+
+// brisko on the screen of a terminal of 80 columns by 24 rows: a tmux server
+// of its own (its socket in the stage), without a status line, that keeps
+// a pane whose program ended, without a word of its own.
+class TerminalScreen {
+ public:
+  // Programs run in `environment`; tmux keeps its files in `root`.
+  TerminalScreen(std::vector<std::string> environment, fs::path root)
+      : environment_(std::move(environment)), root_(std::move(root)) {
+    std::ofstream(root_ / "tmux.conf") << "set -g remain-on-exit on\nset -g remain-on-exit-format ''\n"
+                                          "set -g status off\n";
+  }
+  ~TerminalScreen() { Tmux({"kill-server"}); }
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Runs `command` in the screen's one pane.
+  void Run(const Args& command) const {
+    Args args = {"new-session", "-d", "-x", "80", "-y", "24", "-s", "brisko"};
+    args.insert(args.end(), command.begin(), command.end());
+    const ProgramRun run = Tmux(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  // The rows that scrolled off the screen (history_size of them), then the screen's 24.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::istringstream text(Tmux({"capture-pane", "-p", "-S", "-", "-t", "brisko"}).out);
+    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    return rows;
+  }
+
+  // A value of the pane, as tmux names it: "pane_dead", "history_size".
+  std::string Pane(const std::string& name) const {
+    std::string value = Tmux({"display-message", "-p", "-t", "brisko", "#{" + name + "}"}).out;
+    return value.substr(0, value.find('\n'));
+  }
+
+ private:
+  ProgramRun Tmux(const Args& args) const {
+    Args all = {"-S", (root_ / "tmux.socket").string(), "-f", (root_ / "tmux.conf").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProgram("/usr/bin/tmux", all, environment_, root_);
+  }
+
+  std::vector<std::string> environment_;
+  fs::path root_;
+};
+
+// The rows from the first, with the blank ones at the end left out.
+std::vector<std::string> Shown(std::vector<std::string> rows) {
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(BriskoLiveStatusTest, StatusFitsAnEightyColumnTerminalAndWatchRedrawsInPlace) {
+  hub_.Serve(FourBridges());
+  std::vector<std::string> expected = {"The bridges are running.", "Hub 4242, started 09:50:00", ""};
+  for (const std::string& line : FourBridgesBrief()) expected.push_back(line);
+  {
+    const TerminalScreen screen(TerminalEnvironment(), stage_.root());
+    screen.Run({brisko_.string(), "status"});
+    ASSERT_TRUE(WaitUntil([&] { return screen.Pane("pane_dead") == "1"; }));
+    EXPECT_EQ(Shown(screen.Rows()), expected) << "a line per bridge, none wrapped";
+  }
+
+  const TerminalScreen screen(TerminalEnvironment(), stage_.root());
+  screen.Run({brisko_.string(), "status", "--watch"});
+  ASSERT_TRUE(WaitUntil([&] { return Shown(screen.Rows()) == expected; })) << testing::PrintToString(screen.Rows());
+  StatusDocument later = FourBridges();
+  later.bridges[0].holders.clear();
+  later.bridges[1].state = BridgeState::Connected;
+  later.bridges[3].holders.clear();
+  later.leftOut.clear();
+  hub_.Serve(later);
+  expected[4] = "COM3   connected              10.1.1.21:9761      10         7        -";
+  expected[5] = "COM5   connected              10.1.1.20:9761      117.7 MiB  0        -";
+  expected[7] = "COM10  refused                [fd00::17]:2217     0          4.7 GiB  -";
+  expected.pop_back();
+  EXPECT_TRUE(WaitUntil([&] { return Shown(screen.Rows()) == expected; }))
+      << "the new states in place, the rest of a shorter line and the lines below erased: "
+      << testing::PrintToString(screen.Rows());
+  EXPECT_EQ(screen.Pane("history_size"), "0") << "nothing scrolled off the screen";
+  EXPECT_EQ(screen.Pane("pane_dead"), "0") << "it watches until interrupted";
+}
+
+// The keys that the JSON section of brisko(1) documents, as "status.bridges[].port".
+std::set<std::string> DocumentedKeys() {
+  std::ifstream page(BRISKO_MAN_PAGE);
+  std::set<std::string> keys;
+  bool inSection = false;
+  std::string before;
+  for (std::string line; std::getline(page, line); before = line) {
+    if (line.starts_with(".SH ")) inSection = line == ".SH JSON";
+    if (inSection && (before == ".TP" || before == ".TQ") && line.starts_with(".B ")) keys.insert(line.substr(3));
+  }
+  return keys;
+}
+
+// Every key path of `json` under `where`: an array's items as "[]" (the
+// array itself is told by its items' keys); the
+// members of "remote" are the server's names, not keys of ours. "to_port"
+// holds the keys of "to_server", which the page gives once.
+void AddKeys(const nlohmann::json& json, const std::string& where, std::set<std::string>& keys) {
+  if (json.is_array()) {
+    for (const auto& item : json) AddKeys(item, where + "[]", keys);
+    return;
+  }
+  if (!json.is_object() || where.ends_with(".remote")) return;
+  for (const auto& [key, value] : json.items()) {
+    std::string path = where;
+    if (!path.empty()) path += ".";
+    path += key;
+    if (!value.is_array()) keys.insert(path);
+    AddKeys(value, path == "status.bridges[].to_port" ? "status.bridges[].to_server" : path, keys);
+  }
+}
+
+TEST_F(BriskoLiveStatusTest, JsonHasEveryKeyThatTheManPageDocumentsAndNoOther) {
+  StatusDocument document = FourBridges();
+  document.bridges[3].remote = std::vector<RemoteValue>{{"baud", "9600"}, {"cts", "true"}};
+  hub_.Serve(document);
+  const ProgramRun status = BriskoInUtc({"status", "--json"});
+  const ProgramRun list = BriskoInUtc({"list", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  std::set<std::string> keys;
+  AddKeys(nlohmann::json::parse(status.out), "", keys);
+  std::set<std::string> listed;
+  AddKeys(nlohmann::json::parse(list.out), "bridges", listed);
+  EXPECT_TRUE(std::ranges::includes(keys, listed)) << "list --json is the array of status --json's bridges";
+  const std::set<std::string> documented = DocumentedKeys();
+  std::vector<std::string> undocumented;
+  std::ranges::set_difference(keys, documented, std::back_inserter(undocumented));
+  EXPECT_THAT(undocumented, IsEmpty()) << "keys of the output that the page does not describe";
+  std::vector<std::string> missing;
+  std::ranges::set_difference(documented, keys, std::back_inserter(missing));
+  EXPECT_THAT(missing, IsEmpty()) << "keys that the page describes and the output lacks";
+}
+
+TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
+  AddWorkedExample();
+  const ProgramRun table = Brisko({"status"});
+  EXPECT_EQ(table.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(table.out,
+            "The bridges are not running.\n\n"
+            "Port  State    Server          Name\n"
+            "COM3  stopped  10.1.1.21:9761\n"
+            "COM5  stopped  10.1.1.20:9761\n");
+  const ProgramRun one = Brisko({"status", "COM5"});
+  EXPECT_EQ(one.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(one.out, "COM5: stopped\nServer: 10.1.1.20:9761\n");
+}
+
+// The hub's log file and its older half in the state folder, with lines of the hub's form.
+void WriteHubLog(const std::string& name, const std::vector<std::string>& events, std::ios::openmode mode = {}) {
+  const fs::path folder = StateFolder();
+  fs::create_directories(folder);
+  std::ofstream file(folder / name, std::ios::out | mode);
+  for (const std::string& event : events) file << "2026-12-19 11:00:00 brisko-hub: " << event << '\n';
+}
+
+std::string HubLogLines(const std::vector<std::string>& events) {
+  std::string text;
+  for (const std::string& event : events) text += "2026-12-19 11:00:00 brisko-hub: " + event + "\n";
+  return text;
+}
+
+TEST_F(BriskoTest, LogShowsTheHubsLastLinesFromItsFile) {
+  WriteHubLog("hub.log.1", {"old 1", "old 2", "old 3"});
+  WriteHubLog("hub.log", {"new 1", "new 2", "new 3", "new 4"});
+  const std::vector<WholeRun> rows = {
+      {"the last lines, across the older half",
+       {"log", "--lines", "5"},
+       0,
+       HubLogLines({"old 3", "new 1", "new 2", "new 3", "new 4"}),
+       ""},
+      {"all when fewer than asked",
+       {"log"},
+       0,
+       HubLogLines({"old 1", "old 2", "old 3", "new 1", "new 2", "new 3", "new 4"}),
+       ""},
+      {"none", {"log", "--lines", "0"}, 0, "", ""},
+      {"not a number",
+       {"log", "--lines", "many"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: --lines: 'many' is not a whole number: use 0 or more\n"},
+      {"fewer than none",
+       {"log", "--lines", "-3"},
+       Status(CliExit::Refused),
+       "",
+       "brisko: --lines: '-3' is fewer than none: use 0 or more\n"},
+  };
+  ExpectWholeRuns(rows, [this](const Args& args) { return Brisko(args); });
+  fs::remove(StateFolder() + "/hub.log.1");
+  fs::remove(StateFolder() + "/hub.log");
+  const ProgramRun none = Brisko({"log"});
+  EXPECT_EQ(none.exitCode, 0) << "no log yet is no error";
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(BriskoTest, LogFollowsTheFileAlsoWhenTheHubMovesItAside) {
+  WriteHubLog("hub.log", {"first", "second"});
+  const fs::path out = stage_.root() / "out";
+  const auto shown = [&out](const std::string& lines) { return test::FileText(out) == lines; };
+  RunOptions options;
+  options.onStarted = [&](pid_t pid) {
+    EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second"})); })) << test::FileText(out);
+    WriteHubLog("hub.log", {"third"}, std::ios::app);
+    EXPECT_TRUE(WaitUntil([&] { return shown(HubLogLines({"second", "third"})); })) << test::FileText(out);
+    // As the hub does it: the last line into the old file, which it then moves aside, and the next into a new one.
+    WriteHubLog("hub.log", {"fourth, the last of the old file"}, std::ios::app);
+    fs::rename(StateFolder() + "/hub.log", StateFolder() + "/hub.log.1");
+    WriteHubLog("hub.log", {"fifth, in the new file"});
+    EXPECT_TRUE(WaitUntil([&] {
+      return shown(HubLogLines({"second", "third", "fourth, the last of the old file", "fifth, in the new file"}));
+    })) << test::FileText(out);
+    ::kill(pid, SIGINT);
+  };
+  const ProgramRun run = Brisko({"log", "--follow", "--lines", "1"}, options);
+  EXPECT_EQ(run.exitCode, -SIGINT);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {

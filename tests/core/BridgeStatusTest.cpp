@@ -22,7 +22,9 @@ constexpr StatusTime At(int hour, int minute, int second) { return test::Decembe
 
 // The connected bridge of the documented example.
 BridgeStatus Connected() {
-  BridgeStatus bridge = test::LiveBridge("COM5", "/dev/pts/4", "127.0.0.1", 7000, BridgeState::Connected);
+  BridgeStatus bridge =
+      test::LiveBridge("COM5", "/run/user/1000/brisko/COM5", "127.0.0.1", 7000, BridgeState::Connected);
+  bridge.device = "/dev/pts/4";
   bridge.since = At(9, 50, 1);
   bridge.toServer = {10, 10, 0, {}};
   bridge.toPort = {7, 7, 0, {}};
@@ -38,45 +40,48 @@ BridgeStatus InState(BridgeState state, std::optional<std::chrono::milliseconds>
   return bridge;
 }
 
-StatusDocument Document(std::vector<BridgeStatus> bridges) {
-  return {HubSummary{1234, At(9, 50, 0)}, std::move(bridges)};
+StatusDocument Document(std::vector<BridgeStatus> bridges, std::vector<LeftOutBridge> leftOut = {}) {
+  return {HubSummary{1234, At(9, 50, 0)}, std::move(bridges), std::move(leftOut)};
 }
 
 const std::string kExample = R"({
-  "version": 1,
+  "version": 2,
   "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z"},
   "bridges": [
     {
-      "port": "COM5", "path": "/dev/pts/4",
+      "port": "COM5", "path": "/run/user/1000/brisko/COM5", "device": "/dev/pts/4",
       "server": "127.0.0.1", "server_port": 7000,
       "protocol": "raw",
       "state": "connected",
       "since": "2026-12-16T09:50:01Z",
       "retry_in_ms": null,
       "to_server": {"taken": 10, "delivered": 10, "held": 0,
-                    "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
       "to_port":   {"taken": 7, "delivered": 7, "held": 0,
-                    "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
       "holders": [{"pid": 4321, "program": "picocom"}],
       "last_error": {"text": "Connection refused", "at": "2026-12-16T09:49:58Z"}
     }
-  ]
+  ],
+  "left_out": []
 }
 )";
 
 TEST(StatusDocumentFormat, ReadsTheDocumentedExample) { EXPECT_EQ(StatusFromJson(kExample), Document({Connected()})); }
 
 TEST(StatusDocumentFormat, IsWrittenOnOneLineInTheDocumentedOrder) {
-  EXPECT_EQ(ToJson(Document({Connected()})),
-            R"({"version":1,"hub":{"pid":1234,"started":"2026-12-16T09:50:00Z"},)"
-            R"("bridges":[{"port":"COM5","path":"/dev/pts/4","server":"127.0.0.1","server_port":7000,)"
+  EXPECT_EQ(ToJson(Document({Connected()}, {{2, "COM7", "a symbolic link stands at /p/COM7"}})),
+            R"({"version":2,"hub":{"pid":1234,"started":"2026-12-16T09:50:00Z"},)"
+            R"("bridges":[{"port":"COM5","path":"/run/user/1000/brisko/COM5","device":"/dev/pts/4",)"
+            R"("server":"127.0.0.1","server_port":7000,)"
             R"("protocol":"raw","state":"connected","since":"2026-12-16T09:50:01Z","retry_in_ms":null,)"
             R"("to_server":{"taken":10,"delivered":10,"held":0,)"
-            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0,"no-hub":0}},)"
+            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0}},)"
             R"("to_port":{"taken":7,"delivered":7,"held":0,)"
-            R"("dropped":{"no-program":0,"no-connection":0,"connect-failed":0,"no-hub":0}},)"
+            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0}},)"
             R"("holders":[{"pid":4321,"program":"picocom"}],)"
-            R"("last_error":{"text":"Connection refused","at":"2026-12-16T09:49:58Z"}}]})");
+            R"("last_error":{"text":"Connection refused","at":"2026-12-16T09:49:58Z"}}],)"
+            R"("left_out":[{"pair":2,"port":"COM7","reason":"a symbolic link stands at /p/COM7"}]})");
 }
 
 struct RoundTripCase {
@@ -135,6 +140,9 @@ const std::vector<RoundTripCase> kRoundTrips = {
     {"CountsUpToTheLargest", Document({Counted()})},
     {"TextsWithQuotesControlsAndNonAscii", Document({OddTexts()})},
     {"TwentyBridges", Document(std::vector<BridgeStatus>(20, Counted()))},
+    {"BridgesLeftOut",
+     Document({Connected()}, {{2, "COM7", "cannot open pseudo-terminal: No space"}, {9, "", "no such port pair"}})},
+    {"EveryBridgeLeftOut", Document({}, {{1, "COM1", "x\ty\n"}})},
 };
 
 class StatusRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -166,17 +174,19 @@ TEST(StatusDocumentFormat, ShowsWhatTheServerConfirmedAsText) {
 }
 
 TEST(StatusDocumentFormat, IgnoresKeysItDoesNotKnow) {
-  const std::string text = R"({"version": 1, "news": [1, {"x": null}],
+  const std::string text = R"({"version": 2, "news": [1, {"x": null}],
     "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z", "host": "box"},
-    "bridges": [{"port": "COM5", "path": "/dev/pts/4", "server": "127.0.0.1", "server_port": 7000,
+    "bridges": [{"port": "COM5", "path": "/run/user/1000/brisko/COM5", "device": "/dev/pts/4",
+      "server": "127.0.0.1", "server_port": 7000,
       "protocol": "raw", "state": "connected", "since": "2026-12-16T09:50:01Z", "retry_in_ms": null,
       "colour": "green",
       "to_server": {"taken": 10, "delivered": 10, "held": 0, "lost": 5,
-                    "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0, "parity": 9}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "parity": 9}},
       "to_port": {"taken": 7, "delivered": 7, "held": 0,
-                  "dropped": {"no-program": 0, "no-connection": 0, "connect-failed": 0}},
+                  "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
       "holders": [{"pid": 4321, "program": "picocom", "user": "me"}],
-      "last_error": {"text": "Connection refused", "at": "2026-12-16T09:49:58Z", "errno": 111}}]})";
+      "last_error": {"text": "Connection refused", "at": "2026-12-16T09:49:58Z", "errno": 111}}],
+    "left_out": []})";
   EXPECT_EQ(StatusFromJson(text), Document({Connected()}));
 }
 
@@ -202,23 +212,24 @@ const std::vector<MalformedCase> kMalformed = {
     {"CutShort", kExample.substr(0, 200), "status document: is not JSON (at byte 201)"},
     {"TwoDocuments", "{}\n{}\n", "status document: is not JSON (at byte 4)"},
     {"NotUtf8", "{\"version\": \"\xFF\"}", "status document: is not JSON (at byte 14)"},
-    {"NumberBeyondAnyRange", R"({"version": 1, "x": 4E444444})",
+    {"NumberBeyondAnyRange", R"({"version": 2, "x": 4E444444})",
      "status document: is not JSON (a number beyond any range)"},
     {"AList", "[1, 2]", "status document: is not an object"},
     {"ForeignObject", R"({"jsonrpc": "2.0", "result": 5})", "status document: version: is missing"},
-    {"NewerVersion", R"({"version": 2, "hub": {}})", "status document: version: is not 1"},
+    {"NewerVersion", R"({"version": 3, "hub": {}})", "status document: version: is not 2"},
+    {"TheVersionBefore", R"({"version": 1, "hub": {}})", "status document: version: is not 2"},
     {"VersionAsText", R"({"version": "1"})", "status document: version: is not a whole number of 0 or more"},
-    {"NoHub", R"({"version": 1, "bridges": []})", "status document: hub: is missing"},
-    {"HubNotAnObject", R"({"version": 1, "hub": 5, "bridges": []})", "status document: hub: is not an object"},
-    {"PidZero", R"({"version": 1, "hub": {"pid": 0, "started": null}, "bridges": []})",
+    {"NoHub", R"({"version": 2, "bridges": []})", "status document: hub: is missing"},
+    {"HubNotAnObject", R"({"version": 2, "hub": 5, "bridges": []})", "status document: hub: is not an object"},
+    {"PidZero", R"({"version": 2, "hub": {"pid": 0, "started": null}, "bridges": []})",
      "status document: hub.pid: is outside 1 to 2147483647"},
-    {"PidNegative", R"({"version": 1, "hub": {"pid": -5, "started": null}, "bridges": []})",
+    {"PidNegative", R"({"version": 2, "hub": {"pid": -5, "started": null}, "bridges": []})",
      "status document: hub.pid: is not a whole number of 0 or more"},
-    {"PidTooLarge", R"({"version": 1, "hub": {"pid": 4294967296, "started": null}, "bridges": []})",
+    {"PidTooLarge", R"({"version": 2, "hub": {"pid": 4294967296, "started": null}, "bridges": []})",
      "status document: hub.pid: is outside 1 to 2147483647"},
-    {"BridgesNotAList", R"({"version": 1, "hub": {"pid": 1, "started": null}, "bridges": {}})",
+    {"BridgesNotAList", R"({"version": 2, "hub": {"pid": 1, "started": null}, "bridges": {}})",
      "status document: bridges: is not a list"},
-    {"BridgeNotAnObject", R"({"version": 1, "hub": {"pid": 1, "started": null}, "bridges": [null]})",
+    {"BridgeNotAnObject", R"({"version": 2, "hub": {"pid": 1, "started": null}, "bridges": [null]})",
      "status document: bridges[0]: is not an object"},
     {"UnknownState", ExampleWith(R"("connected")", R"("asleep")"),
      "status document: bridges[0].state: is not a known name"},
@@ -231,10 +242,17 @@ const std::vector<MalformedCase> kMalformed = {
      "status document: bridges[0].to_server.held: is not a whole number of 0 or more"},
     {"CountBeyondSixtyFourBits", ExampleWith(R"("taken": 10)", R"("taken": 18446744073709551616)"),
      "status document: bridges[0].to_server.taken: is not a whole number of 0 or more"},
-    {"DropReasonMissing", ExampleWith(R"(, "connect-failed": 0}},)", "}},"),
-     "status document: bridges[0].to_server.dropped.connect-failed: is missing"},
-    {"NullWhereAValueIsNeeded", ExampleWith(R"("path": "/dev/pts/4")", R"("path": null)"),
-     "status document: bridges[0].path: is not a text"},
+    {"DropReasonMissing", ExampleWith(R"(, "connect_failed": 0, "no_hub": 0}},)", "}},"),
+     "status document: bridges[0].to_server.dropped.connect_failed: is missing"},
+    {"NullWhereAValueIsNeeded", ExampleWith(R"("device": "/dev/pts/4")", R"("device": null)"),
+     "status document: bridges[0].device: is not a text"},
+    {"NoLeftOutList",
+     ExampleWith(R"(,
+  "left_out": [])",
+                 ""),
+     "status document: left_out: is missing"},
+    {"LeftOutWithoutReason", ExampleWith(R"("left_out": [])", R"("left_out": [{"pair": 1, "port": "COM1"}])"),
+     "status document: left_out[0].reason: is missing"},
     {"RetryNegative", ExampleWith(R"("retry_in_ms": null)", R"("retry_in_ms": -1)"),
      "status document: bridges[0].retry_in_ms: is not a whole number of 0 or more"},
     {"TimeWithoutZone", ExampleWith("09:50:01Z", "09:50:01"),
@@ -249,7 +267,7 @@ const std::vector<MalformedCase> kMalformed = {
      "status document: bridges[0].holders[0].program: is missing"},
     {"RemoteNotAnObject", ExampleWith(R"("protocol": "raw",)", R"("protocol": "raw", "remote": [1],)"),
      "status document: bridges[0].remote: is not an object"},
-    {"NestedBeyondReason", R"({"version": 1, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
+    {"NestedBeyondReason", R"({"version": 2, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
      "status document: nests deeper than 16 levels"},
 };
 

@@ -85,8 +85,8 @@ const std::vector<AskCase> kAsks = {
      "status document: is not JSON (at byte 1)"},
     {"CutShort", Answering(kDocument.substr(0, 40)), StatusOutcome::BadAnswer,
      "status document: is not JSON (at byte 41)"},
-    {"ADocumentOfAnotherVersion", Answering(R"({"version": 2})"), StatusOutcome::BadAnswer,
-     "status document: version: is not 1"},
+    {"ADocumentOfAnotherVersion", Answering(R"({"version": 1})"), StatusOutcome::BadAnswer,
+     "status document: version: is not 2"},
     {"EndlessText", Doing(&FakeStatusHub::Flood), StatusOutcome::BadAnswer,
      "status document: is longer than 1048576 bytes"},
 };

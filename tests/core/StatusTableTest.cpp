@@ -85,6 +85,42 @@ TEST_F(StatusWords, TableShowsWhatServersConfirmedWhenOneDid) {
   EXPECT_EQ(table[3].back(), "none yet");
 }
 
+const LeftOutBridge kBlocked{2, "COM7", "cannot publish /p/COM7: something else is there"};
+const LeftOutBridge kNoPair{9, "", "no such port pair; install it with brisko-pairs"};
+
+TEST_F(StatusWords, TableNamesEachBridgeLeftOutWithItsReason) {
+  const auto table = StatusTable({HubSummary{1, std::nullopt}, {Busy()}, {kBlocked, kNoPair}});
+  ASSERT_EQ(table.size(), 4U);
+  EXPECT_THAT(table[2], ElementsAre("COM7", "left out: cannot publish /p/COM7: something else is there", "-", "-", "-",
+                                    "-", "-", "-", "-"));
+  EXPECT_EQ(table[3][0], "pair 9") << "a pair that the hub does not know has no port name";
+  EXPECT_EQ(table[3][1], "left out: no such port pair; install it with brisko-pairs");
+}
+
+TEST_F(StatusWords, BriefTableHasAFewWordsPerBridge) {
+  BridgeStatus heavy = NotFound();
+  heavy.toServer.delivered = 123456789;
+  heavy.toPort.delivered = 99999;
+  const StatusDocument document{HubSummary{1234, At(9, 50, 0)}, {Busy(), heavy, Rfc2217Refused()}, {kBlocked}};
+  EXPECT_THAT(StatusSummaryTable(document),
+              ElementsAre(StatusLine{"Port", "State", "Server", "To server", "To port", "Program"},
+                          StatusLine{"COM5", "connected", "127.0.0.1:7000", "10", "7", "picocom +1"},
+                          StatusLine{"COM6", "host not found", "device.invalid:7000", "117.7 MiB", "99999", "-"},
+                          StatusLine{"COM7", "refused", "[::1]:7000", "0", "0", "-"},
+                          StatusLine{"COM7", "left out: cannot publish /p/COM7: something else is there"}));
+}
+
+TEST_F(StatusWords, CountsFitNineCharacters) {
+  const std::vector<std::pair<std::uint64_t, const char*>> rows = {{0, "0"},
+                                                                   {99999, "99999"},
+                                                                   {100000, "97.7 KiB"},
+                                                                   {1023948, "999.9 KiB"},
+                                                                   {1023949, "1.0 MiB"},
+                                                                   {1048576ULL * 1024 * 5, "5.0 GiB"},
+                                                                   {UINT64_MAX, "16.0 EiB"}};
+  for (const auto& [count, text] : rows) EXPECT_EQ(CountText(count), text) << count;
+}
+
 TEST_F(StatusWords, TableWithoutBridgesIsItsHeading) {
   EXPECT_EQ(StatusTable({HubSummary{1, std::nullopt}, {}}).size(), 1U);
 }
@@ -124,6 +160,12 @@ TEST_F(StatusWords, HintTellsEverythingTheHubSaysOfTheBridge) {
             "Program: -\n"
             "Last error: -\n"
             "Server settings: 9600 baud, CTS on");
+}
+
+TEST_F(StatusWords, HintOfABridgeLeftOutSaysWhy) {
+  StatusAnswer answer = Answered({Busy()});
+  answer.document.leftOut = {kBlocked};
+  EXPECT_EQ(BridgeHint(answer, "COM7"), "COM7: left out: cannot publish /p/COM7: something else is there");
 }
 
 TEST_F(StatusWords, HintSaysWhyTheHubSaysNothingOfTheBridge) {

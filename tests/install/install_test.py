@@ -284,7 +284,9 @@ class InstalledCopy(unittest.TestCase):
         common = '/usr/share/bash-completion/bash_completion'
         if not Path(common).exists():
             self.skipTest('bash-completion is not installed')
-        cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status', 'apply'}),
+        cases = (('brisko ', {'list', 'add', 'edit', 'remove', 'start', 'stop', 'status', 'apply', 'log'}),
+                 ('brisko status --w', {'--wide', '--watch'}),
+                 ('brisko log --', {'--help', '--lines', '--follow'}),
                  ('brisko edit COM5 --li', {'--line', '--live'}),
                  ('brisko remove COM5 --', {'--help', '--yes', '--live'}),
                  ('brisko add COM5 --con', {'--connect'}),

@@ -113,9 +113,9 @@ TEST_F(LiveStatusTest, StatusWindowWithoutAHubSaysSo) {
   EXPECT_EQ(window.findChild<QTableWidget*>(QStringLiteral("StatusTable"))->rowCount(), 0);
 }
 
-// Shows the hint of the list's first row as hovering would, and gives its text.
-std::string HintOfFirstRow(QTreeWidget& list) {
-  const QRect row = list.visualItemRect(list.topLevelItem(0));
+// Shows the hint of the list's row `n` (the first by default) as hovering would, and gives its text.
+std::string HintOfFirstRow(QTreeWidget& list, int n = 0) {
+  const QRect row = list.visualItemRect(list.topLevelItem(n));
   QHelpEvent hover(QEvent::ToolTip, row.center(), list.viewport()->mapToGlobal(row.center()));
   QApplication::sendEvent(list.viewport(), &hover);
   return QToolTip::text().toStdString();
@@ -136,6 +136,22 @@ TEST_F(LiveStatusTest, RowHintAsksTheHubOnceAsItShows) {
 
   hub_->Answer("");
   EXPECT_THAT(HintOfFirstRow(List()), HasSubstr("\n\nNo live status: the hub closed without an answer"));
+}
+
+TEST_F(LiveStatusTest, BridgeLeftOutShowsBesideThoseThatRunWithItsReason) {
+  StoreBridges({Bridge("COM7", 4001, 1), Bridge("COM8", 4002, 2)});
+  StatusDocument document = LiveCom7(BridgeState::Connected);
+  document.leftOut = {{2, "COM8", "cannot publish /x/COM8: something else is there"}};
+  hub_->Serve(document);
+  OpenWindow();
+  const StatusWindow& window = OpenStatus();
+  const auto& table = *window.findChild<QTableWidget*>(QStringLiteral("StatusTable"));
+  ASSERT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(Line(window, 0)[0], "COM7");
+  EXPECT_THAT(Line(window, 1), ElementsAre("COM8", "left out: cannot publish /x/COM8: something else is there", "-",
+                                           "-", "-", "-", "-", "-", "-"));
+  EXPECT_THAT(HintOfFirstRow(List(), 1),
+              HasSubstr("\n\nCOM8: left out: cannot publish /x/COM8: something else is there"));
 }
 
 }  // namespace

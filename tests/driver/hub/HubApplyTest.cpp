@@ -138,6 +138,27 @@ TEST_F(HubApplyTest, AddedBridgesStartAndRemovedOnesEnd) {
   EXPECT_EQ(hub_->Wait(0ms), std::nullopt) << "the hub ended";
 }
 
+TEST_F(HubApplyTest, TheStatusNamesWhatTheLastApplyLeftOut) {
+  TestServer first(TestServer::Mode::Collect);
+  TestServer second(TestServer::Mode::Collect);
+  StartWith({PlainBridge(1, first.port())}, {PlainBridge(2, second.port())});
+  const std::string statusPath = (rig_.portsDir() / ".hub.status").string();
+  const auto leftOut = [&] { return AskHubStatus(statusPath).document.leftOut; };
+  EXPECT_TRUE(leftOut().empty());
+
+  // Bridge 3 has no pair installed: the apply leaves it out.
+  const HubStart blocked =
+      ApplyBridges({PlainBridge(1, first.port()), PlainBridge(2, second.port()), PlainBridge(3, second.port())});
+  ASSERT_EQ(blocked.outcome, HubStartOutcome::Started) << blocked.reason;
+  ASSERT_EQ(blocked.leftOut.size(), 1U);
+  EXPECT_EQ(leftOut(), blocked.leftOut) << "the status names the bridge that the apply left out, as its report did";
+
+  const HubStart mended = ApplyBridges({PlainBridge(1, first.port()), PlainBridge(2, second.port())});
+  ASSERT_EQ(mended.outcome, HubStartOutcome::Started) << mended.reason;
+  EXPECT_TRUE(mended.leftOut.empty());
+  EXPECT_TRUE(leftOut().empty()) << "a bridge that runs now is no longer named as left out";
+}
+
 struct RefusedApply {
   const char* name;
   std::function<std::string(HubRig&, unsigned serverPort)> params;

@@ -3,6 +3,7 @@
 // loopback TCP; host names from a hosts file of the test's own (the
 // resolver jail), so no lookup leaves the machine.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -159,7 +160,8 @@ void Connected(World& world) {
   EXPECT_EQ(bridge->state, BridgeState::Connected);
   EXPECT_TRUE(bridge->since.has_value());
   EXPECT_FALSE(bridge->retryIn.has_value());
-  EXPECT_EQ(bridge->path, fs::read_symlink(world.rig.PortPath("COM1")).string());
+  EXPECT_EQ(bridge->path, world.rig.PortPath("COM1")) << "the link that programs open";
+  EXPECT_EQ(bridge->device, fs::read_symlink(world.rig.PortPath("COM1")).string());
   EXPECT_EQ(bridge->server, "127.0.0.1");
   EXPECT_EQ(bridge->serverPort, world.server->port());
   EXPECT_EQ(bridge->protocol, BridgeProtocol::Raw);
@@ -401,6 +403,29 @@ void StaleSocketReplaced(World& world) {
   Connected(world);
 }
 
+// A second bridge, COM2, whose port's place holds a file of somebody else's making.
+void BlockSecondBridge(World& world, TBridgeRec& /*bridge*/) {
+  TBridgeRec second = PlainBridge(2, world.server->port());
+  second.COM = "COM2";
+  world.rig.AddBridge(second);
+  fs::create_directories(world.rig.portsDir());
+  fs::permissions(world.rig.portsDir(), fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(world.rig.PortPath("COM2")) << "not a port\n";
+}
+
+void SecondBridgeLeftOut(World& world) {
+  const auto document = ReadStatus(world.SocketPath());
+  ASSERT_TRUE(document) << world.Log();
+  ASSERT_EQ(document->bridges.size(), 1U);
+  EXPECT_EQ(document->bridges.front().port, "COM1");
+  ASSERT_EQ(document->leftOut.size(), 1U) << "the status names every bridge of the command";
+  EXPECT_EQ(document->leftOut.front().pair, 2U);
+  EXPECT_EQ(document->leftOut.front().port, "COM2");
+  EXPECT_THAT(document->leftOut.front().reason,
+              ::testing::HasSubstr("cannot publish " + world.rig.PortPath("COM2") + ": something else is there"));
+  EXPECT_TRUE(world.LogSays("COM2: " + document->leftOut.front().reason + "; bridge left out")) << world.Log();
+}
+
 const auto kPlain = [](World&, TBridgeRec&) {};
 const auto kNamed = [](World&, TBridgeRec& bridge) { bridge.IP = kServerName; };
 
@@ -428,6 +453,7 @@ const auto kCases = std::to_array<StatusCase>({
     {"the_log_tells_each_change_of_a_server_that_restarts", kPlain, 200, false, LogTellsEachChange},
     {"another_users_client_is_turned_away", kPlain, 200, false, AnotherUserGetsNothing},
     {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, StaleSocketReplaced},
+    {"a_bridge_left_out_is_named_with_its_reason", BlockSecondBridge, 200, false, SecondBridgeLeftOut},
 });
 
 class HubStatus : public testing::TestWithParam<StatusCase> {};
