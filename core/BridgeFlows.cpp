@@ -175,7 +175,7 @@ FlowOutcome BridgeFlows::UnderLock(const std::function<FlowOutcome()>& change) {
   std::unique_ptr<StoreLock> lock;
   if (auto failed = FailureOf([&] { lock = seams_.store.LockForWriting(); })) return *failed;
   // A store read in part still takes changes: its unread slots are left alone.
-  const FlowOutcome loaded = LoadConfig();
+  FlowOutcome loaded = LoadConfig();
   if (openFailed_) return loaded;
   if (FlowOutcome failed = MendPending(loaded); failed.status != FlowStatus::Done) return failed;
   return change();

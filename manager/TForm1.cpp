@@ -178,7 +178,7 @@ TForm2& TForm1::Editor() {
 bool TForm1::event(QEvent* event) {
   // Queued behind the paint, which is on screen once the event loop is back.
   if (event->type() == QEvent::Paint && Form2 == nullptr) {
-    QTimer::singleShot(0, this, [this] { Editor(); });
+    QTimer::singleShot(0, this, [this] { Editor(); });  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
   }
   // Queued: the activation may come in the middle of closing a dialog.
   if (event->type() == QEvent::WindowActivate && !inFlow_) {
@@ -325,6 +325,7 @@ void TForm1::BridgeListDblClick() {
   if (EditButton->isEnabledTo(this)) EditButtonClick();
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a slot of the window, by its own name
 void TForm1::About1Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(BRISKO_ABOUT_URL))); }
 
 void TForm1::Hello1Click() { close(); }
