@@ -6,8 +6,9 @@
 // itself with signal N), "run" (stays until it is ended) or "serve" (acts as
 // a hub that serves no bridge: takes the ports folder's instance lock as the
 // hub does, confirms to a starter that waits, and stays until it is ended;
-// refuses as the hub does when another hub serves the folder). With no
-// behaviour file it exits 0.
+// refuses as the hub does when another hub serves the folder). Lines after
+// the first are written to standard error first, as a tool says why it
+// fails. With no behaviour file it exits 0.
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,9 +39,12 @@ std::string OwnPath() {
 std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -80,6 +85,8 @@ int Behave(const std::string& self) {
   int value = 0;
   if (!(file >> verb)) return 0;
   file >> value;
+  file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  for (std::string line; std::getline(file, line);) std::fprintf(stderr, "%s\n", line.c_str());
   if (verb == "exit") return value;
   if (verb == "signal") {
     std::signal(value, SIG_DFL);
