@@ -28,6 +28,7 @@
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "FakeStatusHub.h"
+#include "FaultyFolder.h"
 #include "HubApply.h"
 #include "HubParams.h"
 #include "ProcessGuard.h"
@@ -343,6 +344,15 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
        "exit 12",
        {"add", "COM2", "--server", "h", "--port", "1"},
        "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"},
+      {"install refused: the tool's own words become the reason line",
+       "exit 11\nbrisko-pairs: cannot write /s/pairs.new: No space left on device",
+       {"add", "COM2", "--server", "h", "--port", "1"},
+       "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"
+       "brisko: brisko-pairs: cannot write /s/pairs.new: No space left on device\n"},
+      {"the last of the tool's words, with its control characters escaped",
+       "exit 11\nbrisko-pairs: first\nbrisko-pairs: \x1b[2Jsecond",
+       {"add", "COM2", "--server", "h", "--port", "1"},
+       "Please try with another port number.\nbrisko: brisko-pairs: first\\x0Abrisko-pairs: \\x1B[2Jsecond\n"},
       {"install tool missing",
        std::nullopt,
        {"add", "COM2", "--server", "h", "--port", "1"},
@@ -370,6 +380,33 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
     EXPECT_THAT(run.err, HasSubstr(c.err));
     EXPECT_EQ(test::FileText(StoreFile()), storeBefore);
   }
+}
+
+// The store is anyone's text: a name that would clear the screen is listed escaped.
+TEST_F(BriskoTest, ListPrintsControlCharactersEscaped) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  {
+    const auto store = OpenSettingsStore();
+    store->WriteText("Bridges\\1", "Name", "\x1b[2J\x1b]0;owned\x07x");
+    store->Commit();
+  }
+  const ProgramRun list = Brisko({"list"});
+  ExpectEnd(list, 0, "");
+  EXPECT_THAT(list.out, HasSubstr("  \\x1B[2J\\x1B]0;owned\\x07x  "));
+  EXPECT_EQ(list.out.find_first_of("\x1b\x07"), std::string::npos) << list.out;
+}
+
+// A private temp folder that a killed brisko left its copy of the store in:
+// the next run removes it, and leaves nothing of its own.
+TEST_F(BriskoTest, TheCopyOfTheStoreThatAKilledRunLeftIsSweptByTheNext) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const fs::path temp = stage_.root() / "tmp";
+  const fs::path left = temp / "brisko-store-Kill9d";
+  fs::create_directories(left);
+  std::ofstream(left / "store.conf") << "[General]\n";
+  const ProgramRun list = Brisko({"list"}, {}, {{"TMPDIR", temp.string()}});
+  ExpectEnd(list, 0, "");
+  EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
 }
 
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
@@ -603,6 +640,23 @@ TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
   }();
   EXPECT_EQ(empty.exitCode, Status(CliExit::Refused));
   EXPECT_EQ(empty.err, "brisko: No bridges defined! Please define at least one.\n");
+}
+
+// The hub started and runs, but its command cannot be stored (a full
+// disk): brisko says that the bridges run, and ends with 3 (store not written).
+TEST_F(BriskoTest, StartWhoseCommandCannotBeStoredSaysTheBridgesRun) {
+  const test::FaultyFolder full = test::FaultyFolder::Tmpfs(StoreFile().parent_path(), 64 * 1024);
+  AddWorkedExample();
+  Behave(kHub, "serve");
+  full.Fill();
+  const ProgramRun run = Brisko({"start"});
+  EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+  EXPECT_EQ(run.err, "brisko: Failed to set data for 'command': cannot write " + StoreFile().string() +
+                         ".new: No space left on device\n"
+                         "brisko: The bridges were started and run; only their command was not stored, so the "
+                         "launcher would not start them.\n");
+  EXPECT_EQ(Brisko({"status"}).exitCode, 0) << "the hub that was started does not run";
+  EXPECT_EQ(StoredCommand(), "");
 }
 
 TEST_F(BriskoTest, ForegroundRunsTheStoredCommandInBriskosPlace) {
