@@ -37,6 +37,8 @@
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "StatusSamples.h"
+#include "StoppedLockHolder.h"
+#include "StoreFile.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
 #include "XdgPaths.h"
@@ -407,6 +409,27 @@ TEST_F(BriskoTest, TheCopyOfTheStoreThatAKilledRunLeftIsSweptByTheNext) {
   const ProgramRun list = Brisko({"list"}, {}, {{"TMPDIR", temp.string()}});
   ExpectEnd(list, 0, "");
   EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
+}
+
+// A writer stopped with Ctrl-Z holds the writers' lock: a change waits for
+// the bound (10 s), then says who holds it and what to do, and ends with 3.
+TEST_F(BriskoTest, AChangeWaitsForAStoppedWriterOnlySoLongAndNamesIt) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const std::string lock = WritersLockPathOf(StoreFile().string());
+  const test::StoppedLockHolder holder(lock);
+  ProgramRun run;
+  EXPECT_TRUE(holder.ReturnsWithin(
+      [&] {
+        run = Brisko({"add", "COM2", "--server", "127.0.0.1", "--port", "40002"});
+      },
+      std::chrono::seconds(60)))
+      << "brisko waited for the stopped writer without a bound";
+  EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+  EXPECT_EQ(run.err, "brisko: cannot lock " + lock + ": process " + std::to_string(holder.pid()) + " (" +
+                         fs::read_symlink("/proc/self/exe").string() +
+                         ", stopped) has held it for over 10 s; if that program is stopped, continue it (fg) or end "
+                         "it, then try again\n");
+  EXPECT_THAT(PairCalls(), ::testing::SizeIs(1)) << "the pair was changed without the lock";
 }
 
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {

@@ -21,6 +21,7 @@
 
 #include "ChangeJournal.h"
 #include "LockFile.h"
+#include "StoppedLockHolder.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
 
@@ -147,29 +148,23 @@ namespace {
 TEST(WritersLock, HeldTooLongIsGivenUpWithWhoHoldsIt) {
   test::TempFolder folder{"brisko lock"};
   const std::string path = (folder.path() / "store.writers").string();
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const UniqueFd fd = OpenLockFile(path);
-    ::flock(fd.get(), LOCK_EX);
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
-    ::raise(SIGSTOP);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
   std::string message;
-  try {
-    LockExclusively(path, std::chrono::milliseconds(200));
-  } catch (const std::runtime_error& error) {
-    message = error.what();
+  pid_t pid = 0;
+  {
+    const test::StoppedLockHolder holder(path);
+    pid = holder.pid();
+    EXPECT_TRUE(holder.ReturnsWithin(
+        [&] {
+          try {
+            LockExclusively(path, std::chrono::milliseconds(200));
+          } catch (const std::runtime_error& error) {
+            message = error.what();
+          }
+        },
+        std::chrono::seconds(30)))
+        << "the wait for a stopped holder was not bounded";
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  EXPECT_THAT(message, HasSubstr("cannot lock " + path + ": process " + std::to_string(holder) + " ("));
+  EXPECT_THAT(message, HasSubstr("cannot lock " + path + ": process " + std::to_string(pid) + " ("));
   EXPECT_THAT(message, HasSubstr(", stopped) has held it for over 0 s; if that program is stopped, continue it"));
   EXPECT_NO_THROW(LockExclusively(path, std::chrono::milliseconds(200))) << "the lock outlived its holder";
 }
