@@ -181,6 +181,15 @@ TEST(WritersLock, HolderIsFoundInProcLocks) {
       {"another file", "1: FLOCK  ADVISORY  WRITE 4321 08:01:78 0 EOF\n", std::nullopt},
       {"a record lock", "1: POSIX  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", std::nullopt},
       {"no number", "1: FLOCK  ADVISORY  WRITE x 08:01:77 0 EOF\n", std::nullopt},
+      {"FLOCK further on, after the file (found by fuzzing)", "1: F 8642 08:01:77 L1: FLOCK  ADVISORY  WRITOCK E ",
+       std::nullopt},
+      {"a line cut short as the file changed", "1: FLOCK  ADVISORY  WRITE 43", std::nullopt},
+      {"a process number not as the kernel writes it (found by fuzzing)",
+       "1: FLOCK  ADVISORY  WRITE 0658 08:01:77 0 EOF\n", std::nullopt},
+      {"the holder after other kinds of lock",
+       "1: POSIX  ADVISORY  WRITE 5 08:01:77 0 EOF\n2: OFDLCK ADVISORY  READ  -1 00:06:1 0 EOF\n"
+       "3: FLOCK  ADVISORY  READ  77 08:01:77 0 EOF",
+       77},
       {"nothing", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -190,12 +199,24 @@ TEST(WritersLock, HolderIsFoundInProcLocks) {
 }
 
 TEST(ChangeJournalText, NamesThePairOrNone) {
-  EXPECT_EQ(ParseJournal(FormatJournal(7, "add COM5")), 7U);
-  EXPECT_EQ(ParseJournal("# comment\n12\n"), 12U);
-  EXPECT_EQ(ParseJournal(""), 0U) << "torn: any pair";
-  EXPECT_EQ(ParseJournal("# only a comment"), 0U);
-  EXPECT_EQ(ParseJournal("x\n"), 0U);
-  EXPECT_EQ(ParseJournal("256\n"), 0U);
+  const struct Case {
+    const char* about;
+    std::string text;
+    unsigned pair;
+  } cases[] = {
+      {"as written", FormatJournal(7, "add COM5"), 7},
+      {"a line break in what was done (found by fuzzing)", FormatJournal(3, "edit COM5\n55"), 3},
+      {"the highest pair", FormatJournal(255, "remove COM20"), 255},
+      {"comments, then the pair", "# comment\n12\n", 12},
+      {"torn: empty", "", 0},
+      {"torn: only a comment", "# only a comment", 0},
+      {"no number", "x\n", 0},
+      {"beyond the highest pair", "256\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    EXPECT_EQ(ParseJournal(c.text), c.pair);
+  }
 }
 
 TEST(ChangeJournalFile, IsThereFromBeginToEnd) {
