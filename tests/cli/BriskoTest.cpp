@@ -150,13 +150,14 @@ void RunSteps(const std::vector<Step>& steps, const std::function<ProgramRun(con
 }
 
 TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
-  const struct {
+  struct Row {
     const char* about;
     Args args;
     int exit;
     std::string err;
     std::optional<Args> pairCall;
-  } steps[] = {
+  };
+  const std::vector<Row> steps = {
       {"add with the editor's defaults",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
        0,
@@ -229,7 +230,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
 // The protocol and line format touch neither the port pair nor the other
 // fields: they are set, kept by edits that do not name them, and listed.
 TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"add an RFC 2217 bridge, line format in lower case",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--protocol", "rfc2217", "--line", "7e"},
        0,
@@ -271,11 +272,12 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
   ForgetPairCalls();
-  const struct {
+  struct Case {
     const char* about;
     Args args;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"no such port",
        {"add", "COM21", "--server", "h", "--port", "1"},
        "'COM21' is not a port name: use COM1 to COM20"},
@@ -336,12 +338,13 @@ TEST_F(BriskoTest, TakesNoMoreThanTenBridges) {
 TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
-  const struct {
+  struct Case {
     const char* about;
     std::optional<std::string> behaviour;
     Args args;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"install refused (port name in use)",
        "exit 12",
        {"add", "COM2", "--server", "h", "--port", "1"},
@@ -433,16 +436,18 @@ TEST_F(BriskoTest, AChangeWaitsForAStoppedWriterOnlySoLongAndNamesIt) {
 }
 
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
-  constexpr char kGarbage[] = "these are not settings\n\177ELF\x02\x00\xff\n";
-  const struct {
+  using std::string_literals::operator""s;
+  const std::string garbage = "these are not settings\n\177ELF\x02\x00\xff\n"s;
+  struct Case {
     const char* about;
     std::string store;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
       {"a value of another kind", "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n",
        "brisko: Invalid data type for 'Port'\n"},
-      {"no settings file at all", std::string(kGarbage, sizeof kGarbage - 1),
+      {"no settings file at all", garbage,
        "brisko: cannot open the bridge store \"" + StoreFile().string() +
            "\": it is not a valid settings file; correct it or move it away\n"},
   };
@@ -668,7 +673,7 @@ TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
 // The hub started and runs, but its command cannot be stored (a full
 // disk): brisko says that the bridges run, and ends with 3 (store not written).
 TEST_F(BriskoTest, StartWhoseCommandCannotBeStoredSaysTheBridgesRun) {
-  const test::FaultyFolder full = test::FaultyFolder::Tmpfs(StoreFile().parent_path(), 64 * 1024);
+  const test::FaultyFolder full = test::FaultyFolder::Tmpfs(StoreFile().parent_path(), std::size_t{64} * 1024);
   AddWorkedExample();
   Behave(kHub, "serve");
   full.Fill();
@@ -683,14 +688,16 @@ TEST_F(BriskoTest, StartWhoseCommandCannotBeStoredSaysTheBridgesRun) {
 }
 
 TEST_F(BriskoTest, ForegroundRunsTheStoredCommandInBriskosPlace) {
-  const struct {
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order the rows read
+  struct Case {
     const char* about;
     bool stored;
     std::optional<std::string> behaviour;
     bool terminate;  // SIGTERM to brisko's process once the hub runs
     int exit;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the hub's exit status is brisko's", true, "exit 3", false, 3, ""},
       {"SIGTERM reaches the hub itself", true, "run", true, -SIGTERM, ""},
       {"nothing stored yet", false, "exit 0", false, Status(CliExit::HubNotStarted),
@@ -742,12 +749,13 @@ TEST_F(BriskoTest, ForegroundEndsTheHubThatRuns) {
 // the stored command stays, and nothing serves.
 TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
   const std::string notStarted = "brisko: Unable to start bridges! Please check your settings and try again\n";
-  const struct {
+  struct Case {
     const char* about;
     std::function<void()> arrange;
     int exit;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"no bridge can be set up", [this] { stage_.StageDriverTool(kHub); }, Status(CliExit::HubNotStarted),
        notStarted + "brisko: the hub refused: no bridge could be set up\n"
                     "brisko: bridge of pair 2: no such port pair; install it with brisko-pairs\n"
@@ -921,12 +929,13 @@ struct TypedTerminal {
 };
 
 TEST_F(BriskoTest, RemoveAsksOnATerminal) {
-  const struct {
+  struct Case {
     const char* about;
     std::string typed;
     int exit;
     bool removed;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"answered no", "n\n", Status(CliExit::Refused), false},
       {"answered with nothing", "\n", Status(CliExit::Refused), false},
       {"answered yes", "y\n", 0, true},
@@ -947,10 +956,11 @@ TEST_F(BriskoTest, RemoveAsksOnATerminal) {
 }
 
 TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
-  const struct {
+  struct Case {
     const char* command;
     std::vector<std::string> mentions;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"list", {"--json"}},
       {"add", {"PORT", "REQUIRED", "--live"}},
       {"edit", {"--rename", "--live"}},

@@ -109,14 +109,14 @@ TEST_F(ConcurrentWriters, TwentyAddEditAndRemoveWorkersLoseNothing) {
 TEST_F(ConcurrentWriters, AWriterKilledMidChangeIsMendedByTheNextCommand) {
   Add("COM1", 40001);
   const int rounds = Rounds(40);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  const std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
   std::mt19937 random(20261219);
   std::map<std::string, int> tally;
   for (int round = 1; round <= rounds; ++round) {
     const bool present = StoredAs("COM5").has_value();
     const Args change = present ? (round % 3 == 0 ? Args{"remove", "COM5", "--yes"}
-                                                  : Args{"edit", "COM5", "--rename", round % 2 ? "COM7" : "COM5",
-                                                         "--emulate", round % 2 ? "no" : "yes"})
+                                                  : Args{"edit", "COM5", "--rename", round % 2 != 0 ? "COM7" : "COM5",
+                                                         "--emulate", round % 2 != 0 ? "no" : "yes"})
                                 : Args{"add", "COM5", "--server", "127.0.0.1", "--port", "40005"};
     const int signal = signals[random() % std::size(signals)];
     const auto delay = std::chrono::microseconds(random() % 40000);

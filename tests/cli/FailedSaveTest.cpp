@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChangeJournal.h"
 #include "CliExit.h"
@@ -34,7 +35,7 @@ class FailedSave : public test::RealPairsStage {
   // COM1 on pair 1 and COM5 on pair 2, stored in a folder that then fails as `fault` says.
   FaultyFolder Arrange(Fault fault) {
     std::optional<FaultyFolder> tmpfs;
-    if (fault != Fault::ReadOnly) tmpfs.emplace(FaultyFolder::Tmpfs(StoreFolder(), 64 * 1024));
+    if (fault != Fault::ReadOnly) tmpfs.emplace(FaultyFolder::Tmpfs(StoreFolder(), std::size_t{64} * 1024));
     Add("COM1", 40001);
     Add("COM5", 40005);
     if (fault == Fault::ReadOnly) return FaultyFolder::ReadOnly(StoreFolder());
@@ -55,12 +56,13 @@ TEST_F(FailedSave, ChangesNothingAndSaysWhy) {
   const Args add = {"add", "COM7", "--server", "127.0.0.1", "--port", "40007"};
   const Args editPair = {"edit", "COM5", "--emulate", "no"};
   const Args remove = {"remove", "COM1", "--yes"};
-  const struct Case {
+  struct Case {
     const char* about;
     Fault fault;
     Args command;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"full: add", Fault::DiskFull, add, noJournal},
       {"full: edit of the pair", Fault::DiskFull, editPair, noJournal},
       {"full: edit of the store alone", Fault::DiskFull, {"edit", "COM5", "--port", "2"}, noSave("Index")},

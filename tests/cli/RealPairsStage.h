@@ -79,8 +79,9 @@ class RealPairsStage : public testing::Test {
   // What the store and the pairs disagree on; "" when they agree.
   std::string Disagreement() const {
     std::map<unsigned, pairs::PortPair> expected;
+    const TBridgeSlots stored = Stored();
     for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
-      const TBridgeRec& bridge = Stored()[static_cast<std::size_t>(n)];
+      const TBridgeRec& bridge = stored[static_cast<std::size_t>(n)];
       if (bridge.Port <= 0) continue;
       expected[bridge.Index] = {bridge.Index, "COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0,
                                 bridge.TXDelay};

@@ -8,16 +8,17 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ChangeJournal.h"
 #include "LockFile.h"
@@ -48,12 +49,13 @@ class StoreFileTest : public testing::Test {
 };
 
 TEST_F(StoreFileTest, LockFileIsOursOrRefused) {
-  const struct {
+  struct Case {
     const char* about;
     // Puts something in the lock file's place; false when that cannot be done here.
     std::function<bool(const fs::path&)> plant;
     std::string failure;  // "": opened
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"missing, in a missing folder: made", [](const fs::path&) { return true; }, ""},
       {"a file of ours: used", [](const fs::path& path) { return std::ofstream{path}.good(); }, ""},
       {"a symlink: never followed",
@@ -117,8 +119,8 @@ TEST_F(StoreFileTest, StampTellsEveryWrite) {
   const fs::path path = root_ / "store.conf";
   const auto write = [&](const fs::path& to, const char* text) { std::ofstream(to, std::ios::trunc) << text; };
   const auto setTime = [](const fs::path& to, const timespec& when) {
-    const timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+    const std::array<timespec, 2> times = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times.data(), 0), 0);
   };
   EXPECT_FALSE(StampOf(path.string()).exists);
 
@@ -170,11 +172,12 @@ TEST(WritersLock, HeldTooLongIsGivenUpWithWhoHoldsIt) {
 }
 
 TEST(WritersLock, HolderIsFoundInProcLocks) {
-  const struct {
+  struct Case {
     const char* about;
     const char* text;
     std::optional<pid_t> holder;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", 4321},
       {"a waiter is not the holder",
        "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 99 08:01:77 0 EOF\n", 4321},
@@ -199,11 +202,12 @@ TEST(WritersLock, HolderIsFoundInProcLocks) {
 }
 
 TEST(ChangeJournalText, NamesThePairOrNone) {
-  const struct Case {
+  struct Case {
     const char* about;
     std::string text;
     unsigned pair;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"as written", FormatJournal(7, "add COM5"), 7},
       {"a line break in what was done (found by fuzzing)", FormatJournal(3, "edit COM5\n55"), 3},
       {"the highest pair", FormatJournal(255, "remove COM20"), 255},

@@ -6,6 +6,7 @@
 
 #include <sys/sysmacros.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -18,10 +19,10 @@ using brisko::fuzz::Require;
 
 // "08:01:77" as the kernel writes a file's device and inode.
 std::string FileId(dev_t device, ino_t inode) {
-  char text[64] = {};
-  std::snprintf(text, sizeof text, "%02x:%02x:%llu", ::major(device), ::minor(device),
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%02x:%02x:%llu", ::major(device), ::minor(device),
                 static_cast<unsigned long long>(inode));
-  return text;
+  return text.data();
 }
 
 // `text` with every run of blanks made one blank.

@@ -97,15 +97,15 @@ class StoreFixture {
   std::string StoreText() const { return ReadFile(StorePath()); }
 
   // Loads as the manager's start-up does, into cleared slots.
-  LoadOutcome Load(TBridgeSlots& slots, std::vector<int>* rows = nullptr) const {
+  static LoadOutcome Load(TBridgeSlots& slots, std::vector<int>* rows = nullptr) {
     ClearBridgeSlots(slots);
     const auto store = OpenSettingsStore();
     return LoadBridges(*store, slots, [&](int n) {
-      if (rows) rows->push_back(n);
+      if (rows != nullptr) rows->push_back(n);
     });
   }
 
-  void Save(const TBridgeSlots& slots, const SlotSet& unread = {}) const {
+  static void Save(const TBridgeSlots& slots, const SlotSet& unread = {}) {
     const auto store = OpenSettingsStore();
     SaveBridges(*store, slots, unread);
   }
@@ -148,7 +148,7 @@ TEST_P(LoadFromIni, FillsSlotsOrStops) {
   }
 }
 
-const LoadCase kLoadCases[] = {
+const std::vector<LoadCase> kLoadCases = {
     {"OnlyPortGivesEveryDefault", "[Bridges]\n4\\Port=9761\n", {{4, Loaded(9761)}}},
     {"NoStoreLoadsNothing", "", {}},
     {"EmulateZeroReadsFalse",
@@ -312,16 +312,16 @@ TEST_F(SettingsStore, WritesNumbersAsSignedDecimalAndFlagsAsOneOrZero) {
 }
 
 TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
-  const char* names[] = {"Smith, John",
-                         "Zürich Süd, Gleis 7",
-                         "@home",
-                         " leading blank",
-                         "quote \" inside",
-                         "back\\slash",
-                         "semi;colon=equals",
-                         "東京の橋",
-                         "",
-                         "trailing blank "};
+  const std::vector<const char*> names = {"Smith, John",
+                                          "Zürich Süd, Gleis 7",
+                                          "@home",
+                                          " leading blank",
+                                          "quote \" inside",
+                                          "back\\slash",
+                                          "semi;colon=equals",
+                                          "東京の橋",
+                                          "",
+                                          "trailing blank "};
   TBridgeSlots saved{};
   for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
     auto& rec = saved[static_cast<std::size_t>(n)];
@@ -333,7 +333,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     rec.Connect = static_cast<std::uint8_t>(n % 5 == 0 ? 255 : n % 5);
     rec.IP = "192.168.100." + std::to_string(200 + n);
     rec.Port = 65525 + n;
-    rec.Name = names[n - 1];
+    rec.Name = names[static_cast<std::size_t>(n - 1)];
     rec.Delay = -n;
     rec.TXDelay = n * 1000;
     rec.RXDelay = 2147483647 - n;
@@ -352,7 +352,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     TBridgeRec expected = saved[static_cast<std::size_t>(n)];
     expected.EditFlag = 0;
     EXPECT_EQ(loaded[static_cast<std::size_t>(n)], expected);
-    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13u) << "the eleven, protocol, line";
+    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13U) << "the eleven, protocol, line";
   }
 }
 
@@ -421,11 +421,12 @@ std::string NotASettingsFile(const StoreFixture& f) {
 // A store whose place cannot hold it is reported at the first open, and
 // neither a load nor a save ever writes over what stands there.
 TEST(SettingsStorePlace, ThatCannotHoldTheStoreIsAClearErrorAndNothingIsOverwritten) {
-  const struct {
+  struct Case {
     const char* name;
     std::function<fs::path(const StoreFixture&)> spoil;  // returns what must stay as it is
     std::function<std::string(const StoreFixture&)> message;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a folder where the file should be",
        [](const StoreFixture& f) {
          WriteFile(f.StorePath() / "keep", "mine");
@@ -530,12 +531,13 @@ class PlaceLostBeforeCommit final : public StoreBackend {
 };
 
 TEST(SettingsStoreCommit, ThatFailsIsReportedWithTheFirstValueItFailedToStore) {
-  const struct {
+  struct Case {
     const char* name;
     const char* ini;
     std::function<void(StoreBackend&)> write;
     const char* message;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a save that writes a bridge", "",
        [](StoreBackend& store) {
          TBridgeSlots slots{};
