@@ -10,11 +10,12 @@
 // the first are written to standard error first, as a tool says why it
 // fails. With no behaviour file it exits 0.
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -31,9 +32,9 @@
 namespace {
 
 std::string OwnPath() {
-  char buffer[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
 std::string Escaped(const std::string& text) {
@@ -49,13 +50,13 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-void RecordRun(const std::string& self, int argc, char* argv[]) {
+void RecordRun(const std::string& self, int argc, char** argv) {
   std::ostringstream record;
-  char cwd[PATH_MAX] = {};
+  std::array<char, PATH_MAX> cwd{};
   struct stat out {};
   const bool haveOut = fstat(STDOUT_FILENO, &out) == 0;
   record << "pid " << getpid() << '\n'
-         << "cwd " << Escaped(getcwd(cwd, sizeof cwd) ? cwd : "") << '\n'
+         << "cwd " << Escaped(getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : "") << '\n'
          << "stdout " << (haveOut ? std::to_string(out.st_dev) + ":" + std::to_string(out.st_ino) : "closed") << '\n';
   for (int i = 1; i < argc; ++i) record << "arg " << Escaped(argv[i]) << '\n';
   record << "end\n";
