@@ -397,6 +397,19 @@ TEST_F(SettingsStore, IsReadAfreshWhenReplacedByOneOfTheSameSizeAndTimeStamp) {
   EXPECT_EQ(first->ReadText("Bridges\\1", "Port"), "40001") << "an open store keeps what it read";
 }
 
+// The store is read through a private copy in the temp folder: a temp
+// folder that is not there is named, with the reason, and nothing is read.
+TEST_F(SettingsStore, ATempFolderThatCannotHoldTheCopyIsNamed) {
+  WriteStore("[Bridges]\n1\\COM=COM1\n1\\Port=40001\n");
+  const fs::path missing = ConfigHome() / "no temp";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  const std::string message = MessageOf([] { OpenSettingsStore(); });
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(message, "cannot open the bridge store \"" + StorePath().string() +
+                         "\": cannot make a working copy: cannot create a folder in " + missing.string() +
+                         ": No such file or directory");
+}
+
 // A folder that someone made open to others must not open the store to them.
 TEST_F(SettingsStore, IsCreatedForItsUserAloneInAnOpenFolder) {
   fs::create_directories(StorePath().parent_path());
