@@ -718,7 +718,7 @@ TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
     std::string reason;
     std::string command;  // stored afterwards
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the hub takes the change",
        [](FlowRig&) {},
        {FlowStatus::Done, OutcomeBox::None, "", {"hub check", "hub apply", "lock", "save", "unlock"}},
