@@ -26,6 +26,7 @@ constexpr const char* kNotRunning =
     "The bridges are not running, so there is no hub to apply them to.\nStart the bridges instead.";
 constexpr const char* kHubNotChanged = "Unable to change the running bridges! They run as they were";
 constexpr const char* kSomeChangedLeftOut = "The running bridges were changed, but not all of them run:";
+constexpr const char* kNothingChanged = "Nothing was changed.";
 constexpr const char* kHubNotEnded =
     "Unable to stop the bridges: the hub that serves them could not be ended.\nThey may still be running.";
 
@@ -175,7 +176,7 @@ FlowOutcome BridgeFlows::UnderLock(const std::function<FlowOutcome()>& change) {
   std::unique_ptr<StoreLock> lock;
   if (auto failed = FailureOf([&] { lock = seams_.store.LockForWriting(); })) return *failed;
   // A store read in part still takes changes: its unread slots are left alone.
-  const FlowOutcome loaded = LoadConfig();
+  FlowOutcome loaded = LoadConfig();
   if (openFailed_) return loaded;
   if (FlowOutcome failed = MendPending(loaded); failed.status != FlowStatus::Done) return failed;
   return change();
@@ -226,7 +227,10 @@ FlowOutcome BridgeFlows::BringPairInLine(unsigned pair) {
 }
 
 std::optional<FlowOutcome> BridgeFlows::BeginPairChange(unsigned pair, const std::string& doing) {
-  return FailureOf([&] { seams_.store.BeginChange(pair, doing); });
+  auto failed = FailureOf([&] { seams_.store.BeginChange(pair, doing); });
+  // The tool never ran: without its journal a change is not begun.
+  if (failed) failed->reason = kNothingChanged;
+  return failed;
 }
 
 void BridgeFlows::EndPairChange(const ToolResult& tool) {

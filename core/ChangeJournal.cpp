@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 #include "IntText.h"
+#include "PrintableText.h"
 #include "SafeFile.h"
 
 namespace brisko {
@@ -20,7 +21,9 @@ constexpr std::int32_t kHighestPair = 255;
 std::string JournalPathOf(const std::string& storePath) { return storePath + ".journal"; }
 
 std::string FormatJournal(unsigned pair, std::string_view doing) {
-  return "# brisko: " + std::string(doing) + " (process " + std::to_string(::getpid()) +
+  // One line whatever `doing` holds: a line break in it would end the
+  // comment, and the journal would name no pair.
+  return "# brisko: " + Printable(doing) + " (process " + std::to_string(::getpid()) +
          ") changes this port pair; until this file is gone, the next change of the bridges first brings the pair in "
          "line with the store\n" +
          std::to_string(pair) + "\n";

@@ -6,12 +6,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "SafeFile.h"
@@ -62,6 +64,39 @@ std::string HolderOf(const UniqueFd& lock) {
   return holder && *holder > 0 ? DescribeProcess(*holder) : "another process";
 }
 
+// The fields of a line of /proc/locks, apart by blanks.
+std::vector<std::string_view> FieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = line.find_first_not_of(' '); start != std::string_view::npos;
+       start = line.find_first_not_of(' ', start)) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return fields;
+}
+
+// The holder on one line of /proc/locks, when it is a held flock() lock of
+// `file` ("<maj>:<min>:<inode>"): "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0
+// EOF". A waiter's line has "->" after the number; a line may be cut short,
+// as the file changes while it is read.
+std::optional<pid_t> FlockHolderOnLine(std::string_view line, std::string_view file) {
+  const std::vector<std::string_view> fields = FieldsOf(line);
+  constexpr std::size_t kPid = 4;
+  constexpr std::size_t kFile = 5;
+  if (fields.size() <= kFile || !fields[0].ends_with(':') || fields[1] != "FLOCK" || fields[kFile] != file) {
+    return std::nullopt;
+  }
+  const std::string_view pidText = fields[kPid];
+  pid_t pid = 0;
+  const auto [rest, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+  // Only as the kernel writes it ("%d"): "0658" or "+5" is no process field.
+  if (error != std::errc() || rest != pidText.data() + pidText.size() || std::to_string(pid) != pidText) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
 [[noreturn]] void ThrowHeldTooLong(const std::string& path, const UniqueFd& lock, milliseconds bound) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
   throw std::runtime_error("cannot lock " + path + ": " + HolderOf(lock) + " has held it for over " +
@@ -92,20 +127,11 @@ std::optional<pid_t> FlockHolderIn(std::string_view procLocks, dev_t device, ino
                   static_cast<unsigned long long>(inode));
     return std::string(text.data());
   }();
-  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
   while (!procLocks.empty()) {
     const std::size_t end = procLocks.find('\n');
     const std::string_view line = procLocks.substr(0, end);
     procLocks.remove_prefix(end == std::string_view::npos ? procLocks.size() : end + 1);
-    if (line.find("->") != std::string_view::npos || line.find(" FLOCK ") == std::string_view::npos) continue;
-    const std::size_t at = line.find(" " + file + " ");
-    if (at == std::string_view::npos) continue;
-    const std::size_t pidStart = line.rfind(' ', at - 1);
-    if (pidStart == std::string_view::npos) continue;
-    const std::string_view pidText = line.substr(pidStart + 1, at - pidStart - 1);
-    pid_t pid = 0;
-    const auto [rest, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-    if (error == std::errc() && rest == pidText.data() + pidText.size()) return pid;
+    if (const auto holder = FlockHolderOnLine(line, file)) return holder;
   }
   return std::nullopt;
 }

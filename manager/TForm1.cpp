@@ -71,6 +71,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   BuildControls();
   BuildMenu();
   ConnectHandlers();
+  QueueBehindEvents();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   CentreOnScreen();
 
@@ -175,17 +176,24 @@ TForm2& TForm1::Editor() {
   return *Form2;
 }
 
+void TForm1::QueueBehindEvents() {
+  for (QTimer* timer : {&editorDue_, &refreshDue_}) {
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+  }
+  connect(&editorDue_, &QTimer::timeout, this, [this] { Editor(); });
+  connect(&refreshDue_, &QTimer::timeout, this, [this] {
+    if (!inFlow_ && QApplication::activeModalWidget() == nullptr) brisko::RunGuarded([this] { RefreshFromStore(); });
+  });
+}
+
 bool TForm1::event(QEvent* event) {
   // Queued behind the paint, which is on screen once the event loop is back.
   if (event->type() == QEvent::Paint && Form2 == nullptr) {
-    QTimer::singleShot(0, this, [this] { Editor(); });
+    editorDue_.start();
   }
   // Queued: the activation may come in the middle of closing a dialog.
-  if (event->type() == QEvent::WindowActivate && !inFlow_) {
-    QTimer::singleShot(0, this, [this] {
-      if (!inFlow_ && QApplication::activeModalWidget() == nullptr) brisko::RunGuarded([this] { RefreshFromStore(); });
-    });
-  }
+  if (event->type() == QEvent::WindowActivate && !inFlow_) refreshDue_.start();
   return QMainWindow::event(event);
 }
 
@@ -325,6 +333,7 @@ void TForm1::BridgeListDblClick() {
   if (EditButton->isEnabledTo(this)) EditButtonClick();
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a slot of the window, by its own name
 void TForm1::About1Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(BRISKO_ABOUT_URL))); }
 
 void TForm1::Hello1Click() { close(); }

@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <string_view>
 
@@ -70,6 +71,7 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   void BuildControls();
   void BuildMenu();
   void ConnectHandlers();
+  void QueueBehindEvents();
   void RunEnablingRuleWhenIdle();
   void CentreOnScreen();
   TForm2& Editor();
@@ -115,4 +117,9 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   // A flow runs: its own dialogs and boxes activate the window again, and
   // must not reload the store under it.
   bool inFlow_ = false;
+  // Zero-time single shots, started from event(): the editor made once the
+  // first paint is on screen, and the reload after an activation, each run
+  // once the event loop is back (one run for several starts).
+  QTimer editorDue_;
+  QTimer refreshDue_;
 };

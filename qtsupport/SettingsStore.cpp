@@ -3,19 +3,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <cerrno>
 #include <system_error>
 
 #include "AtomicFile.h"
 #include "SafeFile.h"
+#include "ScratchFolder.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -124,34 +123,39 @@ std::string ReadStoreText(const QString& path) {
 // after its read, by name. A writer that renamed a new store into place
 // between the two, or two stores of one size saved within a millisecond,
 // then served old bridges to a writer that had just taken the writers'
-// lock, and its save put them back over another's change.
+// lock, and its save put them back over another's change. The copy's
+// folder is swept by the next run when this process is killed
+// (ScratchFolder.h).
 class WorkingCopy {
  public:
-  explicit WorkingCopy(const QString& storePath, std::string_view text)
-      : dir_(QDir::tempPath() + QStringLiteral("/brisko-store-XXXXXX")) {
-    if (!dir_.isValid()) {
-      throw UserError(CannotOpen(storePath, "cannot make a working copy in " + QDir::tempPath().toStdString() + ": " +
-                                                dir_.errorString().toStdString()));
-    }
+  WorkingCopy(const QString& storePath, std::string_view text) : folder_(MakeFolder(storePath)) {
     try {
-      const UniqueFd fd = OwnFolder::Open(dir_.path().toStdString()).CreateFile(kName);
-      WriteWhole(fd, text, path().toStdString());
+      const UniqueFd fd = OwnFolder::Open(folder_.path()).CreateFile(kName);
+      WriteWhole(fd, text, file());
     } catch (const std::runtime_error& error) {
       throw UserError(CannotOpen(storePath, error.what()));
     }
   }
 
-  QString path() const { return dir_.filePath(QString::fromLatin1(kName)); }
+  QString path() const { return QString::fromStdString(file()); }
 
   // The copy's text, once QSettings has written it.
-  std::string Text() const {
-    const std::string file = path().toStdString();
-    return ReadWhole(OpenOwnFile(file, O_RDONLY), file);
-  }
+  std::string Text() const { return ReadWhole(OpenOwnFile(file(), O_RDONLY), file()); }
 
  private:
   static constexpr const char* kName = "store.conf";
-  QTemporaryDir dir_;
+
+  static ScratchFolder MakeFolder(const QString& storePath) {
+    try {
+      return ScratchFolder("brisko-store");
+    } catch (const std::system_error& error) {
+      throw UserError(CannotOpen(storePath, std::string("cannot make a working copy: ") + error.what()));
+    }
+  }
+
+  std::string file() const { return folder_.path() + "/" + kName; }
+
+  ScratchFolder folder_;
 };
 
 // The store's folder and file must be ours (CheckStoreIsOurs); the new text

@@ -30,6 +30,7 @@
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "FakeStatusHub.h"
+#include "FaultyFolder.h"
 #include "HubApply.h"
 #include "HubParams.h"
 #include "ProcessGuard.h"
@@ -38,6 +39,8 @@
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "StatusSamples.h"
+#include "StoppedLockHolder.h"
+#include "StoreFile.h"
 #include "TextColumns.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
@@ -170,13 +173,14 @@ void ExpectWholeRuns(const std::vector<WholeRun>& rows, const std::function<Prog
 }
 
 TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
-  const struct {
+  struct Row {
     const char* about;
     Args args;
     int exit;
     std::string err;
     std::optional<Args> pairCall;
-  } steps[] = {
+  };
+  const std::vector<Row> steps = {
       {"add with the editor's defaults",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
        0,
@@ -249,7 +253,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
 // The protocol and line format touch neither the port pair nor the other
 // fields: they are set, kept by edits that do not name them, and listed.
 TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"add an RFC 2217 bridge, line format in lower case",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--protocol", "rfc2217", "--line", "7e"},
        0,
@@ -291,11 +295,12 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
   ForgetPairCalls();
-  const struct {
+  struct Case {
     const char* about;
     Args args;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"no such port",
        {"add", "COM21", "--server", "h", "--port", "1"},
        "'COM21' is not a port name: use COM1 to COM20"},
@@ -369,16 +374,26 @@ TEST_F(BriskoTest, TakesNoMoreThanTenBridges) {
 TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
-  const struct {
+  struct Case {
     const char* about;
     std::optional<std::string> behaviour;
     Args args;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"install refused (port name in use)",
        "exit 12",
        {"add", "COM2", "--server", "h", "--port", "1"},
        "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"},
+      {"install refused: the tool's own words become the reason line",
+       "exit 11\nbrisko-pairs: cannot write /s/pairs.new: No space left on device",
+       {"add", "COM2", "--server", "h", "--port", "1"},
+       "brisko: Unable to create COM port! The port may be in use.\nPlease try with another port number.\n"
+       "brisko: brisko-pairs: cannot write /s/pairs.new: No space left on device\n"},
+      {"the last of the tool's words, with its control characters escaped",
+       "exit 11\nbrisko-pairs: first\nbrisko-pairs: \x1b[2Jsecond",
+       {"add", "COM2", "--server", "h", "--port", "1"},
+       "Please try with another port number.\nbrisko: brisko-pairs: first\\x0Abrisko-pairs: \\x1B[2Jsecond\n"},
       {"install tool missing",
        std::nullopt,
        {"add", "COM2", "--server", "h", "--port", "1"},
@@ -408,17 +423,67 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
   }
 }
 
+// The store is anyone's text: a name that would clear the screen is listed escaped.
+TEST_F(BriskoTest, ListPrintsControlCharactersEscaped) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  {
+    const auto store = OpenSettingsStore();
+    store->WriteText("Bridges\\1", "Name", "\x1b[2J\x1b]0;owned\x07x");
+    store->Commit();
+  }
+  const ProgramRun list = Brisko({"list"});
+  ExpectEnd(list, 0, "");
+  EXPECT_THAT(list.out, HasSubstr("  \\x1B[2J\\x1B]0;owned\\x07x  "));
+  EXPECT_EQ(list.out.find_first_of("\x1b\x07"), std::string::npos) << list.out;
+}
+
+// A private temp folder that a killed brisko left its copy of the store in:
+// the next run removes it, and leaves nothing of its own.
+TEST_F(BriskoTest, TheCopyOfTheStoreThatAKilledRunLeftIsSweptByTheNext) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const fs::path temp = stage_.root() / "tmp";
+  const fs::path left = temp / "brisko-store-Kill9d";
+  fs::create_directories(left);
+  std::ofstream(left / "store.conf") << "[General]\n";
+  const ProgramRun list = Brisko({"list"}, {}, {{"TMPDIR", temp.string()}});
+  ExpectEnd(list, 0, "");
+  EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
+}
+
+// A writer stopped with Ctrl-Z holds the writers' lock: a change waits for
+// the bound (10 s), then says who holds it and what to do, and ends with 3.
+TEST_F(BriskoTest, AChangeWaitsForAStoppedWriterOnlySoLongAndNamesIt) {
+  ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
+  const std::string lock = WritersLockPathOf(StoreFile().string());
+  const test::StoppedLockHolder holder(lock);
+  ProgramRun run;
+  EXPECT_TRUE(holder.ReturnsWithin(
+      [&] {
+        run = Brisko({"add", "COM2", "--server", "127.0.0.1", "--port", "40002"});
+      },
+      std::chrono::seconds(60)))
+      << "brisko waited for the stopped writer without a bound";
+  EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+  EXPECT_EQ(run.err, "brisko: cannot lock " + lock + ": process " + std::to_string(holder.pid()) + " (" +
+                         fs::read_symlink("/proc/self/exe").string() +
+                         ", stopped) has held it for over 10 s; if that program is stopped, continue it (fg) or end "
+                         "it, then try again\n");
+  EXPECT_THAT(PairCalls(), ::testing::SizeIs(1)) << "the pair was changed without the lock";
+}
+
 TEST_F(BriskoTest, UnreadableStoreIsReportedAndNeverWrittenOver) {
-  constexpr char kGarbage[] = "these are not settings\n\177ELF\x02\x00\xff\n";
-  const struct {
+  using std::string_literals::operator""s;
+  const std::string garbage = "these are not settings\n\177ELF\x02\x00\xff\n"s;
+  struct Case {
     const char* about;
     std::string store;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       // Slot 1 reads; slot 2's port is a list, not a text: the load stops there.
       {"a value of another kind", "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n2\\COM=COM2\n",
        "brisko: Invalid data type for 'Port'\n"},
-      {"no settings file at all", std::string(kGarbage, sizeof kGarbage - 1),
+      {"no settings file at all", garbage,
        "brisko: cannot open the bridge store \"" + StoreFile().string() +
            "\": it is not a valid settings file; correct it or move it away\n"},
   };
@@ -1009,15 +1074,34 @@ TEST_F(BriskoTest, StartWithoutAHubSaysWhyAndKeepsTheStoredCommand) {
   EXPECT_EQ(empty.err, "brisko: No bridges defined! Please define at least one.\n");
 }
 
+// The hub started and runs, but its command cannot be stored (a full
+// disk): brisko says that the bridges run, and ends with 3 (store not written).
+TEST_F(BriskoTest, StartWhoseCommandCannotBeStoredSaysTheBridgesRun) {
+  const test::FaultyFolder full = test::FaultyFolder::Tmpfs(StoreFile().parent_path(), std::size_t{64} * 1024);
+  AddWorkedExample();
+  Behave(kHub, "serve");
+  full.Fill();
+  const ProgramRun run = Brisko({"start"});
+  EXPECT_EQ(run.exitCode, Status(CliExit::StoreFailed));
+  EXPECT_EQ(run.err, "brisko: Failed to set data for 'command': cannot write " + StoreFile().string() +
+                         ".new: No space left on device\n"
+                         "brisko: The bridges were started and run; only their command was not stored, so the "
+                         "launcher would not start them.\n");
+  EXPECT_EQ(Brisko({"status"}).exitCode, 0) << "the hub that was started does not run";
+  EXPECT_EQ(StoredCommand(), "");
+}
+
 TEST_F(BriskoTest, ForegroundRunsTheStoredCommandInBriskosPlace) {
-  const struct {
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order the rows read
+  struct Case {
     const char* about;
     bool stored;
     std::optional<std::string> behaviour;
     bool terminate;  // SIGTERM to brisko's process once the hub runs
     int exit;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the hub's exit status is brisko's", true, "exit 3", false, 3, ""},
       {"SIGTERM reaches the hub itself", true, "run", true, -SIGTERM, ""},
       {"nothing stored yet", false, "exit 0", false, Status(CliExit::HubNotStarted),
@@ -1069,12 +1153,13 @@ TEST_F(BriskoTest, ForegroundEndsTheHubThatRuns) {
 // the stored command stays, and nothing serves.
 TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
   const std::string notStarted = "brisko: Unable to start bridges! Please check your settings and try again\n";
-  const struct {
+  struct Case {
     const char* about;
     std::function<void()> arrange;
     int exit;
     std::string err;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"no bridge can be set up", [this] { stage_.StageDriverTool(kHub); }, Status(CliExit::HubNotStarted),
        notStarted + "brisko: the hub refused: no bridge could be set up\n"
                     "brisko: bridge of pair 2: no such port pair; install it with brisko-pairs\n"
@@ -1248,12 +1333,13 @@ struct TypedTerminal {
 };
 
 TEST_F(BriskoTest, RemoveAsksOnATerminal) {
-  const struct {
+  struct Case {
     const char* about;
     std::string typed;
     int exit;
     bool removed;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"answered no", "n\n", Status(CliExit::Refused), false},
       {"answered with nothing", "\n", Status(CliExit::Refused), false},
       {"answered yes", "y\n", 0, true},
@@ -1274,10 +1360,11 @@ TEST_F(BriskoTest, RemoveAsksOnATerminal) {
 }
 
 TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
-  const struct {
+  struct Case {
     const char* command;
     std::vector<std::string> mentions;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"list", {"--json"}},
       {"add", {"PORT", "REQUIRED", "--live"}},
       {"edit", {"--rename", "--live"}},

@@ -5,8 +5,6 @@
 // BRISKO_STORE_ROUNDS multiplies its rounds for a longer run by hand.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,111 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeStore.h"
 #include "ChangeJournal.h"
-#include "DriverTools.h"
-#include "PairStore.h"
-#include "PortPairCommands.h"
-#include "ProgramRun.h"
-#include "SettingsStore.h"
-#include "StagedInstall.h"
+#include "RealPairsStage.h"
 
 namespace brisko {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Args;
 using test::ProgramRun;
-using Args = std::vector<std::string>;
 
 int Rounds(int base) {
   const char* factor = std::getenv("BRISKO_STORE_ROUNDS");
   return base * std::max(1, factor != nullptr ? std::atoi(factor) : 1);
 }
 
-class ConcurrentWriters : public testing::Test {
- protected:
-  ConcurrentWriters() : brisko_(stage_.StageProgram("brisko")) {
-    stage_.StageDriverTool(std::string(kPortPairToolName));
-    stage_.ApplyEnvironment();
-  }
-
-  // Runs brisko with its output in a scratch folder of its own, so that runs may overlap.
-  ProgramRun Brisko(const Args& args, const test::RunOptions& options = {}) {
-    const fs::path scratch = stage_.root() / ("run" + std::to_string(runs_++));
-    fs::create_directories(scratch);
-    return test::RunProgram(brisko_, args, test::WindowlessEnvironment(stage_.Environment()), scratch, options);
-  }
-
-  // Runs every command at once; their results in the same order.
-  std::vector<ProgramRun> AtOnce(const std::vector<Args>& commands) {
-    std::vector<fs::path> scratch;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      scratch.push_back(stage_.root() / ("run" + std::to_string(runs_++)));
-      fs::create_directories(scratch.back());
-    }
-    std::vector<ProgramRun> results(commands.size());
-    std::vector<std::thread> threads;
-    const auto environment = test::WindowlessEnvironment(stage_.Environment());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      threads.emplace_back([&, i] { results[i] = test::RunProgram(brisko_, commands[i], environment, scratch[i]); });
-    }
-    for (auto& thread : threads) thread.join();
-    return results;
-  }
-
-  static TBridgeSlots Stored() {
-    TBridgeSlots slots{};
-    const LoadOutcome outcome = LoadBridges(*OpenSettingsStore(), slots, [](int) {});
-    EXPECT_FALSE(outcome.error) << *outcome.error;
-    return slots;
-  }
-
-  std::vector<pairs::PortPair> Pairs() const {
-    return pairs::PairStore((stage_.stateDir() / "brisko" / "pairs").string()).Load();
-  }
-
-  // What the store and the pairs disagree on; "" when they agree.
-  std::string Disagreement() const {
-    std::map<unsigned, pairs::PortPair> expected;
-    for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
-      const TBridgeRec& bridge = Stored()[static_cast<std::size_t>(n)];
-      if (bridge.Port <= 0) continue;
-      expected[bridge.Index] = {bridge.Index, "COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0,
-                                bridge.TXDelay};
-    }
-    std::map<unsigned, pairs::PortPair> found;
-    for (const auto& pair : Pairs()) found[pair.index] = pair;
-    std::string text;
-    for (const auto& [index, pair] : expected) {
-      if (!found.contains(index))
-        text += "pair " + std::to_string(index) + " (" + pair.portName + ") missing; ";
-      else if (!(found[index] == pair))
-        text += "pair " + std::to_string(index) + " differs; ";
-    }
-    for (const auto& [index, pair] : found) {
-      if (!expected.contains(index)) text += "pair " + std::to_string(index) + " (" + pair.portName + ") left over; ";
-    }
-    return text;
-  }
-
-  static std::optional<TBridgeRec> StoredAs(const std::string& port) {
-    const TBridgeSlots slots = Stored();
-    for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
-      if (slots[static_cast<std::size_t>(n)].Port > 0 && slots[static_cast<std::size_t>(n)].COM.str() == port) {
-        return slots[static_cast<std::size_t>(n)];
-      }
-    }
-    return std::nullopt;
-  }
-
-  void Add(const std::string& port, int serverPort) {
-    ASSERT_EQ(Brisko({"add", port, "--server", "127.0.0.1", "--port", std::to_string(serverPort)}).exitCode, 0);
-  }
-
-  test::StagedInstall stage_;
-  fs::path brisko_;
-  int runs_ = 0;
-};
+class ConcurrentWriters : public test::RealPairsStage {};
 
 TEST_F(ConcurrentWriters, ThreeEditorsOfDifferentBridgesEachKeepTheirEdit) {
   for (const char* port : {"COM1", "COM2", "COM3"}) Add(port, 40000);
@@ -200,14 +109,14 @@ TEST_F(ConcurrentWriters, TwentyAddEditAndRemoveWorkersLoseNothing) {
 TEST_F(ConcurrentWriters, AWriterKilledMidChangeIsMendedByTheNextCommand) {
   Add("COM1", 40001);
   const int rounds = Rounds(40);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  const std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
   std::mt19937 random(20261219);
   std::map<std::string, int> tally;
   for (int round = 1; round <= rounds; ++round) {
     const bool present = StoredAs("COM5").has_value();
     const Args change = present ? (round % 3 == 0 ? Args{"remove", "COM5", "--yes"}
-                                                  : Args{"edit", "COM5", "--rename", round % 2 ? "COM7" : "COM5",
-                                                         "--emulate", round % 2 ? "no" : "yes"})
+                                                  : Args{"edit", "COM5", "--rename", round % 2 != 0 ? "COM7" : "COM5",
+                                                         "--emulate", round % 2 != 0 ? "no" : "yes"})
                                 : Args{"add", "COM5", "--server", "127.0.0.1", "--port", "40005"};
     const int signal = signals[random() % std::size(signals)];
     const auto delay = std::chrono::microseconds(random() % 40000);
@@ -221,6 +130,7 @@ TEST_F(ConcurrentWriters, AWriterKilledMidChangeIsMendedByTheNextCommand) {
     const ProgramRun list = Brisko({"list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     EXPECT_FALSE(fs::exists(JournalPathOf(SettingsStorePath()))) << "round " << round;
+    EXPECT_TRUE(fs::is_empty(TempDir())) << "round " << round << ": a killed writer's copy of the store stayed";
     ASSERT_EQ(Disagreement(), "") << "round " << round << ": brisko " << change[0] << ", signal " << signal;
     // A rename left half done would be undone; bring COM5 back for the next round.
     if (StoredAs("COM7")) {

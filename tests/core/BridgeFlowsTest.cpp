@@ -89,7 +89,7 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
     Expected expected;
     int slot;  // where COM7 lands; 0: nowhere
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"accepted, the tool succeeds",
        {{2, Bridge("COM2", 40002, 2)}},
        [](FlowRig& rig) { rig.editor.accept = AcceptCom7; },
@@ -213,7 +213,7 @@ TEST(BridgeFlows, AddWorksOnWhatIsStoredNow) {
     bool duringEditor;  // else before the flow
     std::string install;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"another writer added COM1 before the flow", false,
        "tool install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"},
       {"another writer added COM1 while the editor was open", true,
@@ -245,7 +245,7 @@ TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
     std::function<void(FlowRig&)> arrange;  // after it, before the add
     Expected expected;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"slot 1 could not be read, nor any after it: no slot is free",
        [](FlowRig& rig) { rig.store.memory.PutNonText("Bridges\\1", "Port"); },
        [](FlowRig&) {},
@@ -289,7 +289,7 @@ TEST(BridgeFlows, EditChangesThePairOnlyForWhatItCarries) {
     Expected expected;
     bool changed;  // whether slot 2 and the store hold the edit afterwards
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"server and port: no tool",
        [](TBridgeRec& b) {
          b.IP = "localhost";
@@ -404,7 +404,7 @@ TEST(BridgeFlows, EditRefusesARowThatHasNoBridgeBehindIt) {
     std::function<void(FlowRig&)> arrange;
     std::string text;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a newer bridge took its slot", [](FlowRig& rig) { rig.flows.BridgeSlots[2] = TBridgeRec{}; },
        "The settings of bridge COM3 are no longer kept (a newer bridge took its slot), so it cannot be edited."},
       {"another writer removed it",
@@ -486,7 +486,7 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"yes, the tool exits 0",
        [](FlowRig&) {},
        {FlowStatus::Done, OutcomeBox::None, "", with(removing, {"save", "unlock"})},
@@ -560,6 +560,7 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
       SlotsWith({{1, {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20}},
                  {2, {1, 2, "COM3", 9600, true, cnAlways, "10.1.1.21", 9761, "", 500, 10, 10}}});
   const std::string params = BuildHubParams({"COM3", "COM5"}, worked);
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the fields in the order the rows read
   struct Case {
     const char* about;
     bool empty;
@@ -568,7 +569,7 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
     bool running;
     std::string command;  // stored afterwards
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the hub starts",
        false,
        [](FlowRig&) {},
@@ -665,10 +666,11 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
 }
 
 TEST(BridgeFlows, StartCarriesTheHubsReasonAndTheBridgesLeftOut) {
-  const struct {
+  struct Case {
     const char* about;
     HubStartResult result;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"not started", {false, "cannot start brisko-hub: Permission denied"}},
       {"refused", {false, "the hub refused: argument 12 '--bogus': unknown option --bogus"}},
       {"some left out", {true, "left out: COM1: no such port pair; install it with brisko-pairs"}},
@@ -716,7 +718,7 @@ TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
     std::string reason;
     std::string command;  // stored afterwards
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the hub takes the change",
        [](FlowRig&) {},
        {FlowStatus::Done, OutcomeBox::None, "", {"hub check", "hub apply", "lock", "save", "unlock"}},
@@ -811,13 +813,14 @@ TEST(BridgeFlows, LiveChangesGoThroughWhileTheBridgesRun) {
 }
 
 TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
-  const struct {
+  struct Case {
     const char* about;
     bool started;
     bool endable;
     Expected expected;
     bool running;  // afterwards
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the hub is ended", true, true, {FlowStatus::Done, OutcomeBox::None, "", {"hub end"}}, false},
       {"no hub runs", false, true, {FlowStatus::Done, OutcomeBox::None, "", {"hub end"}}, false},
       {"the hub stays: the bridges still run, and the user is told",
@@ -850,11 +853,12 @@ TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
 
 TEST(BridgeFlows, AChangeLeftHalfDoneIsMendedFirstUnderTheLock) {
   const std::string installCom3 = "tool install 7 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10";
-  const struct {
+  struct Case {
     const char* about;
     unsigned journal;
     EventLog steps;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the pair of a stored bridge: installed as stored", 7, {"lock", installCom3, "unlock"}},
       {"a pair that no bridge has: removed", 4, {"lock", "tool remove 4", "unlock"}},
       {"a torn journal: every stored pair installed",

@@ -47,12 +47,13 @@ class MemoryStore final : public StoreBackend {
   void EraseSection(std::string_view section) override {
     log.push_back("erase " + std::string(section));
     const std::string below = std::string(section) + "\\";
-    std::erase_if(sections, [&](const auto& entry) { return entry.first == section || entry.first.starts_with(below); });
+    std::erase_if(sections,
+                  [&](const auto& entry) { return entry.first == section || entry.first.starts_with(below); });
   }
 
   void Commit() override {
     if (failCommit) throw UserError("Failed to set data for 'commit'");
-    log.push_back("commit");
+    log.emplace_back("commit");
   }
 
   std::map<std::string, Values, std::less<>> sections;

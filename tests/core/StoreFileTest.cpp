@@ -8,19 +8,21 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ChangeJournal.h"
 #include "LockFile.h"
+#include "StoppedLockHolder.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
 
@@ -47,12 +49,13 @@ class StoreFileTest : public testing::Test {
 };
 
 TEST_F(StoreFileTest, LockFileIsOursOrRefused) {
-  const struct {
+  struct Case {
     const char* about;
     // Puts something in the lock file's place; false when that cannot be done here.
     std::function<bool(const fs::path&)> plant;
     std::string failure;  // "": opened
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"missing, in a missing folder: made", [](const fs::path&) { return true; }, ""},
       {"a file of ours: used", [](const fs::path& path) { return std::ofstream{path}.good(); }, ""},
       {"a symlink: never followed",
@@ -116,8 +119,8 @@ TEST_F(StoreFileTest, StampTellsEveryWrite) {
   const fs::path path = root_ / "store.conf";
   const auto write = [&](const fs::path& to, const char* text) { std::ofstream(to, std::ios::trunc) << text; };
   const auto setTime = [](const fs::path& to, const timespec& when) {
-    const timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+    const std::array<timespec, 2> times = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times.data(), 0), 0);
   };
   EXPECT_FALSE(StampOf(path.string()).exists);
 
@@ -147,45 +150,49 @@ namespace {
 TEST(WritersLock, HeldTooLongIsGivenUpWithWhoHoldsIt) {
   test::TempFolder folder{"brisko lock"};
   const std::string path = (folder.path() / "store.writers").string();
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const UniqueFd fd = OpenLockFile(path);
-    ::flock(fd.get(), LOCK_EX);
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
-    ::raise(SIGSTOP);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
   std::string message;
-  try {
-    LockExclusively(path, std::chrono::milliseconds(200));
-  } catch (const std::runtime_error& error) {
-    message = error.what();
+  pid_t pid = 0;
+  {
+    const test::StoppedLockHolder holder(path);
+    pid = holder.pid();
+    EXPECT_TRUE(holder.ReturnsWithin(
+        [&] {
+          try {
+            LockExclusively(path, std::chrono::milliseconds(200));
+          } catch (const std::runtime_error& error) {
+            message = error.what();
+          }
+        },
+        std::chrono::seconds(30)))
+        << "the wait for a stopped holder was not bounded";
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  EXPECT_THAT(message, HasSubstr("cannot lock " + path + ": process " + std::to_string(holder) + " ("));
+  EXPECT_THAT(message, HasSubstr("cannot lock " + path + ": process " + std::to_string(pid) + " ("));
   EXPECT_THAT(message, HasSubstr(", stopped) has held it for over 0 s; if that program is stopped, continue it"));
   EXPECT_NO_THROW(LockExclusively(path, std::chrono::milliseconds(200))) << "the lock outlived its holder";
 }
 
 TEST(WritersLock, HolderIsFoundInProcLocks) {
-  const struct {
+  struct Case {
     const char* about;
     const char* text;
     std::optional<pid_t> holder;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the holder", "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", 4321},
       {"a waiter is not the holder",
        "1: FLOCK  ADVISORY  WRITE 4321 08:01:77 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 99 08:01:77 0 EOF\n", 4321},
       {"another file", "1: FLOCK  ADVISORY  WRITE 4321 08:01:78 0 EOF\n", std::nullopt},
       {"a record lock", "1: POSIX  ADVISORY  WRITE 4321 08:01:77 0 EOF\n", std::nullopt},
       {"no number", "1: FLOCK  ADVISORY  WRITE x 08:01:77 0 EOF\n", std::nullopt},
+      {"FLOCK further on, after the file (found by fuzzing)", "1: F 8642 08:01:77 L1: FLOCK  ADVISORY  WRITOCK E ",
+       std::nullopt},
+      {"a line cut short as the file changed", "1: FLOCK  ADVISORY  WRITE 43", std::nullopt},
+      {"a process number not as the kernel writes it (found by fuzzing)",
+       "1: FLOCK  ADVISORY  WRITE 0658 08:01:77 0 EOF\n", std::nullopt},
+      {"the holder after other kinds of lock",
+       "1: POSIX  ADVISORY  WRITE 5 08:01:77 0 EOF\n2: OFDLCK ADVISORY  READ  -1 00:06:1 0 EOF\n"
+       "3: FLOCK  ADVISORY  READ  77 08:01:77 0 EOF",
+       77},
       {"nothing", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -195,12 +202,25 @@ TEST(WritersLock, HolderIsFoundInProcLocks) {
 }
 
 TEST(ChangeJournalText, NamesThePairOrNone) {
-  EXPECT_EQ(ParseJournal(FormatJournal(7, "add COM5")), 7U);
-  EXPECT_EQ(ParseJournal("# comment\n12\n"), 12U);
-  EXPECT_EQ(ParseJournal(""), 0U) << "torn: any pair";
-  EXPECT_EQ(ParseJournal("# only a comment"), 0U);
-  EXPECT_EQ(ParseJournal("x\n"), 0U);
-  EXPECT_EQ(ParseJournal("256\n"), 0U);
+  struct Case {
+    const char* about;
+    std::string text;
+    unsigned pair;
+  };
+  const std::vector<Case> cases = {
+      {"as written", FormatJournal(7, "add COM5"), 7},
+      {"a line break in what was done (found by fuzzing)", FormatJournal(3, "edit COM5\n55"), 3},
+      {"the highest pair", FormatJournal(255, "remove COM20"), 255},
+      {"comments, then the pair", "# comment\n12\n", 12},
+      {"torn: empty", "", 0},
+      {"torn: only a comment", "# only a comment", 0},
+      {"no number", "x\n", 0},
+      {"beyond the highest pair", "256\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    EXPECT_EQ(ParseJournal(c.text), c.pair);
+  }
 }
 
 TEST(ChangeJournalFile, IsThereFromBeginToEnd) {

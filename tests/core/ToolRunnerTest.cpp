@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "HubParams.h"
@@ -57,7 +58,7 @@ struct EndCase {
   ExitCode expected;
 };
 
-const EndCase kEndCases[] = {
+const std::vector<EndCase> kEndCases = {
     {"Success", "exit 0", 0},
     {"ExitNine", "exit 9", 9},
     {"ExitTen", "exit 10", 10},
@@ -123,8 +124,8 @@ TEST_F(ToolRunnerTest, DebugModeDecidesWhereTheOutputGoes) {
     bool showOutput;
     std::string expectedStdout;
   };
-  const Case cases[] = {{"hidden: /dev/null", false, test::FileId("/dev/null")},
-                        {"shown: the caller's own output", true, test::FileId(STDOUT_FILENO)}};
+  const std::vector<Case> cases = {{"hidden: /dev/null", false, test::FileId("/dev/null")},
+                                   {"shown: the caller's own output", true, test::FileId(STDOUT_FILENO)}};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
@@ -144,7 +145,7 @@ struct NotStartedCase {
   bool wait;
 };
 
-const NotStartedCase kNotStartedCases[] = {
+const std::vector<NotStartedCase> kNotStartedCases = {
     {"MissingToolWaiting", Breakage::MissingTool, true},
     {"MissingToolNotWaiting", Breakage::MissingTool, false},
     {"NotExecutableWaiting", Breakage::NotExecutable, true},
@@ -187,6 +188,39 @@ TEST_P(ToolNotStartedTest, Gives999AndNoWaitNotice) {
 
 INSTANTIATE_TEST_SUITE_P(Breakages, ToolNotStartedTest, testing::ValuesIn(kNotStartedCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A tool that fails says why on standard error: the end of it, on one line,
+// is the reason that the callers show under their fixed text.
+TEST_F(ToolRunnerTest, AFailedToolsLastWordsAreItsReason) {
+  struct Case {
+    const char* about;
+    std::string behaviour;
+    bool showOutput;
+    ToolResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"its words, line breaks escaped, the last one dropped",
+       "exit 11\nfirst\nsecond",
+       false,
+       {11, "first\\x0Asecond"}},
+      // The last 1024 bytes: 1019 of the a, then "\nend\n".
+      {"only the last 1 KiB of a long text",
+       "exit 11\n" + std::string(2000, 'a') + "\nend",
+       false,
+       {11, std::string(1019, 'a') + "\\x0Aend"}},
+      {"a tool that succeeds has no reason, whatever it said", "exit 0\nwarning", false, {0, ""}},
+      {"a failed tool that said nothing", "exit 4", false, {4, ""}},
+      {"output shown (debug mode) is not caught", "exit 11\nshown", true, {11, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    stage_.SetBehaviour(kPortPairToolName, c.behaviour);
+    ToolRunSettings settings{DriverDirOf(stage_.appDir().string()), c.showOutput, {}};
+    const ToolResult result = RunToolWithReason(QuotedCommand(tool_.string(), " install 1"), true, settings);
+    EXPECT_EQ(result.code, c.expected.code);
+    EXPECT_EQ(result.reason, c.expected.reason);
+  }
+}
 
 TEST_F(ToolRunnerTest, WaitNoticeSurroundsTheWait) {
   stage_.SetBehaviour(kPortPairToolName, "exit 3");

@@ -1,8 +1,11 @@
 // The bridge store over its QSettings backend and real INI files, written
 // by the tests into a private XDG_CONFIG_HOME the way QSettings writes them.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,15 +97,15 @@ class StoreFixture {
   std::string StoreText() const { return ReadFile(StorePath()); }
 
   // Loads as the manager's start-up does, into cleared slots.
-  LoadOutcome Load(TBridgeSlots& slots, std::vector<int>* rows = nullptr) const {
+  static LoadOutcome Load(TBridgeSlots& slots, std::vector<int>* rows = nullptr) {
     ClearBridgeSlots(slots);
     const auto store = OpenSettingsStore();
     return LoadBridges(*store, slots, [&](int n) {
-      if (rows) rows->push_back(n);
+      if (rows != nullptr) rows->push_back(n);
     });
   }
 
-  void Save(const TBridgeSlots& slots, const SlotSet& unread = {}) const {
+  static void Save(const TBridgeSlots& slots, const SlotSet& unread = {}) {
     const auto store = OpenSettingsStore();
     SaveBridges(*store, slots, unread);
   }
@@ -145,42 +148,56 @@ TEST_P(LoadFromIni, FillsSlotsOrStops) {
   }
 }
 
-const LoadCase kLoadCases[] = {
+const std::vector<LoadCase> kLoadCases = {
     {"OnlyPortGivesEveryDefault", "[Bridges]\n4\\Port=9761\n", {{4, Loaded(9761)}}},
     {"NoStoreLoadsNothing", "", {}},
-    {"EmulateZeroReadsFalse", "[Bridges]\n4\\Port=9761\n4\\Emulate=0\n",
+    {"EmulateZeroReadsFalse",
+     "[Bridges]\n4\\Port=9761\n4\\Emulate=0\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Emulate = false; })}}},
     {"EmulateTwoReadsTrue", "[Bridges]\n4\\Port=9761\n4\\Emulate=2\n", {{4, Loaded(9761)}}},
     {"EmulateYesIsNoNumberAndReadsTheDefaultTrue", "[Bridges]\n4\\Port=9761\n4\\Emulate=yes\n", {{4, Loaded(9761)}}},
-    {"Index300KeepsItsLowByte44", "[Bridges]\n4\\Port=9761\n4\\Index=300\n",
+    {"Index300KeepsItsLowByte44",
+     "[Bridges]\n4\\Port=9761\n4\\Index=300\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Index = 44; })}}},
-    {"ConnectMinusOneIsByte255", "[Bridges]\n4\\Port=9761\n4\\Connect=-1\n",
+    {"ConnectMinusOneIsByte255",
+     "[Bridges]\n4\\Port=9761\n4\\Connect=-1\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Connect = 255; })}}},
-    {"PresentButEmptyComStaysEmpty", "[Bridges]\n4\\Port=9761\n4\\COM=\n",
+    {"PresentButEmptyComStaysEmpty",
+     "[Bridges]\n4\\Port=9761\n4\\COM=\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.COM = ""; })}}},
-    {"QuotedEmptyComStaysEmpty", "[Bridges]\n4\\Port=9761\n4\\COM=\"\"\n",
+    {"QuotedEmptyComStaysEmpty",
+     "[Bridges]\n4\\Port=9761\n4\\COM=\"\"\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.COM = ""; })}}},
-    {"TwelveCharacterComKeepsItsFirstTen", "[Bridges]\n4\\Port=9761\n4\\COM=COM123456789\n",
+    {"TwelveCharacterComKeepsItsFirstTen",
+     "[Bridges]\n4\\Port=9761\n4\\COM=COM123456789\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.COM = "COM1234567"; })}}},
-    {"LongUtf8NameKeepsItsFirst21Characters", "[Bridges]\n4\\Port=9761\n4\\Name=Zürich Süd Bahnhof Ost 1\n",
+    {"LongUtf8NameKeepsItsFirst21Characters",
+     "[Bridges]\n4\\Port=9761\n4\\Name=Zürich Süd Bahnhof Ost 1\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Name = "Zürich Süd Bahnhof Os"; })}}},
-    {"QuotedCommaStaysOneText", "[Bridges]\n4\\Port=9761\n4\\Name=\"Smith, John\"\n",
+    {"QuotedCommaStaysOneText",
+     "[Bridges]\n4\\Port=9761\n4\\Name=\"Smith, John\"\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Name = "Smith, John"; })}}},
-    {"Utf8TextComesBackWhole", "[Bridges]\n4\\Port=9761\n4\\Name=Zürich Süd 東京\n",
+    {"Utf8TextComesBackWhole",
+     "[Bridges]\n4\\Port=9761\n4\\Name=Zürich Süd 東京\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Name = "Zürich Süd 東京"; })}}},
-    {"TextEndsAtItsFirstZeroByte", "[Bridges]\n4\\Port=9761\n4\\Name=ab\\0cd\n",
+    {"TextEndsAtItsFirstZeroByte",
+     "[Bridges]\n4\\Port=9761\n4\\Name=ab\\0cd\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.Name = "ab"; })}}},
-    {"EmptyByteArrayHoldsNoDataAndReadsAsEmptyText", "[Bridges]\n4\\Port=9761\n4\\IP=@ByteArray()\n",
+    {"EmptyByteArrayHoldsNoDataAndReadsAsEmptyText",
+     "[Bridges]\n4\\Port=9761\n4\\IP=@ByteArray()\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.IP = ""; })}}},
-    {"InvalidVariantHoldsNoDataAndReadsAsEmptyText", "[Bridges]\n4\\Port=9761\n4\\IP=@Invalid()\n",
+    {"InvalidVariantHoldsNoDataAndReadsAsEmptyText",
+     "[Bridges]\n4\\Port=9761\n4\\IP=@Invalid()\n",
      {{4, Loaded(9761, [](TBridgeRec& r) { r.IP = ""; })}}},
     {"NumbersMayBeHexOrLedByBlanksButNotTrailedByThem",
      "[Bridges]\n4\\Port=$2621\n4\\Baud=\"  0x4B00\"\n4\\Delay=\"250 \"\n4\\RXDelay=-7\n",
-     {{4, Loaded(9761, [](TBridgeRec& r) {
-         r.Baud = 19200;
-         r.RXDelay = -7;
-       })}}},
-    {"SectionsTwoAndSevenOnlyLoadIntoSlotsTwoAndSeven", "[Bridges]\n7\\Port=1007\n2\\Port=1002\n",
+     {{4, Loaded(9761,
+                 [](TBridgeRec& r) {
+                   r.Baud = 19200;
+                   r.RXDelay = -7;
+                 })}}},
+    {"SectionsTwoAndSevenOnlyLoadIntoSlotsTwoAndSeven",
+     "[Bridges]\n7\\Port=1007\n2\\Port=1002\n",
      {{2, Loaded(1002)}, {7, Loaded(1007)}}},
     {"PortZeroLoadsABridgeWithServerPortZero", "[Bridges]\n4\\Port=0\n", {{4, Loaded(0)}}},
     {"PortMinusOneMeansNoBridge", "[Bridges]\n4\\Port=-1\n4\\COM=COM5\n", {}},
@@ -188,9 +205,12 @@ const LoadCase kLoadCases[] = {
     {"EmptyPortMeansNoBridge", "[Bridges]\n4\\Port=\n", {}},
     {"SectionsZeroAndElevenAreNeverRead", "[Bridges]\n0\\Port=1000\n11\\Port=1011\n", {}},
     {"ByteArrayStopsTheLoadKeepingTheSlotsBeforeIt",
-     "[Bridges]\n2\\Port=1002\n4\\Port=9761\n4\\COM=@ByteArray(COM5)\n7\\Port=1007\n", {{2, Loaded(1002)}},
+     "[Bridges]\n2\\Port=1002\n4\\Port=9761\n4\\COM=@ByteArray(COM5)\n7\\Port=1007\n",
+     {{2, Loaded(1002)}},
      "Invalid data type for 'COM'"},
-    {"UnquotedCommaMakesAListThatStopsTheLoad", "[Bridges]\n4\\Port=9761\n4\\Name=Smith, John\n", {},
+    {"UnquotedCommaMakesAListThatStopsTheLoad",
+     "[Bridges]\n4\\Port=9761\n4\\Name=Smith, John\n",
+     {},
      "Invalid data type for 'Name'"},
     {"OtherVariantStopsTheLoad", "[Bridges]\n4\\Port=9761\n4\\IP=@Rect(1 2 3 4)\n", {}, "Invalid data type for 'IP'"},
     {"ProtocolAndLineFormatAsWritten",
@@ -292,8 +312,16 @@ TEST_F(SettingsStore, WritesNumbersAsSignedDecimalAndFlagsAsOneOrZero) {
 }
 
 TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
-  const char* names[] = {"Smith, John", "Zürich Süd, Gleis 7", "@home", " leading blank", "quote \" inside",
-                         "back\\slash",  "semi;colon=equals",   "東京の橋",  "",               "trailing blank "};
+  const std::vector<const char*> names = {"Smith, John",
+                                          "Zürich Süd, Gleis 7",
+                                          "@home",
+                                          " leading blank",
+                                          "quote \" inside",
+                                          "back\\slash",
+                                          "semi;colon=equals",
+                                          "東京の橋",
+                                          "",
+                                          "trailing blank "};
   TBridgeSlots saved{};
   for (int n = kFirstBridgeSlot; n <= kLastBridgeSlot; ++n) {
     auto& rec = saved[static_cast<std::size_t>(n)];
@@ -305,7 +333,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     rec.Connect = static_cast<std::uint8_t>(n % 5 == 0 ? 255 : n % 5);
     rec.IP = "192.168.100." + std::to_string(200 + n);
     rec.Port = 65525 + n;
-    rec.Name = names[n - 1];
+    rec.Name = names[static_cast<std::size_t>(n - 1)];
     rec.Delay = -n;
     rec.TXDelay = n * 1000;
     rec.RXDelay = 2147483647 - n;
@@ -324,7 +352,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     TBridgeRec expected = saved[static_cast<std::size_t>(n)];
     expected.EditFlag = 0;
     EXPECT_EQ(loaded[static_cast<std::size_t>(n)], expected);
-    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13u) << "the eleven, protocol, line";
+    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13U) << "the eleven, protocol, line";
   }
 }
 
@@ -347,6 +375,51 @@ TEST_F(SettingsStore, AHubCommandOfAnotherKindIsAnError) {
   EXPECT_EQ(MessageOf([] { ReadHubCommand(*OpenSettingsStore()); }), "Invalid data type for 'command'");
 }
 
+// The lost update, step by step and without a race: a writer reads the
+// store; another writer's save renames a new store of the same size into
+// place within the same millisecond (here: given the same time stamp); the
+// first reads again, now under the writers' lock. A reader that QSettings'
+// per-process cache served would get the old bridge, and its save would
+// put it back over the other writer's change.
+TEST_F(SettingsStore, IsReadAfreshWhenReplacedByOneOfTheSameSizeAndTimeStamp) {
+  WriteStore("[Bridges]\n1\\COM=COM1\n1\\Port=40001\n");
+  const auto first = OpenSettingsStore();
+  EXPECT_EQ(first->ReadText("Bridges\\1", "Port"), "40001");
+  struct stat before {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &before), 0);
+  const fs::path replacement = StorePath().string() + ".other";
+  WriteFile(replacement, "[Bridges]\n1\\COM=COM1\n1\\Port=40002\n");
+  const std::array<timespec, 2> times = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times.data(), 0), 0);
+  fs::rename(replacement, StorePath());
+
+  EXPECT_EQ(OpenSettingsStore()->ReadText("Bridges\\1", "Port"), "40002") << "the old store was served";
+  EXPECT_EQ(first->ReadText("Bridges\\1", "Port"), "40001") << "an open store keeps what it read";
+}
+
+// The store is read through a private copy in the temp folder: a temp
+// folder that is not there is named, with the reason, and nothing is read.
+TEST_F(SettingsStore, ATempFolderThatCannotHoldTheCopyIsNamed) {
+  WriteStore("[Bridges]\n1\\COM=COM1\n1\\Port=40001\n");
+  const fs::path missing = ConfigHome() / "no temp";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  const std::string message = MessageOf([] { OpenSettingsStore(); });
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(message, "cannot open the bridge store \"" + StorePath().string() +
+                         "\": cannot make a working copy: cannot create a folder in " + missing.string() +
+                         ": No such file or directory");
+}
+
+// A folder that someone made open to others must not open the store to them.
+TEST_F(SettingsStore, IsCreatedForItsUserAloneInAnOpenFolder) {
+  fs::create_directories(StorePath().parent_path());
+  fs::permissions(StorePath().parent_path(), fs::perms(0755));
+  WriteHubCommand(*OpenSettingsStore(), "--route=0:1");
+  struct stat info {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+}
+
 TEST_F(SettingsStore, ThePlaceFollowsXdgConfigHomeElseHome) {
   EXPECT_EQ(SettingsStorePath(), StorePath().string());
   ASSERT_EQ(unsetenv("XDG_CONFIG_HOME"), 0);
@@ -361,11 +434,12 @@ std::string NotASettingsFile(const StoreFixture& f) {
 // A store whose place cannot hold it is reported at the first open, and
 // neither a load nor a save ever writes over what stands there.
 TEST(SettingsStorePlace, ThatCannotHoldTheStoreIsAClearErrorAndNothingIsOverwritten) {
-  const struct {
+  struct Case {
     const char* name;
     std::function<fs::path(const StoreFixture&)> spoil;  // returns what must stay as it is
     std::function<std::string(const StoreFixture&)> message;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a folder where the file should be",
        [](const StoreFixture& f) {
          WriteFile(f.StorePath() / "keep", "mine");
@@ -381,8 +455,8 @@ TEST(SettingsStorePlace, ThatCannotHoldTheStoreIsAClearErrorAndNothingIsOverwrit
          return f.StorePath().parent_path();
        },
        [](const StoreFixture& f) {
-         return "cannot open the bridge store \"" + f.StorePath().string() + "\": " +
-                f.StorePath().parent_path().string() + " is a file, not a folder; move it away";
+         return "cannot open the bridge store \"" + f.StorePath().string() +
+                "\": " + f.StorePath().parent_path().string() + " is a file, not a folder; move it away";
        }},
       {"a file where XDG_CONFIG_HOME should be",
        [](const StoreFixture& f) {
@@ -470,12 +544,13 @@ class PlaceLostBeforeCommit final : public StoreBackend {
 };
 
 TEST(SettingsStoreCommit, ThatFailsIsReportedWithTheFirstValueItFailedToStore) {
-  const struct {
+  struct Case {
     const char* name;
     const char* ini;
     std::function<void(StoreBackend&)> write;
     const char* message;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a save that writes a bridge", "",
        [](StoreBackend& store) {
          TBridgeSlots slots{};

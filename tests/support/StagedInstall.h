@@ -57,7 +57,8 @@ class StagedInstall {
   // Copies the fake tool into app/driver/ under `name`.
   fs::path StageFakeTool(std::string_view name) const;
 
-  // What the fake tool `name` does when run: "exit N", "signal N", "run" or "serve".
+  // What the fake tool `name` does when run: "exit N", "signal N", "run" or
+  // "serve"; lines after the first go to its standard error.
   void SetBehaviour(std::string_view name, std::string_view behaviour) const;
   // Every run of the fake tool `name` so far, oldest first.
   std::vector<ToolCall> Calls(std::string_view name) const;
