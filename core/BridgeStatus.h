@@ -17,11 +17,15 @@
 //                 "to_port": {...the same...},
 //                 "holders": [{"pid": 4321, "program": "picocom"}],
 //                 "last_error": {"text": "Connection refused", "at": "..."},
-//                 "remote": {"baud": 9600, ...}}]}
+//                 "remote": {"baud": 9600, ...},
+//                 "server_words": "Port already in use",
+//                 "hint": "the server speaks Telnet ..."}]}
 //
 // Times are whole seconds in UTC, written "2026-12-16T09:50:00Z"; a value
 // that is not known is null. "remote" (rfc2217 bridges only) may be left
-// out. Readers ignore keys they do not know, so a newer hub can add some.
+// out, and so are "server_words" (text the server sent before or instead
+// of the Telnet negotiation) and "hint" (what the user may change, from
+// what the server sent) when there is none. Readers ignore keys they do not know, so a newer hub can add some.
 
 #include <sys/types.h>
 
@@ -114,6 +118,8 @@ struct BridgeStatus {
   std::vector<PortHolder> holders;  // empty: nobody, or the system does not show it
   std::optional<StatusError> lastError;
   std::optional<std::vector<RemoteValue>> remote;  // written as an object of strings
+  std::optional<std::string> serverWords;
+  std::optional<std::string> hint;
   bool operator==(const BridgeStatus&) const = default;
 };
 

@@ -93,7 +93,10 @@ std::string BridgeHint(const StatusAnswer& answer, std::string_view port) {
                      "\nBytes: " + FlowText(bridge->toServer) + " to the server, " + FlowText(bridge->toPort) +
                      " to the port\nDropped: " + DropsText(*bridge) + "\nProgram: " + HoldersText(*bridge) +
                      "\nLast error: " + ErrorText(*bridge);
-  return bridge->remote ? hint + "\nServer settings: " + RemoteText(*bridge) : hint;
+  if (bridge->remote) hint += "\nServer settings: " + RemoteText(*bridge);
+  if (bridge->serverWords) hint += "\nThe server said: " + *bridge->serverWords;
+  if (bridge->hint) hint += "\nHint: " + *bridge->hint;
+  return hint;
 }
 
 }  // namespace brisko

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ComPort.h"
+#include "Requests.h"
 
 namespace brisko::hub {
 
@@ -14,6 +15,7 @@ std::string OptionWord(rfc2217::ComPortStatus status) {
     case rfc2217::ComPortStatus::Asked: return "asked";
     case rfc2217::ComPortStatus::Agreed: return "agreed";
     case rfc2217::ComPortStatus::Refused: return "refused";
+    case rfc2217::ComPortStatus::Unanswered: return "no-answer";
   }
   return "unknown";
 }
@@ -68,6 +70,12 @@ std::vector<RemoteValue> RemoteValuesOf(const RemoteStatus& remote) {
   }
   if (remote.suspended) values.push_back({"suspended", "true"});
   return values;
+}
+
+std::optional<std::string> HintOf(const RemoteStatus& remote) {
+  if (remote.comPort != rfc2217::ComPortStatus::Unanswered) return std::nullopt;
+  return "the server does not speak RFC 2217 (no answer to the COM port option within " +
+         std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s): if it is a raw TCP server, use --protocol raw";
 }
 
 }  // namespace brisko::hub
