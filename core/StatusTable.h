@@ -29,7 +29,8 @@ std::string HubLine(const HubSummary& hub);
 std::string NoStatusLine(const StatusAnswer& answer);
 
 // What the hub says of the bridge of `port`, one fact per line, beginning
-// with "<port>: <state in words>"; or the line that says why it says
+// with "<port>: <state in words>" and ending, where the hub has them,
+// with the server's words and a hint; or the line that says why it says
 // nothing of it.
 std::string BridgeHint(const StatusAnswer& answer, std::string_view port);
 

@@ -126,6 +126,15 @@ TEST_F(StatusWords, HintTellsEverythingTheHubSaysOfTheBridge) {
             "Server settings: 9600 baud, CTS on");
 }
 
+TEST_F(StatusWords, HintEndsWithTheServersWordsAndWhatToChange) {
+  BridgeStatus bridge = Busy();
+  bridge.serverWords = "Port already in use";
+  bridge.hint = "the server speaks Telnet: use --protocol rfc2217";
+  const std::string hint = BridgeHint(Answered({bridge}), bridge.port);
+  EXPECT_EQ(hint.substr(hint.find("\nThe server said")),
+            "\nThe server said: Port already in use\nHint: the server speaks Telnet: use --protocol rfc2217");
+}
+
 TEST_F(StatusWords, HintSaysWhyTheHubSaysNothingOfTheBridge) {
   EXPECT_EQ(BridgeHint(Answered({Busy()}), "COM9"), "COM9: not served by the running hub");
   EXPECT_EQ(

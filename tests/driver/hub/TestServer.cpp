@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +159,29 @@ void TestServer::SendSlowly(const Bytes& data, std::chrono::milliseconds gap) {
     Send(Bytes{byte});
     std::this_thread::sleep_for(gap);
   }
+}
+
+std::size_t TestServer::Flood(const Bytes& pattern, std::chrono::milliseconds duration) {
+  int client = -1;
+  {
+    std::lock_guard lock(mutex_);
+    client = client_;
+  }
+  if (client < 0) throw std::runtime_error("test server: no client to flood");
+  const auto end = Clock::now() + duration;
+  std::size_t total = 0;
+  for (std::size_t at = 0; Clock::now() < end;) {
+    const ssize_t written = ::send(client, pattern.data() + at, pattern.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      total += static_cast<std::size_t>(written);
+      at = (at + static_cast<std::size_t>(written)) % pattern.size();
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) break;
+    pollfd entry{client, POLLOUT, 0};
+    ::poll(&entry, 1, 10);
+  }
+  return total;
 }
 
 std::size_t TestServer::sent() {
