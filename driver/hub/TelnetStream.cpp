@@ -51,6 +51,9 @@ void TelnetStream::Open() {
   dataBefore_ = 0;
   owedEscape_ = false;
   client_.Start(out_);
+  windowStart_ = alarm_.Now();
+  windowFirst_ = 0;
+  throttledUntil_.reset();
   Queue(0);
   Arm();
 }
@@ -155,7 +158,17 @@ void TelnetStream::OnReadable(const std::error_code& error) {
 bool TelnetStream::Holding() const { return open_ && client_.comPort() == rfc2217::ComPortStatus::Asked; }
 
 bool TelnetStream::ReadBlocked() const {
-  return queue_.size() >= kQueueLimit || (Holding() && held_.size() >= kHeldLimit);
+  return queue_.size() >= kQueueLimit || (Holding() && held_.size() >= kHeldLimit) || throttledUntil_.has_value();
+}
+
+void TelnetStream::Meter() {
+  const Alarm::Clock::time_point now = alarm_.Now();
+  const std::uint64_t received = client_.negotiator().received();
+  if (now >= windowStart_ + kRateWindow) {
+    windowStart_ = now;
+    windowFirst_ = received;
+  }
+  if (received - windowFirst_ > kNegotiationRate) throttledUntil_ = windowStart_ + kRateWindow;
 }
 
 Transfer TelnetStream::Release(std::span<std::byte> into) {
@@ -189,6 +202,7 @@ Transfer TelnetStream::Read(std::span<std::byte> into) {
   }
   Queue(0);
   TellLoop();
+  Meter();
   if (client_.comPort() != before) Settled(before);
   Arm();
   // The pump may be waiting to write: the resume is its wake-up.
@@ -219,7 +233,8 @@ void TelnetStream::TellLoop() {
 }
 
 void TelnetStream::Arm() {
-  const std::optional<Alarm::Clock::time_point> due = open_ ? client_.NextDue() : std::nullopt;
+  std::optional<Alarm::Clock::time_point> due = open_ ? client_.NextDue() : std::nullopt;
+  if (open_ && throttledUntil_ && (!due || *throttledUntil_ < *due)) due = throttledUntil_;
   if (due == armedFor_) return;
   armedFor_ = due;
   if (due) {
@@ -232,6 +247,7 @@ void TelnetStream::Arm() {
 void TelnetStream::OnAlarm() {
   armedFor_.reset();
   if (!open_) return;
+  if (throttledUntil_ && alarm_.Now() >= *throttledUntil_) throttledUntil_.reset();
   const rfc2217::ComPortStatus before = client_.comPort();
   const rfc2217::Client::Overdue overdue = client_.Expire();
   if (overdue.option) Settled(before);

@@ -33,6 +33,10 @@
 //    but commands gets one buffer decoded per turn of the loop, like any
 //    other stream, and other bridges have their turn in between.
 //  - A negotiation loop is cut by the client (Negotiator.h) and told once.
+//  - A server that sends more than kNegotiationRate negotiations within a
+//    second (an honest one sends a dozen as it connects) is not read again
+//    until that second is over: decoding a flood of requests costs the hub
+//    one buffer per second, not the loop's every turn.
 //
 // Data the server sends while the option is still asked (a banner, a
 // busy server's "Port already in use") is held, up to kHeldLimit, and not
@@ -42,7 +46,9 @@
 // plain data and they go to the pump first. The option's bound and the
 // commands' bounds run on the alarm, only while something waits.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +65,8 @@ class TelnetStream final : public ByteStream {
  public:
   static constexpr std::size_t kQueueLimit = std::size_t{4} * 1024;
   static constexpr std::size_t kHeldLimit = std::size_t{1} * 1024;
+  static constexpr std::uint64_t kNegotiationRate = 1024;
+  static constexpr std::chrono::seconds kRateWindow{1};
 
   // What the bridge is told, each from the event loop; any may be empty.
   struct Events {
@@ -115,7 +123,9 @@ class TelnetStream final : public ByteStream {
   // What follows a change of the option's outcome from `before`.
   void Settled(rfc2217::ComPortStatus before);
   void TellLoop();
-  // Sets the alarm for the client's next bound, or cancels it.
+  // Counts the negotiations of the latest read against the rate.
+  void Meter();
+  // Sets the alarm for the client's next bound or the rate's window, or cancels it.
   void Arm();
   void OnAlarm();
 
@@ -126,6 +136,10 @@ class TelnetStream final : public ByteStream {
   bool open_ = false;
   bool toldLoop_ = false;
   std::optional<Alarm::Clock::time_point> armedFor_;
+  // The rate's window: its start, and the negotiations counted when it began.
+  Alarm::Clock::time_point windowStart_{};
+  std::uint64_t windowFirst_ = 0;
+  std::optional<Alarm::Clock::time_point> throttledUntil_;
   std::string held_;  // the server's data while the option is asked
   std::size_t released_ = 0;  // of held_, handed on
   std::string out_;  // the client's bytes, filled by the client

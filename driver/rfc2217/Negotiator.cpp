@@ -21,6 +21,7 @@ void Negotiator::Open(std::string& out) {
   remote_.fill(State::No);
   answers_.fill(0);
   loopCut_.reset();
+  received_ = 0;
   comPortRefused_ = false;
   const auto ask = [&out](State& state, std::uint8_t verb, std::uint8_t option) {
     state = State::Asked;
@@ -34,6 +35,7 @@ void Negotiator::Open(std::string& out) {
 }
 
 void Negotiator::Received(std::uint8_t verb, std::uint8_t option, std::string& out) {
+  ++received_;
   const bool wanted = option == telnet::kComPort ? !comPortRefused_ : Ours(option);
   switch (verb) {
     case telnet::kWill:

@@ -61,6 +61,8 @@ class Negotiator {
   // The first option whose requests went past kAnswerLimit on this
   // connection, if any: from then on they are not answered.
   std::optional<std::uint8_t> loopCut() const { return loopCut_; }
+  // The server's negotiations taken on this connection, answered or not.
+  std::uint64_t received() const { return received_; }
 
  private:
   enum class State : std::uint8_t { No, Yes, Asked };
@@ -77,6 +79,7 @@ class Negotiator {
   States remote_{};
   std::array<std::uint8_t, 256> answers_{};
   std::optional<std::uint8_t> loopCut_;
+  std::uint64_t received_ = 0;
   bool comPortRefused_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -420,6 +421,19 @@ std::size_t RssKiB(pid_t pid) {
   return 0;
 }
 
+// The hub's CPU time so far (user and system), in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
 // One byte there and back through a raw bridge to an echo server; empty
 // when it did not come back.
 std::optional<Clock::duration> RoundTrip(SerialPort& port) {
@@ -473,17 +487,20 @@ TEST(Rfc2217EndToEnd, AServerFloodingRequestsGrowsNothingAndSlowsNoOtherBridge) 
     storm.insert(storm.end(), {255, 251, static_cast<std::uint8_t>(random())});
   }
   const std::size_t rssBefore = RssKiB(hub->pid());
+  const long cpuBefore = CpuTicks(hub->pid());
   std::size_t flooded_bytes = 0;
-  std::thread flood([&] { flooded_bytes = hostile.Flood(storm, 8s); });
+  std::thread flood([&] { flooded_bytes = hostile.Flood(storm, 4s); });
   std::this_thread::sleep_for(1s);
   const RoundTrips during = Measure(other, 200);
   flood.join();
   const std::size_t rssAfter = RssKiB(hub->pid());
+  const long cpu = CpuTicks(hub->pid()) - cpuBefore;
 
   std::cout << "IAC storm: " << flooded_bytes << " bytes offered; hub RSS " << rssBefore << " -> " << rssAfter
             << " KiB; other bridge round trip idle median " << idle.median.count() << " us (max "
             << idle.longest.count() << "), during the storm median " << during.median.count() << " us (max "
-            << during.longest.count() << ")\n";
+            << during.longest.count() << "); hub CPU over the 4 s: " << cpu * 1000 / ::sysconf(_SC_CLK_TCK)
+            << " ms\n";
   EXPECT_EQ(during.echoed, 200U) << "the other bridge kept echoing";
   EXPECT_LT(rssAfter, rssBefore + 8 * 1024) << "the hub grew without bound";
   EXPECT_EQ(std::ranges::count(hub->Stderr(), '\n') < 100, true) << "the loop is told, not every request";

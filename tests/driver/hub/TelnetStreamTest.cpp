@@ -352,11 +352,42 @@ TEST(TelnetStream, OwesAServerThatDoesNotReadABoundedAmount) {
   const int reads = rig.connection.reads();
   EXPECT_TRUE(rig.telnet.Read(buffer).mustWait) << "commands alone: the loop's turn comes first";
   EXPECT_EQ(rig.connection.reads(), reads + 1);
-  while (rig.connection.unread() > 0) rig.telnet.Read(buffer);
+  while (rig.connection.unread() > 0) {
+    if (rig.telnet.Read(buffer).mustWait && rig.TurnsOfTheLoop() == 0) {
+      ASSERT_TRUE(rig.alarm.RingLate());
+    }
+  }
   rig.Write("");
   EXPECT_LE(rig.connection.written().size() - before,
             TelnetStream::kQueueLimit + 6 + std::size_t{252} * 3 * rfc2217::Negotiator::kAnswerLimit);
   EXPECT_EQ(rig.loops, std::vector<std::uint8_t>{4}) << "the loop is told once";
+}
+
+// Decoding a flood of requests would take the loop's every turn: past the
+// rate, the server waits for the next second.
+TEST(TelnetStream, ReadsAFloodOfRequestsAtItsRateAlone) {
+  Rig rig(300);  // a hundred requests per read
+  rig.Agree();
+  std::string storm;
+  for (int i = 0; i < 3000; ++i) storm += "IAC WILL 5 ";
+  rig.connection.Feed(Of(storm));
+  std::vector<std::byte> buffer(1024);
+  int reads = 0;
+  while (rig.TurnsOfTheLoop() == 1 && reads < 100) {
+    rig.telnet.Read(buffer);
+    ++reads;
+  }
+  EXPECT_EQ(reads, 11) << "the requests of a second, and one read more";
+  const std::size_t unread = rig.connection.unread();
+  const auto due = rig.alarm.setFor();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due, rig.alarm.Now() + TelnetStream::kRateWindow);
+  EXPECT_TRUE(rig.telnet.Read(buffer).mustWait);
+  EXPECT_EQ(rig.connection.unread(), unread) << "not read until the second is over";
+  ASSERT_TRUE(rig.alarm.RingLate());
+  EXPECT_TRUE(rig.readWoken) << "then read again";
+  rig.ReadAll();
+  EXPECT_LT(rig.connection.unread(), unread);
 }
 
 TEST(TelnetStream, GivesUpWhatTheServerLeavesUnansweredOnce) {
