@@ -12,39 +12,54 @@ namespace {
 
 std::string OptionWord(rfc2217::ComPortStatus status) {
   switch (status) {
-    case rfc2217::ComPortStatus::Asked: return "asked";
-    case rfc2217::ComPortStatus::Agreed: return "agreed";
-    case rfc2217::ComPortStatus::Refused: return "refused";
-    case rfc2217::ComPortStatus::Unanswered: return "no-answer";
+    case rfc2217::ComPortStatus::Asked:
+      return "asked";
+    case rfc2217::ComPortStatus::Agreed:
+      return "agreed";
+    case rfc2217::ComPortStatus::Refused:
+      return "refused";
+    case rfc2217::ComPortStatus::Unanswered:
+      return "no-answer";
   }
   return "unknown";
 }
 
 std::string ParityWord(Parity parity) {
   switch (parity) {
-    case Parity::None: return "none";
-    case Parity::Odd: return "odd";
-    case Parity::Even: return "even";
-    case Parity::Mark: return "mark";
-    case Parity::Space: return "space";
+    case Parity::None:
+      return "none";
+    case Parity::Odd:
+      return "odd";
+    case Parity::Even:
+      return "even";
+    case Parity::Mark:
+      return "mark";
+    case Parity::Space:
+      return "space";
   }
   return "unknown";
 }
 
 std::string StopWord(rfc2217::StopBits stop) {
   switch (stop) {
-    case rfc2217::StopBits::One: return "1";
-    case rfc2217::StopBits::Two: return "2";
-    case rfc2217::StopBits::OneAndHalf: return "1.5";
+    case rfc2217::StopBits::One:
+      return "1";
+    case rfc2217::StopBits::Two:
+      return "2";
+    case rfc2217::StopBits::OneAndHalf:
+      return "1.5";
   }
   return "unknown";
 }
 
 std::string FlowWord(rfc2217::FlowControl flow) {
   switch (flow) {
-    case rfc2217::FlowControl::None: return "none";
-    case rfc2217::FlowControl::XonXoff: return "xon-xoff";
-    case rfc2217::FlowControl::RtsCts: return "rts-cts";
+    case rfc2217::FlowControl::None:
+      return "none";
+    case rfc2217::FlowControl::XonXoff:
+      return "xon-xoff";
+    case rfc2217::FlowControl::RtsCts:
+      return "rts-cts";
   }
   return "unknown";
 }

@@ -39,8 +39,12 @@ void Rfc2217Stage::Connected() {
 
 RemoteStatus Rfc2217Stage::remote() const {
   const rfc2217::Client& client = telnet_.client();
-  return {client.comPort(),          client.server().applied(),   client.server().modemState(),
-          client.server().lineState(), client.server().suspended(), words_};
+  return {client.comPort(),
+          client.server().applied(),
+          client.server().modemState(),
+          client.server().lineState(),
+          client.server().suspended(),
+          words_};
 }
 
 void Rfc2217Stage::OnStatus(std::uint8_t status) {

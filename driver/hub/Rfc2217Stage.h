@@ -38,7 +38,7 @@ struct RemoteStatus {
   std::optional<std::uint8_t> modemState;  // CTS, DSR, RI, DCD and their change bits, as last notified
   std::optional<std::uint8_t> lineState;   // errors and break, as last notified
   bool suspended = false;                  // the server holds the program's data back
-  std::string words;  // what it sent before the option was settled, as ServerWords() has it
+  std::string words;                       // what it sent before the option was settled, as ServerWords() has it
 };
 
 class Rfc2217Stage {

@@ -140,9 +140,9 @@ class TelnetStream final : public ByteStream {
   Alarm::Clock::time_point windowStart_{};
   std::uint64_t windowFirst_ = 0;
   std::optional<Alarm::Clock::time_point> throttledUntil_;
-  std::string held_;  // the server's data while the option is asked
+  std::string held_;          // the server's data while the option is asked
   std::size_t released_ = 0;  // of held_, handed on
-  std::string out_;  // the client's bytes, filled by the client
+  std::string out_;           // the client's bytes, filled by the client
 
   // The client's bytes not yet written, in order; the front is due once
   // `dataBefore_` more program bytes have been written.

@@ -30,9 +30,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ComPort.h"
 #include "Negotiator.h"
@@ -106,9 +106,9 @@ class Client final : private TelnetDecoder::Handler {
   std::optional<Clock::time_point> optionDue_;  // while the option's answer is awaited
   bool optionOverdue_ = false;
   std::optional<Clock::time_point> modemAskDue_;  // once agreed
-  std::optional<PortSettings> wanted_;  // the program's latest
-  std::optional<PortSettings> sent_;    // what this connection's server was asked for
-  std::string* out_ = nullptr;          // where answers go during Receive()
+  std::optional<PortSettings> wanted_;            // the program's latest
+  std::optional<PortSettings> sent_;              // what this connection's server was asked for
+  std::string* out_ = nullptr;                    // where answers go during Receive()
 };
 
 }  // namespace brisko::rfc2217

@@ -1,6 +1,7 @@
 #include "Requests.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace brisko::rfc2217 {
@@ -44,12 +45,12 @@ std::optional<Requests::Clock::time_point> Requests::NextDue() const {
 }
 
 std::string CommandText(const ComPortCommand& command) {
-  static constexpr const char* kNames[] = {
-      "SIGNATURE",         "SET-BAUDRATE",          "SET-DATASIZE",       "SET-PARITY",       "SET-STOPSIZE",
-      "SET-CONTROL",       "NOTIFY-LINESTATE",      "NOTIFY-MODEMSTATE",  "FLOWCONTROL-SUSPEND",
-      "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK",   "SET-MODEMSTATE-MASK", "PURGE-DATA"};
+  static constexpr std::array<const char*, 13> kNames = {
+      "SIGNATURE",          "SET-BAUDRATE",        "SET-DATASIZE",      "SET-PARITY",          "SET-STOPSIZE",
+      "SET-CONTROL",        "NOTIFY-LINESTATE",    "NOTIFY-MODEMSTATE", "FLOWCONTROL-SUSPEND", "FLOWCONTROL-RESUME",
+      "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK", "PURGE-DATA"};
   const auto code = static_cast<std::size_t>(command.code);
-  const std::string name = code < std::size(kNames) ? kNames[code] : "code " + std::to_string(code);
+  const std::string name = code < kNames.size() ? kNames.at(code) : "code " + std::to_string(code);
   return name + " " + std::to_string(command.value);
 }
 

@@ -251,11 +251,11 @@ struct ScriptedServer {
   BridgeProtocol protocol = BridgeProtocol::Rfc2217;
   std::string opening{};                                       // bytes sent as the bridge connects
   std::vector<std::pair<std::string, std::string>> replies{};  // once it got the first (bytes), it sends the second
-  bool purge = false;        // the program empties its port's buffers once connected
-  bool shut = false;         // the server goes away after its opening
-  bool dataFlows = true;     // bytes pass both ways afterwards
+  bool purge = false;                                          // the program empties its port's buffers once connected
+  bool shut = false;                                           // the server goes away after its opening
+  bool dataFlows = true;                                       // bytes pass both ways afterwards
   std::map<std::string, std::string> status{};  // by name; "hint" and "server_words" need only contain the text
-  std::string logOnce{};  // a line the log holds exactly once
+  std::string logOnce{};                        // a line the log holds exactly once
 };
 
 void PrintTo(const ScriptedServer& row, std::ostream* out) { *out << row.name; }
@@ -281,7 +281,8 @@ class Script {
     if (!row_.opening.empty()) server_.Send(Bytes(row_.opening.begin(), row_.opening.end()));
     if (row_.shut) server_.Shut();
     std::size_t from = 0;
-    for (const auto& [request, reply] : row_.replies) {
+    for (const auto& step : row_.replies) {
+      const std::string& request = step.first;
       const bool came = Eventually(
           [&] {
             if (stop_) return true;
@@ -292,7 +293,7 @@ class Script {
           },
           20s);
       if (!came || stop_) return;
-      server_.Send(Bytes(reply.begin(), reply.end()));
+      server_.Send(Bytes(step.second.begin(), step.second.end()));
     }
   }
 
@@ -313,7 +314,7 @@ bool StatusShows(const HubRig& rig, const std::map<std::string, std::string>& wa
 
 std::string Shown(const HubRig& rig) {
   std::string text;
-  for (const auto& [name, value] : RemoteOf(rig)) text += name + "=" + value + "; ";
+  for (const auto& [name, value] : RemoteOf(rig)) text.append(name).append("=").append(value).append("; ");
   return text;
 }
 
@@ -332,8 +333,8 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
     std::this_thread::sleep_for(200ms);  // the option's answer travels first
     ASSERT_EQ(::tcflush(second.get(), TCIOFLUSH), 0);
   }
-  EXPECT_TRUE(Eventually([&] { return StatusShows(world.rig, row.status); }, 20s))
-      << Shown(world.rig) << "\n" << world.hub->Stderr();
+  EXPECT_TRUE(Eventually([&] { return StatusShows(world.rig, row.status); }, 20s)) << Shown(world.rig) << "\n"
+                                                                                   << world.hub->Stderr();
   if (!row.logOnce.empty()) {
     EXPECT_TRUE(Eventually([&] { return world.LogCount(row.logOnce) >= 1; }, 20s)) << world.hub->Stderr();
   }
@@ -341,13 +342,13 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
     const std::size_t before = server.WaitReceived(0, 0ms).size();
     program.Write({'h', 'e', 'l', 'l', 'o'});
     const Bytes got = server.WaitReceived(before + 5);
-    EXPECT_EQ(std::string(got.begin() + static_cast<std::ptrdiff_t>(before), got.end()), "hello") << world.hub->Stderr();
+    EXPECT_EQ(std::string(got.begin() + static_cast<std::ptrdiff_t>(before), got.end()), "hello")
+        << world.hub->Stderr();
     server.Send({'w', 'o', 'r', 'l', 'd'});
   }
   // A raw bridge passes whatever comes; an RFC 2217 bridge keeps the
   // server's own words from the program.
-  const std::string expected =
-      row.dataFlows ? (row.protocol == BridgeProtocol::Raw ? row.opening : "") + "world" : "";
+  const std::string expected = row.dataFlows ? (row.protocol == BridgeProtocol::Raw ? row.opening : "") + "world" : "";
   const Bytes atProgram = program.Read(std::max<std::size_t>(expected.size(), 1), row.dataFlows ? 20s : 500ms);
   EXPECT_EQ(std::string(atProgram.begin(), atProgram.end()), expected);
   if (!row.logOnce.empty()) {
@@ -499,13 +500,11 @@ TEST(Rfc2217EndToEnd, AServerFloodingRequestsGrowsNothingAndSlowsNoOtherBridge) 
   std::cout << "IAC storm: " << flooded_bytes << " bytes offered; hub RSS " << rssBefore << " -> " << rssAfter
             << " KiB; other bridge round trip idle median " << idle.median.count() << " us (max "
             << idle.longest.count() << "), during the storm median " << during.median.count() << " us (max "
-            << during.longest.count() << "); hub CPU over the 4 s: " << cpu * 1000 / ::sysconf(_SC_CLK_TCK)
-            << " ms\n";
+            << during.longest.count() << "); hub CPU over the 4 s: " << cpu * 1000 / ::sysconf(_SC_CLK_TCK) << " ms\n";
   EXPECT_EQ(during.echoed, 200U) << "the other bridge kept echoing";
-  EXPECT_LT(rssAfter, rssBefore + 8 * 1024) << "the hub grew without bound";
+  EXPECT_LT(rssAfter, rssBefore + std::size_t{8} * 1024) << "the hub grew without bound";
   EXPECT_EQ(std::ranges::count(hub->Stderr(), '\n') < 100, true) << "the loop is told, not every request";
-  EXPECT_NE(hub->Stderr().find("COM1: the server keeps asking for Telnet option"), std::string::npos)
-      << hub->Stderr();
+  EXPECT_NE(hub->Stderr().find("COM1: the server keeps asking for Telnet option"), std::string::npos) << hub->Stderr();
   hub->Signal(SIGTERM);
   EXPECT_EQ(hub->Wait(), 0) << hub->Stderr();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FakeStream.h"
 #include "OpeningWatch.h"
@@ -18,10 +19,9 @@ TEST(ServerWords, KeepsPrintableTextOnOneLine) {
     std::string bytes;
     std::string words;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a busy server's line", "Port already in use\r\n", "Port already in use"},
-      {"lines and controls become single spaces", "\r\n\x1B[2JWelcome\r\n\r\n  to\tCOM1\x07\r\n",
-       "[2JWelcome to COM1"},
+      {"lines and controls become single spaces", "\r\n\x1B[2JWelcome\r\n\r\n  to\tCOM1\x07\r\n", "[2JWelcome to COM1"},
       {"bytes of other encodings", "Ger\xC3\xA4t bereit", "Ger t bereit"},
       {"binary data says nothing", std::string("\x00\x01\xFE\x80 -- ..", 9), ""},
       {"nothing", "", ""},
@@ -40,7 +40,7 @@ TEST(OpeningWatch, HintsAtRfc2217WhenTheServerOpensWithNegotiation) {
     std::size_t readLimit;
     bool hint;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"IAC WILL SUPPRESS-GO-AHEAD", {255, 251, 3, 'x'}, FakeStream::kUnlimited, true},
       {"IAC DO, cut after the IAC", {255, 253, 44}, 1, true},
       {"data first", {'x', 255, 251, 3}, FakeStream::kUnlimited, false},

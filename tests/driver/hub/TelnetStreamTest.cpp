@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/error.hpp>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,7 +116,7 @@ TEST(TelnetStream, DoublesEvery255AndNeverLosesHalfOfOne) {
     const char* second;      // offered next, with room for all
     const char* sent;        // all that reached the server
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"one 255 among data", 100, "1 255 2", 3, "3", "1 IAC IAC 2 3"},
       {"only 255s", 100, "255 255", 2, "", "IAC IAC IAC IAC"},
       {"the socket takes the first half of a doubled 255", 2, "7 255 255", 2, "255", "7 IAC IAC IAC IAC"},
@@ -149,7 +148,7 @@ TEST(TelnetStream, GivesThePumpTheServersDataAlone) {
     const char* data;
     const char* answered;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a doubled 255 split across reads", "1 IAC IAC 2", 2, "1 IAC 2", ""},
       {"a doubled 255 read a byte at a time", "IAC IAC IAC IAC", 1, "IAC IAC", ""},
       {"a notification between data", "'a' IAC SB 44 107 48 IAC SE 'b'", 3, "97 98", ""},
@@ -163,8 +162,9 @@ TEST(TelnetStream, GivesThePumpTheServersDataAlone) {
     const std::string agreed = rig.Sent();
     rig.connection.Feed(Of(c.server));
     EXPECT_EQ(rig.ReadAll(), Spell(rfc2217::test::Bytes(c.data)));
-    const std::string answered = Spell(rfc2217::test::Bytes(c.answered));
-    EXPECT_EQ(rig.Sent(), answered.empty() ? agreed : agreed + " " + answered) << "answers go without a write";
+    std::string expected = agreed;
+    if (*c.answered != '\0') expected.append(" ").append(Spell(rfc2217::test::Bytes(c.answered)));
+    EXPECT_EQ(rig.Sent(), expected) << "answers go without a write";
     EXPECT_EQ(rig.connection.unread(), 0U);
   }
 }
@@ -237,7 +237,7 @@ TEST(TelnetStream, TellsTheOutcomeOfTheOptionOncePerChange) {
     const char* server;
     std::vector<ComPortStatus> settled;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"agreed", "IAC DO 44 IAC DO 44", {ComPortStatus::Agreed}},
       {"refused by a plain Telnet server", "IAC DONT 44", {ComPortStatus::Refused}},
       {"the server's own side refused before agreeing", "IAC WONT 44 IAC DO 44", {ComPortStatus::Agreed}},
@@ -270,7 +270,6 @@ TEST(TelnetStream, QueuesNothingWhileClosedAndStartsAfreshOnOpen) {
       << "the settings kept while closed go once the new server agrees";
 }
 
-
 // What a server says before the option is settled is its own, not the
 // device's: held from the program, told, and passed on only once the link
 // turns out to be plain data.
@@ -283,7 +282,7 @@ TEST(TelnetStream, HoldsWhatTheServerSaysUntilTheOptionIsSettled) {
     const char* released;  // the data the pump gets after settling
     std::vector<ComPortStatus> settled;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a banner, then agreement", "IAC DO 44", false, false, "", {ComPortStatus::Agreed}},
       {"text, then a refusal", "IAC DONT 44", false, false, "'Hi' 13 10", {ComPortStatus::Refused}},
       {"text, and no answer within the bound", "", true, false, "'Hi' 13 10", {ComPortStatus::Unanswered}},
@@ -402,8 +401,9 @@ TEST(TelnetStream, GivesUpWhatTheServerLeavesUnansweredOnce) {
       << "a late answer is taken";
   rig.telnet.Purge(rfc2217::Purge::Both, 0);
   rig.telnet.Configure(k19200, 0);
-  rig.connection.Feed(Of("IAC SB 44 112 1 IAC SE IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 8 IAC SE "
-                         "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE"));
+  rig.connection.Feed(
+      Of("IAC SB 44 112 1 IAC SE IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 8 IAC SE "
+         "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE"));
   rig.ReadAll();
   ASSERT_TRUE(rig.alarm.RingLate());
   EXPECT_EQ(rig.gaveUp, (std::vector<std::string>{"PURGE-DATA 3", "SET-CONTROL 1"}))

@@ -51,7 +51,8 @@ TestServer::TestServer(Mode mode, unsigned port, Loopback loopback) : mode_(mode
   if (::bind(listener_.get(), address, length) != 0) Fail("cannot bind test server");
   if (::listen(listener_.get(), 4) != 0) Fail("cannot listen");
   ::getsockname(listener_.get(), address, &length);
-  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -81,7 +82,7 @@ void TestServer::AcceptLoop() {
 }
 
 void TestServer::Serve(int client) {
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   if (mode_ != Mode::Stall) {
     for (;;) {
       const ssize_t count = ::recv(client, chunk.data(), chunk.size(), 0);

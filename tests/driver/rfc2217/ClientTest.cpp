@@ -158,19 +158,31 @@ TEST_F(ClientTest, CommandsWaitForTheirAnswerWithinTheBound) {
     const char* answer;  // server bytes after the commands went
     std::vector<ComPortCommand> givenUp;
   };
-  const Case cases[] = {
-      {"every answer as asked", "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
-       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE", {}},
-      {"the line settings answered with what the port took", "IAC SB 44 101 0 0 37 128 IAC SE IAC SB 44 102 8 IAC SE "
-       "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE", {}},
-      {"the baud rate as a one-byte code", "IAC SB 44 101 9 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
-       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE", {}},
-      {"flow control and purge answered wrongly", "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE "
+  const std::vector<Case> cases = {
+      {"every answer as asked",
+       "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
+       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"the line settings answered with what the port took",
+       "IAC SB 44 101 0 0 37 128 IAC SE IAC SB 44 102 8 IAC SE "
+       "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"the baud rate as a one-byte code",
+       "IAC SB 44 101 9 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
+       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"flow control and purge answered wrongly",
+       "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE "
        "IAC SB 44 103 3 IAC SE IAC SB 44 104 2 IAC SE IAC SB 44 105 1 IAC SE IAC SB 44 112 1 IAC SE",
        {{ComPortCode::SetControl, 3}, {ComPortCode::PurgeData, 3}}},
-      {"nothing answered", "",
-       {{ComPortCode::SetBaudRate, 19200}, {ComPortCode::SetDataSize, 7}, {ComPortCode::SetParity, 3},
-        {ComPortCode::SetStopSize, 2}, {ComPortCode::SetControl, 3}, {ComPortCode::PurgeData, 3}}},
+      {"nothing answered",
+       "",
+       {{ComPortCode::SetBaudRate, 19200},
+        {ComPortCode::SetDataSize, 7},
+        {ComPortCode::SetParity, 3},
+        {ComPortCode::SetStopSize, 2},
+        {ComPortCode::SetControl, 3},
+        {ComPortCode::PurgeData, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);

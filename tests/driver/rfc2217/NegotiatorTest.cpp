@@ -3,6 +3,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Negotiator.h"
 #include "TelnetText.h"
@@ -121,16 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
 // a few answers per option and then none: what the client owes it stays
 // bounded however long it goes on.
 TEST(NegotiatorTest, CutsALoopAfterAFewAnswersPerOption) {
+  constexpr std::size_t kAnswerBytes = std::size_t{3} * Negotiator::kAnswerLimit;
   struct Case {
     const char* about;
     std::string words;  // repeated 1000 times
     std::size_t answerBytes;
     std::optional<std::uint8_t> cut;
   };
-  const Case cases[] = {
-      {"a repeated refused request", "WILL 5 ", 3 * Negotiator::kAnswerLimit, 5},
-      {"an option switched on and off", "WILL 0 WONT 0 ", 3 * Negotiator::kAnswerLimit, 0},
-      {"the com port option asked and taken back", "DO 44 DONT 44 ", 3 * Negotiator::kAnswerLimit, 44},
+  const std::vector<Case> cases = {
+      {"a repeated refused request", "WILL 5 ", kAnswerBytes, 5},
+      {"an option switched on and off", "WILL 0 WONT 0 ", kAnswerBytes, 0},
+      {"the com port option asked and taken back", "DO 44 DONT 44 ", kAnswerBytes, 44},
       {"answers to the client's requests", "DO 0 WILL 0 ", 0, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -89,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                19200},
                     ReportCase{"baud_rate_among_nuls_without_asking", "101 0 0 0 0 75 0 0 0", {.baud = 75}},
-                    ReportCase{
-                        "baud_rate_as_a_one_byte_code", "101 3", {.baud = 19200}, kNone, kNone, false, 0, 19200},
+                    ReportCase{"baud_rate_as_a_one_byte_code", "101 3", {.baud = 19200}, kNone, kNone, false, 0, 19200},
                     ReportCase{"baud_rate_as_a_one_byte_code_never_asked", "101 3", {}, kNone, kNone, false, 1},
                     ReportCase{"no_value", "102 | 106 | 107", {}, kNone, kNone, false, 3},
                     ReportCase{"value_too_long", "102 7 7 | 107 1 2", {}, kNone, kNone, false, 2},
