@@ -30,6 +30,7 @@
 #include "Ser2net.h"
 #include "SerialPort.h"
 #include "StatusClient.h"
+#include "Requests.h"
 #include "TelnetText.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
@@ -337,6 +338,12 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
                                                                                    << world.hub->Stderr();
   if (!row.logOnce.empty()) {
     EXPECT_TRUE(Eventually([&] { return world.LogCount(row.logOnce) >= 1; }, 20s)) << world.hub->Stderr();
+  }
+  if (row.purge) {
+    // Another purge left unanswered on the same connection is not told again.
+    const UniqueFd second(::open(world.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_EQ(::tcflush(second.get(), TCIOFLUSH), 0);
+    std::this_thread::sleep_for(rfc2217::Requests::kAnswerBound + 500ms);
   }
   if (row.dataFlows) {
     const std::size_t before = server.WaitReceived(0, 0ms).size();
