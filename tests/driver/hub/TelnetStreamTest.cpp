@@ -65,12 +65,15 @@ struct Rig {
   std::string ReadAll() {
     std::string data;
     std::vector<std::byte> buffer(64);
-    for (;;) {
+    // Bounded, so that a stage that never settles fails instead of hanging.
+    for (int turn = 0; turn < 100000; ++turn) {
       const Transfer got = telnet.Read(buffer);
       data.append(reinterpret_cast<const char*>(buffer.data()), got.bytes);  // NOLINT(*-reinterpret-cast)
       if (got.ended || (got.mustWait && connection.unread() == 0)) return Spell(data);
       if (got.mustWait && TurnsOfTheLoop() == 0) return Spell(data);
     }
+    ADD_FAILURE() << "the stage keeps reading without end";
+    return Spell(data);
   }
 
   // Counts the reads left before the stage holds back; 0 when it would
