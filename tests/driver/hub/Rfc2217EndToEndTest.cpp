@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "HubRig.h"
+#include "Requests.h"
 #include "Ser2net.h"
 #include "SerialPort.h"
 #include "StatusClient.h"
-#include "Requests.h"
 #include "TelnetText.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
@@ -328,10 +328,10 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
   SerialPort program(world.Port(), 9600);
   const Script script(server, row);
   if (row.purge) {
-    ASSERT_TRUE(Eventually([&] { return server.WaitReceived(0, 0ms).size() >= 15; }));
+    // Purges go once the option is agreed.
+    ASSERT_TRUE(Eventually([&] { return StatusShows(world.rig, {{"option", "agreed"}}); }, 20s)) << Shown(world.rig);
     const UniqueFd second(::open(world.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(second.valid()) << std::strerror(errno);
-    std::this_thread::sleep_for(200ms);  // the option's answer travels first
     ASSERT_EQ(::tcflush(second.get(), TCIOFLUSH), 0);
   }
   EXPECT_TRUE(Eventually([&] { return StatusShows(world.rig, row.status); }, 20s)) << Shown(world.rig) << "\n"
