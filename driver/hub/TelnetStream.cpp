@@ -45,6 +45,7 @@ TelnetStream::TelnetStream(ByteStream& connection, Alarm& alarm, Events events)
 void TelnetStream::Open() {
   open_ = true;
   toldLoop_ = false;
+  settingsOwed_ = false;
   queue_.clear();
   held_.clear();
   released_ = 0;
@@ -68,6 +69,11 @@ void TelnetStream::Close() {
 void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
   // Kept while closed too: the next connection starts from them.
   client_.Configure(settings, out_);
+  if (open_ && queue_.size() >= kQueueLimit) {
+    out_.clear();
+    settingsOwed_ = true;
+    return;
+  }
   Queue(dataBefore);
   Arm();
 }
@@ -130,7 +136,14 @@ void TelnetStream::OnWritable(const std::error_code& error) {
     return;
   }
   std::error_code failure;
-  const bool flushed = FlushDue(failure);
+  bool flushed = FlushDue(failure);
+  if (settingsOwed_ && queue_.size() < kQueueLimit) {
+    settingsOwed_ = false;
+    client_.SendSettingsAgain(out_);
+    Queue(0);
+    Arm();
+    flushed = queue_.empty();
+  }
   if (readerBlocked_ && !ReadBlocked()) WakeReader({});
   if (!flushed && !failure) {
     FlushOrWait();

@@ -27,8 +27,10 @@
 // A server is never answered without bound, and never holds up the loop:
 //  - While more than kQueueLimit of the client's bytes wait for room (a
 //    server that sends and never reads), the server is not read either,
-//    until it takes them, and purges asked meanwhile are left out (those
-//    queued do the same): what the hub holds for it stays near the limit.
+//    until it takes them; purges asked meanwhile are left out (those
+//    queued do the same), and of settings changed meanwhile only the
+//    latest go, whole, once it has taken the queue: what the hub holds for
+//    it stays near the limit.
 //  - A read takes one read of the connection: a server that sends nothing
 //    but commands gets one buffer decoded per turn of the loop, like any
 //    other stream, and other bridges have their turn in between.
@@ -135,6 +137,7 @@ class TelnetStream final : public ByteStream {
   rfc2217::Client client_;
   bool open_ = false;
   bool toldLoop_ = false;
+  bool settingsOwed_ = false;  // settings left out while the queue was full
   std::optional<Alarm::Clock::time_point> armedFor_;
   // The rate's window: its start, and the negotiations counted when it began.
   Alarm::Clock::time_point windowStart_{};

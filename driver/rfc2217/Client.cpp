@@ -40,6 +40,11 @@ void Client::Configure(const PortSettings& settings, std::string& out) {
   sent_ = settings;
 }
 
+void Client::SendSettingsAgain(std::string& out) {
+  sent_.reset();
+  if (wanted_) Configure(*wanted_, out);
+}
+
 void Client::SendPurge(Purge what, std::string& out) {
   if (comPort() == ComPortStatus::Agreed) Send({ComPortCode::PurgeData, static_cast<std::uint32_t>(what)}, out);
 }

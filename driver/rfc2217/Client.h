@@ -76,6 +76,9 @@ class Client final : private TelnetDecoder::Handler {
   void Configure(const PortSettings& settings, std::string& out);
 
   void SendPurge(Purge what, std::string& out);
+  // Appends every one of the program's latest settings, as if none had
+  // been sent: for a caller that could not send some of them.
+  void SendSettingsAgain(std::string& out);
 
   // Appends a request for the server's modem state when it is due: the
   // option agreed, no notification of it yet for a bound's time since,

@@ -392,6 +392,24 @@ TEST(TelnetStream, ReadsAFloodOfRequestsAtItsRateAlone) {
   EXPECT_LT(rig.connection.unread(), unread);
 }
 
+TEST(TelnetStream, SendsOnlyTheLatestSettingsToAServerThatTookNoneOfTheQueue) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.SetRoom(0);
+  for (int i = 0; i < 1000; ++i) rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  for (std::uint32_t baud = 1200; baud < 100000; baud += 100) {
+    rig.telnet.Configure({.baud = baud}, 0);
+  }
+  rig.telnet.Configure(k19200, 0);
+  rig.connection.SetRoom(FakeStream::kUnlimited);
+  ASSERT_TRUE(rig.connection.WakeWritable());
+  const std::string sent = rig.Sent();
+  EXPECT_EQ(sent.substr(sent.size() - Spell(rfc2217::test::Bytes(k19200Bytes)).size()),
+            Spell(rfc2217::test::Bytes(k19200Bytes)))
+      << "the latest settings, whole, last";
+  EXPECT_LE(rig.connection.written().size(), TelnetStream::kQueueLimit + 256) << "and nothing of the changes between";
+}
+
 TEST(TelnetStream, GivesUpWhatTheServerLeavesUnansweredOnce) {
   Rig rig;
   EXPECT_TRUE(rig.alarm.setFor()) << "the option has its bound";
