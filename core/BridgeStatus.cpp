@@ -82,6 +82,8 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
     for (const auto& value : *bridge.remote) remote[value.name] = value.value;
     json["remote"] = remote;
   }
+  if (bridge.serverWords) json["server_words"] = *bridge.serverWords;
+  if (bridge.hint) json["hint"] = *bridge.hint;
   return json;
 }
 
@@ -224,6 +226,9 @@ BridgeStatus BridgeFrom(const Field& field) {
     return StatusError{error["text"].Text(), error["at"].Time()};
   });
   if (field.Has("remote")) bridge.remote = field["remote"].OrNull([](const Field& remote) { return remote.Values(); });
+  for (const auto& [key, text] : {std::pair{"server_words", &bridge.serverWords}, std::pair{"hint", &bridge.hint}}) {
+    if (field.Has(key)) *text = field[key].OrNull([](const Field& value) { return value.Text(); });
+  }
   return bridge;
 }
 

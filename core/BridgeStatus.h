@@ -17,7 +17,9 @@
 //                 "to_port": {...the same...},
 //                 "holders": [{"pid": 4321, "program": "picocom"}],
 //                 "last_error": {"text": "Connection refused", "at": "..."},
-//                 "remote": {"baud": 9600, ...}}],
+//                 "remote": {"baud": 9600, ...},
+//                 "server_words": "Port already in use",
+//                 "hint": "the server speaks Telnet ..."}],
 //    "left_out": [{"pair": 2, "port": "COM7", "reason": "..."}]}
 //
 // Every key is written in lower case with underscores, and means the same
@@ -26,7 +28,9 @@
 // the device "path", wrote drop reasons with hyphens and had no "left_out".
 // Times are whole seconds in UTC, written "2026-12-16T09:50:00Z"; a value
 // that is not known is null. "remote" (rfc2217 bridges only) may be left
-// out. Readers ignore keys they do not know, so a newer hub can add some.
+// out, and so are "server_words" (text the server sent before or instead
+// of the Telnet negotiation) and "hint" (what the user may change, from
+// what the server sent) when there is none. Readers ignore keys they do not know, so a newer hub can add some.
 
 #include <sys/types.h>
 
@@ -137,6 +141,8 @@ struct BridgeStatus {
   std::vector<PortHolder> holders;  // empty: nobody, or the system does not show it
   std::optional<StatusError> lastError;
   std::optional<std::vector<RemoteValue>> remote;  // written as an object of strings
+  std::optional<std::string> serverWords;
+  std::optional<std::string> hint;
   bool operator==(const BridgeStatus&) const = default;
 };
 

@@ -100,6 +100,8 @@ std::vector<StatusFact> BridgeFacts(const BridgeStatus& bridge) {
       {"Program", HoldersText(bridge)},
       {"Last error", ErrorText(bridge)}};
   if (bridge.remote) facts.push_back({"Server settings", RemoteText(bridge)});
+  if (bridge.serverWords) facts.push_back({"The server said", *bridge.serverWords});
+  if (bridge.hint) facts.push_back({"Hint", *bridge.hint});
   return facts;
 }
 

@@ -63,8 +63,9 @@ std::string HubLine(const HubSummary& hub);
 std::string NoStatusLine(const StatusAnswer& answer);
 
 // What the hub says of the bridge of `port`, one fact per line, beginning
-// with "<port>: <state in words>" (or "<port>: left out: <reason>"); or the
-// line that says why it says nothing of it.
+// with "<port>: <state in words>" (or "<port>: left out: <reason>") and
+// ending, where the hub has them, with the server's words and a hint; or
+// the line that says why it says nothing of it.
 std::string BridgeHint(const StatusAnswer& answer, std::string_view port);
 
 }  // namespace brisko

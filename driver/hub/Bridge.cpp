@@ -78,8 +78,10 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       reconnectTimer_(io) {
   if (config.rfc2217) {
     rfc2217_.emplace(
-        pty_.master(), tcp_.stream(), portName_, *config.rfc2217,
+        io, pty_.master(), tcp_.stream(), portName_, *config.rfc2217,
         Rfc2217Stage::Hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); }});
+  } else {
+    opening_.emplace(tcp_.stream());
   }
   // Strict emulation makes the pair a cable at the program's rate: both
   // directions cross it no faster than that line would carry them.
@@ -113,7 +115,7 @@ std::optional<RemoteStatus> Bridge::remote() const {
 
 ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : pty_.master(); }
 
-ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : tcp_.stream(); }
+ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : *opening_; }
 
 bool Bridge::WantsConnection() const {
   if (portState_ == PortState::Stopped) return false;
@@ -249,6 +251,7 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
   SetTcp(TcpState::Connected);
   Enter(BridgeState::Connected);
   if (rfc2217_) rfc2217_->Connected();
+  if (opening_) opening_->Opened();
   tx_.AttachSource(ServerSide());
   // Last: the bytes held meanwhile go out here, and once they are, a port
   // that was closed meanwhile is disconnected.
@@ -334,7 +337,7 @@ void Bridge::ReportDropped() {
   }
 }
 
-BridgeStatus Bridge::Status(std::vector<PortHolder> holders) const {
+BridgeStatus Bridge::Status(std::vector<PortHolder> holders) {
   BridgeStatus status;
   status.port = portName_;
   status.path = linkPath();
@@ -352,7 +355,13 @@ BridgeStatus Bridge::Status(std::vector<PortHolder> holders) const {
   status.holders = std::move(holders);
   status.lastError = state_.lastError;
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
-  if (const std::optional<RemoteStatus> told = remote()) status.remote = RemoteValuesOf(*told);
+  if (rfc2217_) rfc2217_->Watched();
+  if (const std::optional<RemoteStatus> told = remote()) {
+    status.remote = RemoteValuesOf(*told);
+    if (!told->words.empty()) status.serverWords = told->words;
+    status.hint = HintOf(*told);
+  }
+  if (opening_) status.hint = opening_->hint();
   return status;
 }
 

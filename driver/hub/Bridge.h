@@ -60,6 +60,7 @@
 #include "HubConfig.h"
 #include "HubLog.h"
 #include "LinkState.h"
+#include "OpeningWatch.h"
 #include "PollWindow.h"
 #include "PortHandOff.h"
 #include "PortPair.h"
@@ -116,8 +117,9 @@ class Bridge {
   const LinkState& state() const { return state_; }
   // The bridge as the status shows it, with the holders that the hub's scan
   // found for its port. Everything a status tells of a bridge is put
-  // together here.
-  BridgeStatus Status(std::vector<PortHolder> holders) const;
+  // together here; being watched, an RFC 2217 bridge may ask its server
+  // for what it never notifies.
+  BridgeStatus Status(std::vector<PortHolder> holders);
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
   const FlowCounters& toProgram() const { return tx_.counters(); }
@@ -165,6 +167,7 @@ class Bridge {
   TcpLink tcp_;
   PtyPort pty_;
   std::optional<Rfc2217Stage> rfc2217_;
+  std::optional<OpeningWatch> opening_;  // a raw bridge's server side
   SlaveWatch::Registration watch_;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ComPort.h"
+#include "Requests.h"
 
 namespace brisko::hub {
 
@@ -11,38 +12,54 @@ namespace {
 
 std::string OptionWord(rfc2217::ComPortStatus status) {
   switch (status) {
-    case rfc2217::ComPortStatus::Asked: return "asked";
-    case rfc2217::ComPortStatus::Agreed: return "agreed";
-    case rfc2217::ComPortStatus::Refused: return "refused";
+    case rfc2217::ComPortStatus::Asked:
+      return "asked";
+    case rfc2217::ComPortStatus::Agreed:
+      return "agreed";
+    case rfc2217::ComPortStatus::Refused:
+      return "refused";
+    case rfc2217::ComPortStatus::Unanswered:
+      return "no-answer";
   }
   return "unknown";
 }
 
 std::string ParityWord(Parity parity) {
   switch (parity) {
-    case Parity::None: return "none";
-    case Parity::Odd: return "odd";
-    case Parity::Even: return "even";
-    case Parity::Mark: return "mark";
-    case Parity::Space: return "space";
+    case Parity::None:
+      return "none";
+    case Parity::Odd:
+      return "odd";
+    case Parity::Even:
+      return "even";
+    case Parity::Mark:
+      return "mark";
+    case Parity::Space:
+      return "space";
   }
   return "unknown";
 }
 
 std::string StopWord(rfc2217::StopBits stop) {
   switch (stop) {
-    case rfc2217::StopBits::One: return "1";
-    case rfc2217::StopBits::Two: return "2";
-    case rfc2217::StopBits::OneAndHalf: return "1.5";
+    case rfc2217::StopBits::One:
+      return "1";
+    case rfc2217::StopBits::Two:
+      return "2";
+    case rfc2217::StopBits::OneAndHalf:
+      return "1.5";
   }
   return "unknown";
 }
 
 std::string FlowWord(rfc2217::FlowControl flow) {
   switch (flow) {
-    case rfc2217::FlowControl::None: return "none";
-    case rfc2217::FlowControl::XonXoff: return "xon-xoff";
-    case rfc2217::FlowControl::RtsCts: return "rts-cts";
+    case rfc2217::FlowControl::None:
+      return "none";
+    case rfc2217::FlowControl::XonXoff:
+      return "xon-xoff";
+    case rfc2217::FlowControl::RtsCts:
+      return "rts-cts";
   }
   return "unknown";
 }
@@ -68,6 +85,12 @@ std::vector<RemoteValue> RemoteValuesOf(const RemoteStatus& remote) {
   }
   if (remote.suspended) values.push_back({"suspended", "true"});
   return values;
+}
+
+std::optional<std::string> HintOf(const RemoteStatus& remote) {
+  if (remote.comPort != rfc2217::ComPortStatus::Unanswered) return std::nullopt;
+  return "the server does not speak RFC 2217 (no answer to the COM port option within " +
+         std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s): if it is a raw TCP server, use --protocol raw";
 }
 
 }  // namespace brisko::hub

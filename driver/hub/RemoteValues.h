@@ -3,6 +3,8 @@
 // document: what a user compares with what the program set, and the modem
 // lines as the device drives them.
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "BridgeStatus.h"
@@ -13,5 +15,9 @@ namespace brisko::hub {
 // In display order; a setting the server has not confirmed, or a state it
 // has not notified, is left out rather than guessed.
 std::vector<RemoteValue> RemoteValuesOf(const RemoteStatus& remote);
+
+// What the user may change, from how the server answered: a server that
+// does not speak RFC 2217 is most likely a raw one.
+std::optional<std::string> HintOf(const RemoteStatus& remote);
 
 }  // namespace brisko::hub

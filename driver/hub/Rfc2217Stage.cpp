@@ -6,27 +6,45 @@
 #include <utility>
 
 #include "ProgramPort.h"
+#include "ServerWords.h"
 #include "TerminalRate.h"
 
 namespace brisko::hub {
 
-Rfc2217Stage::Rfc2217Stage(DescriptorStream& master, ByteStream& connection, const std::string& portName,
-                           const LineFormat& line, Hooks hooks)
+Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection,
+                           const std::string& portName, const LineFormat& line, Hooks hooks)
     : master_(master),
       line_(line),
       hooks_(std::move(hooks)),
       port_(master, portName, [this](std::uint8_t status) { OnStatus(status); }),
-      telnet_(connection, [this](rfc2217::ComPortStatus status) { OnSettled(status); }) {
+      alarm_(io),
+      telnet_(connection, alarm_,
+              {[this](rfc2217::ComPortStatus status) { OnSettled(status); },
+               [this](const rfc2217::ComPortCommand& command) { OnGaveUp(command); },
+               [this](std::uint8_t option) {
+                 hooks_.say("the server keeps asking for Telnet option " + std::to_string(option) +
+                            " after its answers: no longer answered");
+               },
+               [this](std::string_view bytes) { OnSpoke(bytes); }}) {
   // The port's settings from the start, for the first connection to send
   // even when no program has set any yet. No connection is open, and the
   // pumps are not there yet.
   if (const auto settings = ProgramSettings()) telnet_.Configure(*settings, 0);
 }
 
+void Rfc2217Stage::Connected() {
+  toldGivenUp_.reset();
+  telnet_.Open();
+}
+
 RemoteStatus Rfc2217Stage::remote() const {
   const rfc2217::Client& client = telnet_.client();
-  return {client.comPort(), client.server().applied(), client.server().modemState(), client.server().lineState(),
-          client.server().suspended()};
+  return {client.comPort(),
+          client.server().applied(),
+          client.server().modemState(),
+          client.server().lineState(),
+          client.server().suspended(),
+          words_};
 }
 
 void Rfc2217Stage::OnStatus(std::uint8_t status) {
@@ -52,10 +70,33 @@ std::optional<rfc2217::PortSettings> Rfc2217Stage::ProgramSettings() const {
 }
 
 void Rfc2217Stage::OnSettled(rfc2217::ComPortStatus status) {
+  if (status == rfc2217::ComPortStatus::Agreed && toldUnanswered_) {
+    hooks_.say("the server agreed to RFC 2217 late: the port's settings go to it now");
+  }
+  if (status == rfc2217::ComPortStatus::Unanswered && !std::exchange(toldUnanswered_, true)) {
+    hooks_.say("the server does not speak RFC 2217: no answer to the COM port option within " +
+               std::to_string(rfc2217::Requests::kAnswerBound.count()) +
+               " s; the bridge relays the data alone (a raw server wants --protocol raw)");
+  }
   if (status != rfc2217::ComPortStatus::Refused || std::exchange(toldRefused_, true)) return;
   hooks_.say(
       "the server refused RFC 2217 (the COM port option): its serial line keeps its own settings, "
       "and the bridge relays the data alone");
+}
+
+void Rfc2217Stage::OnGaveUp(const rfc2217::ComPortCommand& command) {
+  const auto code = static_cast<std::size_t>(command.code);
+  if (toldGivenUp_.test(code)) return;
+  toldGivenUp_.set(code);
+  hooks_.say("the server did not answer " + rfc2217::CommandText(command) + " within " +
+             std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s (or answered another value): given up");
+}
+
+void Rfc2217Stage::OnSpoke(std::string_view bytes) {
+  std::string words = ServerWords(bytes);
+  if (words.empty() || words == words_) return;
+  words_ = std::move(words);
+  hooks_.say("the server said: \"" + words_ + "\"");
 }
 
 }  // namespace brisko::hub

@@ -7,9 +7,16 @@
 //
 // The bridge asks for the streams its pumps use (programSide for the
 // program's bytes toward the server, serverSide for the connection both
-// ways), and says when a connection opens or ends. Nothing here waits on
-// anything of its own or runs a timer: a bridge nobody uses costs nothing.
+// ways), and says when a connection opens or ends. Its one timer runs only
+// while a request to the server waits for its answer (TelnetStream.h): a
+// bridge nobody uses costs nothing.
+//
+// What the server does wrong is told in the bridge's log once: a refused
+// or unanswered option once per bridge, an unanswered command once per
+// code and connection, a negotiation loop once per connection.
 
+#include <asio/io_context.hpp>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +26,7 @@
 #include "DescriptorStream.h"
 #include "LineFormat.h"
 #include "PacketPort.h"
+#include "SteadyAlarm.h"
 #include "TelnetStream.h"
 
 namespace brisko::hub {
@@ -30,6 +38,7 @@ struct RemoteStatus {
   std::optional<std::uint8_t> modemState;  // CTS, DSR, RI, DCD and their change bits, as last notified
   std::optional<std::uint8_t> lineState;   // errors and break, as last notified
   bool suspended = false;                  // the server holds the program's data back
+  std::string words;                       // what it sent before the option was settled, as ServerWords() has it
 };
 
 class Rfc2217Stage {
@@ -43,16 +52,18 @@ class Rfc2217Stage {
 
   // Throws std::system_error naming `portName` when the master cannot be
   // put in packet mode.
-  Rfc2217Stage(DescriptorStream& master, ByteStream& connection, const std::string& portName, const LineFormat& line,
-               Hooks hooks);
+  Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection, const std::string& portName,
+               const LineFormat& line, Hooks hooks);
 
   ByteStream& programSide() { return port_; }
   ByteStream& serverSide() { return telnet_; }
 
-  void Connected() { telnet_.Open(); }
+  void Connected();
   void Disconnected() { telnet_.Close(); }
 
   RemoteStatus remote() const;
+  // Someone reads the status (TelnetStream::Watched).
+  void Watched() { telnet_.Watched(); }
 
  private:
   void OnStatus(std::uint8_t status);
@@ -60,13 +71,19 @@ class Rfc2217Stage {
   // be read or make no sense to a server.
   std::optional<rfc2217::PortSettings> ProgramSettings() const;
   void OnSettled(rfc2217::ComPortStatus status);
+  void OnGaveUp(const rfc2217::ComPortCommand& command);
+  void OnSpoke(std::string_view bytes);
 
   DescriptorStream& master_;
   const LineFormat line_;
   Hooks hooks_;
   PacketPort port_;
+  SteadyAlarm alarm_;
   TelnetStream telnet_;
   bool toldRefused_ = false;
+  bool toldUnanswered_ = false;
+  std::bitset<256> toldGivenUp_;  // by code, on this connection
+  std::string words_;
 };
 
 }  // namespace brisko::hub

@@ -31,32 +31,64 @@ std::span<const std::byte> Bytes(std::string_view text) {
 
 }  // namespace
 
-TelnetStream::TelnetStream(ByteStream& connection, std::function<void(rfc2217::ComPortStatus)> settled)
+TelnetStream::TelnetStream(ByteStream& connection, Alarm& alarm, Events events)
     : connection_(connection),
-      settled_(std::move(settled)),
+      alarm_(alarm),
+      events_(std::move(events)),
+      client_([&alarm] { return alarm.Now(); }),
       escaped_(2 * kEscapeChunk),
-      onWritable_([this](const std::error_code& error) { OnWritable(error); }) {}
+      onWritable_([this](const std::error_code& error) { OnWritable(error); }),
+      onReadable_([this](const std::error_code& error) { OnReadable(error); }) {
+  alarm_.Bind([this] { OnAlarm(); });
+}
 
 void TelnetStream::Open() {
   open_ = true;
+  toldLoop_ = false;
+  settingsOwed_ = false;
   queue_.clear();
+  held_.clear();
+  released_ = 0;
   dataBefore_ = 0;
   owedEscape_ = false;
   client_.Start(out_);
+  windowStart_ = alarm_.Now();
+  windowFirst_ = 0;
+  throttledUntil_.reset();
   Queue(0);
+  Arm();
 }
 
-void TelnetStream::Close() { open_ = false; }
+void TelnetStream::Close() {
+  open_ = false;
+  held_.clear();
+  released_ = 0;
+  Arm();
+}
 
 void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
   // Kept while closed too: the next connection starts from them.
   client_.Configure(settings, out_);
+  if (open_ && queue_.size() >= kQueueLimit) {
+    out_.clear();
+    settingsOwed_ = true;
+    return;
+  }
   Queue(dataBefore);
+  Arm();
 }
 
 void TelnetStream::Purge(rfc2217::Purge what, std::size_t dataBefore) {
+  // A server that took none of the purges queued already gains nothing
+  // from one more: those do the same once it reads.
+  if (queue_.size() >= kQueueLimit) return;
   client_.SendPurge(what, out_);
   Queue(dataBefore);
+  Arm();
+}
+
+void TelnetStream::Watched() {
+  if (open_ && client_.AskModemState(out_)) Queue(0);
 }
 
 void TelnetStream::Queue(std::size_t dataBefore) {
@@ -87,8 +119,11 @@ bool TelnetStream::FlushDue(std::error_code& failure) {
 
 void TelnetStream::FlushOrWait() {
   std::error_code failure;
-  if (FlushDue(failure) || failure) return;  // a failure shows at the pump's next write
-  if (!writableAwaited_) {
+  const bool flushed = FlushDue(failure);
+  if (failure) return;  // a failure shows at the pump's next write
+  // A reader held back by the queue is woken from the loop, never from
+  // within this call: the wait for room comes back at once.
+  if ((!flushed || readerBlocked_) && !writableAwaited_) {
     writableAwaited_ = true;
     connection_.AwaitWritable(onWritable_);
   }
@@ -101,7 +136,15 @@ void TelnetStream::OnWritable(const std::error_code& error) {
     return;
   }
   std::error_code failure;
-  const bool flushed = FlushDue(failure);
+  bool flushed = FlushDue(failure);
+  if (settingsOwed_ && queue_.size() < kQueueLimit) {
+    settingsOwed_ = false;
+    client_.SendSettingsAgain(out_);
+    Queue(0);
+    Arm();
+    flushed = queue_.empty();
+  }
+  if (readerBlocked_ && !ReadBlocked()) WakeReader({});
   if (!flushed && !failure) {
     FlushOrWait();
     return;
@@ -114,22 +157,119 @@ void TelnetStream::WakeWriter(const std::error_code& error) {
   if (writer != nullptr) (*writer)(error);
 }
 
-Transfer TelnetStream::Read(std::span<std::byte> into) {
-  for (;;) {
-    const Transfer got = connection_.Read(into);
-    if (got.bytes == 0) return got;
-    const rfc2217::ComPortStatus before = client_.comPort();
-    const bool wasSuspended = client_.server().suspended();
-    const std::size_t data = client_.Receive(Chars(into.first(got.bytes)), out_);
-    Queue(0);
-    if (client_.comPort() != before && settled_) settled_(client_.comPort());
-    // The pump may be waiting to write: the resume is its wake-up.
-    if (wasSuspended && !client_.server().suspended() && writer_ != nullptr && !writableAwaited_) {
-      writableAwaited_ = true;
-      connection_.AwaitWritable(onWritable_);
-    }
-    if (data > 0 || got.mustWait) return {data, got.mustWait, {}};
+void TelnetStream::WakeReader(const std::error_code& error) {
+  readerBlocked_ = false;
+  const Wake* reader = std::exchange(reader_, nullptr);
+  if (reader != nullptr) (*reader)(error);
+}
+
+void TelnetStream::OnReadable(const std::error_code& error) {
+  readableAwaited_ = false;
+  WakeReader(error);
+}
+
+bool TelnetStream::Holding() const { return open_ && client_.comPort() == rfc2217::ComPortStatus::Asked; }
+
+bool TelnetStream::ReadBlocked() const {
+  return queue_.size() >= kQueueLimit || (Holding() && held_.size() >= kHeldLimit) || throttledUntil_.has_value();
+}
+
+void TelnetStream::Meter() {
+  const Alarm::Clock::time_point now = alarm_.Now();
+  const std::uint64_t received = client_.negotiator().received();
+  if (now >= windowStart_ + kRateWindow) {
+    windowStart_ = now;
+    windowFirst_ = received;
   }
+  if (received - windowFirst_ > kNegotiationRate) throttledUntil_ = windowStart_ + kRateWindow;
+}
+
+Transfer TelnetStream::Release(std::span<std::byte> into) {
+  const std::size_t count = std::min(into.size(), held_.size() - released_);
+  std::memcpy(into.data(), held_.data() + released_, count);
+  released_ += count;
+  if (released_ == held_.size()) {
+    held_.clear();
+    released_ = 0;
+  }
+  return {count, false, {}};
+}
+
+Transfer TelnetStream::Read(std::span<std::byte> into) {
+  if (!held_.empty() && !Holding()) return Release(into);
+  if (ReadBlocked()) return {0, true, {}};
+  const bool holding = Holding();
+  // Held data must fit: each byte read yields at most one data byte.
+  const std::size_t room = holding ? std::min(into.size(), kHeldLimit - held_.size()) : into.size();
+  const Transfer got = connection_.Read(into.first(room));
+  if (got.bytes == 0) {
+    if (got.ended && holding && !held_.empty() && events_.spoke) events_.spoke(held_);
+    return got;
+  }
+  const rfc2217::ComPortStatus before = client_.comPort();
+  const bool wasSuspended = client_.server().suspended();
+  std::size_t data = client_.Receive(Chars(into.first(got.bytes)), out_);
+  if (holding) {
+    held_.append(Chars(into.first(data)).data(), data);
+    data = 0;
+  }
+  Queue(0);
+  TellLoop();
+  Meter();
+  if (client_.comPort() != before) Settled(before);
+  Arm();
+  // The pump may be waiting to write: the resume is its wake-up.
+  if (wasSuspended && !client_.server().suspended() && writer_ != nullptr && !writableAwaited_) {
+    writableAwaited_ = true;
+    connection_.AwaitWritable(onWritable_);
+  }
+  if (data > 0) return {data, got.mustWait, {}};
+  if (!held_.empty() && !Holding()) return Release(into);
+  // Commands alone: the pump waits for the next turn of the loop, which
+  // comes at once while the server has more.
+  return {0, true, {}};
+}
+
+void TelnetStream::Settled(rfc2217::ComPortStatus before) {
+  const rfc2217::ComPortStatus now = client_.comPort();
+  if (before == rfc2217::ComPortStatus::Asked && !held_.empty()) {
+    if (events_.spoke) events_.spoke(held_);
+    if (now == rfc2217::ComPortStatus::Agreed) held_.clear();
+  }
+  if (events_.settled) events_.settled(now);
+}
+
+void TelnetStream::TellLoop() {
+  const std::optional<std::uint8_t> cut = client_.negotiator().loopCut();
+  if (!cut || std::exchange(toldLoop_, true)) return;
+  if (events_.loopCut) events_.loopCut(*cut);
+}
+
+void TelnetStream::Arm() {
+  std::optional<Alarm::Clock::time_point> due = open_ ? client_.NextDue() : std::nullopt;
+  if (open_ && throttledUntil_ && (!due || *throttledUntil_ < *due)) due = throttledUntil_;
+  if (due == armedFor_) return;
+  armedFor_ = due;
+  if (due) {
+    alarm_.Set(*due);
+  } else {
+    alarm_.Cancel();
+  }
+}
+
+void TelnetStream::OnAlarm() {
+  armedFor_.reset();
+  if (!open_) return;
+  if (throttledUntil_ && alarm_.Now() >= *throttledUntil_) throttledUntil_.reset();
+  const rfc2217::ComPortStatus before = client_.comPort();
+  const rfc2217::Client::Overdue overdue = client_.Expire();
+  if (overdue.option) Settled(before);
+  for (const rfc2217::ComPortCommand& command : overdue.commands) {
+    if (events_.gaveUp) events_.gaveUp(command);
+  }
+  Arm();
+  // Held data that may go now, or a read that waited for the option.
+  if (!ReadBlocked()) WakeReader({});
 }
 
 Transfer TelnetStream::Write(std::span<const std::byte> from) {
@@ -156,7 +296,14 @@ Transfer TelnetStream::Write(std::span<const std::byte> from) {
   return {taken, sent.mustWait || sent.bytes < escaped.written || taken == 0, {}};
 }
 
-void TelnetStream::AwaitReadable(const Wake& wake) { connection_.AwaitReadable(wake); }
+void TelnetStream::AwaitReadable(const Wake& wake) {
+  reader_ = &wake;
+  // A blocked reader is woken by room for the queue, or by the alarm.
+  readerBlocked_ = ReadBlocked();
+  if (readerBlocked_ || readableAwaited_) return;
+  readableAwaited_ = true;
+  connection_.AwaitReadable(onReadable_);
+}
 
 void TelnetStream::AwaitWritable(const Wake& wake) {
   writer_ = &wake;

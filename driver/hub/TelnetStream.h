@@ -23,12 +23,41 @@
 //
 // When the server asks the client to hold its data (FLOWCONTROL-SUSPEND),
 // writes take nothing until it resumes; the queue still goes.
+//
+// A server is never answered without bound, and never holds up the loop:
+//  - While more than kQueueLimit of the client's bytes wait for room (a
+//    server that sends and never reads), the server is not read either,
+//    until it takes them; purges asked meanwhile are left out (those
+//    queued do the same), and of settings changed meanwhile only the
+//    latest go, whole, once it has taken the queue: what the hub holds for
+//    it stays near the limit.
+//  - A read takes one read of the connection: a server that sends nothing
+//    but commands gets one buffer decoded per turn of the loop, like any
+//    other stream, and other bridges have their turn in between.
+//  - A negotiation loop is cut by the client (Negotiator.h) and told once.
+//  - A server that sends more than kNegotiationRate negotiations within a
+//    second (an honest one sends a dozen as it connects) is not read again
+//    until that second is over: decoding a flood of requests costs the hub
+//    one buffer per second, not the loop's every turn.
+//
+// Data the server sends while the option is still asked (a banner, a
+// busy server's "Port already in use") is held, up to kHeldLimit, and not
+// given to the pump; it is told as the server's words once the option is
+// settled or the connection ends. Agreed, the words were the server's, and
+// they are dropped; refused or unanswered within the bound, the link is
+// plain data and they go to the pump first. The option's bound and the
+// commands' bounds run on the alarm, only while something waits.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Alarm.h"
 #include "ByteStream.h"
 #include "Client.h"
 
@@ -36,10 +65,26 @@ namespace brisko::hub {
 
 class TelnetStream final : public ByteStream {
  public:
-  // `connection`: the TCP stream, which must outlive this one.
-  // `settled`: called after each read when the COM-PORT-OPTION outcome has
-  // changed (agreed or refused), for the bridge to tell.
-  TelnetStream(ByteStream& connection, std::function<void(rfc2217::ComPortStatus)> settled);
+  static constexpr std::size_t kQueueLimit = std::size_t{4} * 1024;
+  static constexpr std::size_t kHeldLimit = std::size_t{1} * 1024;
+  static constexpr std::uint64_t kNegotiationRate = 1024;
+  static constexpr std::chrono::seconds kRateWindow{1};
+
+  // What the bridge is told, each from the event loop; any may be empty.
+  struct Events {
+    // The COM-PORT-OPTION outcome changed (agreed, refused, unanswered).
+    std::function<void(rfc2217::ComPortStatus)> settled;
+    // A command that the server did not answer within its bound.
+    std::function<void(const rfc2217::ComPortCommand&)> gaveUp;
+    // The server kept asking for `option`: no longer answered (once per connection).
+    std::function<void(std::uint8_t option)> loopCut;
+    // The data that the server sent before the option was settled.
+    std::function<void(std::string_view bytes)> spoke;
+  };
+
+  // `connection`: the TCP stream, and `alarm`, this stream's own; both
+  // must outlive this one.
+  TelnetStream(ByteStream& connection, Alarm& alarm, Events events);
 
   // A new connection: forgets what was queued for the last one and puts
   // the option requests first.
@@ -49,6 +94,8 @@ class TelnetStream final : public ByteStream {
   // The program's settings, to go after `dataBefore` program bytes.
   void Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore);
   void Purge(rfc2217::Purge what, std::size_t dataBefore);
+  // Someone reads the status: ask a silent server for its modem state, when due.
+  void Watched();
 
   const rfc2217::Client& client() const { return client_; }
 
@@ -67,12 +114,38 @@ class TelnetStream final : public ByteStream {
   void FlushOrWait();
   void OnWritable(const std::error_code& error);
   void WakeWriter(const std::error_code& error);
+  void WakeReader(const std::error_code& error);
+  void OnReadable(const std::error_code& error);
+  // Whether the server may not be read now: too much is owed to it, or the
+  // held data fills kHeldLimit while the option is asked.
+  bool ReadBlocked() const;
+  bool Holding() const;
+  // Hands on held data to `into`, once the link is plain data.
+  Transfer Release(std::span<std::byte> into);
+  // What follows a change of the option's outcome from `before`.
+  void Settled(rfc2217::ComPortStatus before);
+  void TellLoop();
+  // Counts the negotiations of the latest read against the rate.
+  void Meter();
+  // Sets the alarm for the client's next bound or the rate's window, or cancels it.
+  void Arm();
+  void OnAlarm();
 
   ByteStream& connection_;
-  std::function<void(rfc2217::ComPortStatus)> settled_;
+  Alarm& alarm_;
+  Events events_;
   rfc2217::Client client_;
   bool open_ = false;
-  std::string out_;  // the client's bytes, filled by the client
+  bool toldLoop_ = false;
+  bool settingsOwed_ = false;  // settings left out while the queue was full
+  std::optional<Alarm::Clock::time_point> armedFor_;
+  // The rate's window: its start, and the negotiations counted when it began.
+  Alarm::Clock::time_point windowStart_{};
+  std::uint64_t windowFirst_ = 0;
+  std::optional<Alarm::Clock::time_point> throttledUntil_;
+  std::string held_;          // the server's data while the option is asked
+  std::size_t released_ = 0;  // of held_, handed on
+  std::string out_;           // the client's bytes, filled by the client
 
   // The client's bytes not yet written, in order; the front is due once
   // `dataBefore_` more program bytes have been written.
@@ -83,8 +156,12 @@ class TelnetStream final : public ByteStream {
   std::vector<char> escaped_;  // program bytes with 255 doubled, on their way
 
   Wake onWritable_;
+  Wake onReadable_;
   const Wake* writer_ = nullptr;  // the pump's writable wait, handed on
+  const Wake* reader_ = nullptr;  // the pump's readable wait, likewise
   bool writableAwaited_ = false;  // our own wait on the connection is under way
+  bool readableAwaited_ = false;
+  bool readerBlocked_ = false;  // the pump's readable wait waits for ReadBlocked() to end
 };
 
 }  // namespace brisko::hub

@@ -6,9 +6,7 @@ namespace brisko::rfc2217 {
 
 namespace {
 
-// The server's side of COM-PORT-OPTION would be the server controlling the
-// client's port: refused like any option the client does not know.
-bool WantedRemotely(std::uint8_t option) { return option == telnet::kBinary || option == telnet::kSuppressGoAhead; }
+bool Ours(std::uint8_t option) { return option == telnet::kBinary || option == telnet::kSuppressGoAhead; }
 
 void Append(std::string& out, std::uint8_t verb, std::uint8_t option) {
   out.push_back(static_cast<char>(telnet::kIac));
@@ -21,6 +19,9 @@ void Append(std::string& out, std::uint8_t verb, std::uint8_t option) {
 void Negotiator::Open(std::string& out) {
   local_.fill(State::No);
   remote_.fill(State::No);
+  answers_.fill(0);
+  loopCut_.reset();
+  received_ = 0;
   comPortRefused_ = false;
   const auto ask = [&out](State& state, std::uint8_t verb, std::uint8_t option) {
     state = State::Asked;
@@ -34,25 +35,24 @@ void Negotiator::Open(std::string& out) {
 }
 
 void Negotiator::Received(std::uint8_t verb, std::uint8_t option, std::string& out) {
+  ++received_;
+  const bool wanted = option == telnet::kComPort ? !comPortRefused_ : Ours(option);
   switch (verb) {
     case telnet::kWill:
     case telnet::kWont:
-      if (verb == telnet::kWont && option == telnet::kComPort && local_[option] == State::Asked) {
-        local_[option] = State::No;
-      }
-      Side(remote_[option], WantedRemotely(option), verb == telnet::kWill, telnet::kDo, telnet::kDont, option, out);
+      Side(remote_[option], wanted, verb == telnet::kWill, telnet::kDo, telnet::kDont, option, out);
       break;
     case telnet::kDo:
-    case telnet::kDont: {
-      const bool wanted = option == telnet::kComPort ? !comPortRefused_
-                                                     : option == telnet::kBinary || option == telnet::kSuppressGoAhead;
+    case telnet::kDont:
       Side(local_[option], wanted, verb == telnet::kDo, telnet::kWill, telnet::kWont, option, out);
       break;
-    }
     default:
       break;
   }
-  if (option == telnet::kComPort && local_[option] == State::No) comPortRefused_ = true;
+  // After Open() only the server's DONT turns the client's side off.
+  if (option == telnet::kComPort && local_[option] == State::No && remote_[option] != State::Yes) {
+    comPortRefused_ = true;
+  }
 }
 
 void Negotiator::Side(State& state, bool wanted, bool enable, std::uint8_t agree, std::uint8_t refuse,
@@ -62,24 +62,27 @@ void Negotiator::Side(State& state, bool wanted, bool enable, std::uint8_t agree
       state = State::Yes;  // the answer to our request: nothing to say
     } else if (state == State::No) {
       if (wanted) state = State::Yes;
-      Append(out, wanted ? agree : refuse, option);
+      Answer(wanted ? agree : refuse, option, out);
     }
   } else {
-    if (state == State::Yes) Append(out, refuse, option);  // acknowledged, as a switch-off must be
+    if (state == State::Yes) Answer(refuse, option, out);  // acknowledged, as a switch-off must be
     state = State::No;
   }
 }
 
-ComPortStatus Negotiator::comPort() const {
-  switch (local_[telnet::kComPort]) {
-    case State::Yes:
-      return ComPortStatus::Agreed;
-    case State::Asked:
-      return ComPortStatus::Asked;
-    case State::No:
-      break;
+void Negotiator::Answer(std::uint8_t verb, std::uint8_t option, std::string& out) {
+  if (answers_[option] == kAnswerLimit) {
+    if (!loopCut_) loopCut_ = option;
+    return;
   }
-  return ComPortStatus::Refused;
+  ++answers_[option];
+  Append(out, verb, option);
+}
+
+ComPortStatus Negotiator::comPort() const {
+  if (comPortRefused_) return ComPortStatus::Refused;
+  const bool agreed = local_[telnet::kComPort] == State::Yes || remote_[telnet::kComPort] == State::Yes;
+  return agreed ? ComPortStatus::Agreed : ComPortStatus::Asked;
 }
 
 }  // namespace brisko::rfc2217

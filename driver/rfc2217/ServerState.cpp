@@ -1,6 +1,6 @@
 #include "ServerState.h"
 
-#include "ComPort.h"
+#include <algorithm>
 
 namespace brisko::rfc2217 {
 
@@ -8,12 +8,28 @@ namespace {
 
 bool Within(std::uint8_t value, std::uint8_t low, std::uint8_t high) { return value >= low && value <= high; }
 
+std::uint32_t BigEndian(std::span<const std::uint8_t> four) {
+  return (std::uint32_t{four[0]} << 24) | (std::uint32_t{four[1]} << 16) | (std::uint32_t{four[2]} << 8) |
+         std::uint32_t{four[3]};
+}
+
+bool AllNul(std::span<const std::uint8_t> bytes) {
+  return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// The codes whose answer tells that the client's command was taken.
+bool IsAnswer(ComPortCode code) {
+  return code != ComPortCode::Signature && code != ComPortCode::NotifyLineState &&
+         code != ComPortCode::NotifyModemState && code != ComPortCode::FlowControlSuspend &&
+         code != ComPortCode::FlowControlResume;
+}
+
 }  // namespace
 
-void ServerState::Take(std::span<const std::uint8_t> payload) {
+std::optional<ComPortCommand> ServerState::Take(std::span<const std::uint8_t> payload) {
   if (payload.empty() || payload[0] < kServerCodeOffset) {
     ++malformed_;
-    return;
+    return std::nullopt;
   }
   const auto code = static_cast<std::uint8_t>(payload[0] - kServerCodeOffset);
   const std::span<const std::uint8_t> value = payload.subspan(1);
@@ -22,13 +38,12 @@ void ServerState::Take(std::span<const std::uint8_t> payload) {
     case ComPortCode::Signature:
       fine = true;  // a text for people: nothing to keep
       break;
-    case ComPortCode::SetBaudRate:
-      fine = value.size() == 4;
-      if (fine) {
-        applied_.baud = (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
-                        (std::uint32_t{value[2]} << 8) | std::uint32_t{value[3]};
-      }
+    case ComPortCode::SetBaudRate: {
+      const std::optional<std::uint32_t> baud = BaudOf(value);
+      fine = baud.has_value();
+      if (fine) applied_.baud = baud;
       break;
+    }
     case ComPortCode::FlowControlSuspend:
     case ComPortCode::FlowControlResume:
       fine = value.empty();
@@ -38,7 +53,28 @@ void ServerState::Take(std::span<const std::uint8_t> payload) {
       fine = value.size() == 1 && Apply(code, value[0]);
       break;
   }
-  if (!fine) ++malformed_;
+  if (!fine) {
+    ++malformed_;
+    return std::nullopt;
+  }
+  const auto command = static_cast<ComPortCode>(code);
+  if (!IsAnswer(command)) return std::nullopt;
+  if (command == ComPortCode::SetBaudRate) return ComPortCommand{command, *applied_.baud};
+  return ComPortCommand{command, value.empty() ? 0U : value[0]};
+}
+
+std::optional<std::uint32_t> ServerState::BaudOf(std::span<const std::uint8_t> value) const {
+  if (value.size() == 4) return BigEndian(value);
+  if (value.size() == 1) return askedBaud_;
+  if (value.size() < 4) return std::nullopt;
+  std::optional<std::uint32_t> first;
+  for (std::size_t at = 0; at + 4 <= value.size(); ++at) {
+    if (!AllNul(value.first(at)) || !AllNul(value.subspan(at + 4))) continue;
+    const std::uint32_t baud = BigEndian(value.subspan(at, 4));
+    if (baud == askedBaud_) return baud;
+    if (!first) first = baud;
+  }
+  return first;
 }
 
 bool ServerState::Apply(std::uint8_t code, std::uint8_t value) {

@@ -7,11 +7,18 @@
 // modem state (CTS, DSR, RI, DCD, each with its change bit) as the client's
 // masks let through. FLOWCONTROL-SUSPEND asks the client to stop sending
 // data until FLOWCONTROL-RESUME.
+//
+// Servers answer the baud rate in more than one shape: four bytes, as the
+// option has it; one byte, a code of their own that acknowledges the rate
+// asked; or four bytes among extra NUL bytes. The last two are taken as
+// the rate asked (AskedBaud) when it is there, else as the four bytes
+// around which the others are NUL.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "ComPort.h"
 #include "PortSettings.h"
 
 namespace brisko::rfc2217 {
@@ -32,7 +39,11 @@ class ServerState {
   // Takes the payload of one COM-PORT-OPTION subnegotiation from the server
   // (the code and its value). One that is not a server command, or whose
   // value has the wrong size or no meaning, changes nothing and is counted.
-  void Take(std::span<const std::uint8_t> payload);
+  // Returns the client's command that it answers, with the value the
+  // server gave (the rate, for the baud rate), if it answers one.
+  std::optional<ComPortCommand> Take(std::span<const std::uint8_t> payload);
+  // The rate that the client asked for last, to read odd answers by.
+  void AskedBaud(std::uint32_t baud) { askedBaud_ = baud; }
 
   const AppliedSettings& applied() const { return applied_; }
   // The latest notifications (see the bits in ComPort.h); empty until one came.
@@ -45,12 +56,14 @@ class ServerState {
  private:
   // Whether the one-byte `value` of `code` is one the server may answer.
   bool Apply(std::uint8_t code, std::uint8_t value);
+  std::optional<std::uint32_t> BaudOf(std::span<const std::uint8_t> value) const;
 
   AppliedSettings applied_;
   std::optional<std::uint8_t> lineState_;
   std::optional<std::uint8_t> modemState_;
   bool suspended_ = false;
   std::uint64_t malformed_ = 0;
+  std::optional<std::uint32_t> askedBaud_;
 };
 
 }  // namespace brisko::rfc2217

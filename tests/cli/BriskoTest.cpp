@@ -951,6 +951,8 @@ void AddKeys(const nlohmann::json& json, const std::string& where, std::set<std:
 TEST_F(BriskoLiveStatusTest, JsonHasEveryKeyThatTheManPageDocumentsAndNoOther) {
   StatusDocument document = FourBridges();
   document.bridges[3].remote = std::vector<RemoteValue>{{"baud", "9600"}, {"cts", "true"}};
+  document.bridges[3].serverWords = "Port already in use";
+  document.bridges[3].hint = "the server does not speak RFC 2217: use --protocol raw";
   hub_.Serve(document);
   const ProgramRun status = BriskoInUtc({"status", "--json"});
   const ProgramRun list = BriskoInUtc({"list", "--json"});

@@ -137,6 +137,12 @@ const std::vector<RoundTripCase> kRoundTrips = {
        bridge.remote = std::vector<RemoteValue>{};
        return bridge;
      }()})},
+    {"WithTheServersWordsAndAHint", Document({[] {
+       BridgeStatus bridge = Rfc2217WithRemote();
+       bridge.serverWords = "Port already in use";
+       bridge.hint = "the server does not speak RFC 2217";
+       return bridge;
+     }()})},
     {"CountsUpToTheLargest", Document({Counted()})},
     {"TextsWithQuotesControlsAndNonAscii", Document({OddTexts()})},
     {"TwentyBridges", Document(std::vector<BridgeStatus>(20, Counted()))},

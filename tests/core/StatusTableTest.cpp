@@ -168,6 +168,15 @@ TEST_F(StatusWords, HintOfABridgeLeftOutSaysWhy) {
   EXPECT_EQ(BridgeHint(answer, "COM7"), "COM7: left out: cannot publish /p/COM7: something else is there");
 }
 
+TEST_F(StatusWords, HintEndsWithTheServersWordsAndWhatToChange) {
+  BridgeStatus bridge = Busy();
+  bridge.serverWords = "Port already in use";
+  bridge.hint = "the server speaks Telnet: use --protocol rfc2217";
+  const std::string hint = BridgeHint(Answered({bridge}), bridge.port);
+  EXPECT_EQ(hint.substr(hint.find("\nThe server said")),
+            "\nThe server said: Port already in use\nHint: the server speaks Telnet: use --protocol rfc2217");
+}
+
 TEST_F(StatusWords, HintSaysWhyTheHubSaysNothingOfTheBridge) {
   EXPECT_EQ(BridgeHint(Answered({Busy()}), "COM9"), "COM9: not served by the running hub");
   EXPECT_EQ(

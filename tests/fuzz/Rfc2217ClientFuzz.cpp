@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // Opening requests, at most 3 bytes of answer per 3 bytes received, and
   // one round of settings and masks.
   Require(whole.answers.size() <= 15 + stream.size() + 64, "answers in proportion to the input");
+  // However long the server goes on, a few answers per option.
+  Require(whole.answers.size() <= 15 + std::size_t{256} * 3 * Negotiator::kAnswerLimit + 64, "answers bounded");
 
   std::string escaped(2 * stream.size(), '\0');
   const EscapeProgress progress = Escape(stream, escaped);

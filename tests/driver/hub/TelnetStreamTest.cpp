@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FakeAlarm.h"
 #include "FakeStream.h"
 #include "TelnetStream.h"
 #include "TelnetText.h"
@@ -36,7 +38,12 @@ std::string Spelt(const Bytes& bytes) { return Spell(std::string(bytes.begin(), 
 // kept from here on.
 struct Rig {
   explicit Rig(std::size_t readLimit = FakeStream::kUnlimited)
-      : connection(readLimit), telnet(connection, [this](ComPortStatus status) { settled.push_back(status); }) {
+      : connection(readLimit),
+        telnet(connection, alarm,
+               {[this](ComPortStatus status) { settled.push_back(status); },
+                [this](const rfc2217::ComPortCommand& command) { gaveUp.push_back(rfc2217::CommandText(command)); },
+                [this](std::uint8_t option) { loops.push_back(option); },
+                [this](std::string_view bytes) { spoke.emplace_back(bytes); }}) {
     telnet.Open();
   }
 
@@ -52,15 +59,30 @@ struct Rig {
     return telnet.Write(std::as_bytes(std::span(data)));
   }
 
-  // Reads until the stage must wait; returns the data the pump got, spelt.
+  // Reads as the pump does, waking again while the connection has bytes
+  // left, until the stage must wait with nothing left to read; returns the
+  // data the pump got, spelt.
   std::string ReadAll() {
     std::string data;
     std::vector<std::byte> buffer(64);
-    for (;;) {
+    // Bounded, so that a stage that never settles fails instead of hanging.
+    for (int turn = 0; turn < 100000; ++turn) {
       const Transfer got = telnet.Read(buffer);
       data.append(reinterpret_cast<const char*>(buffer.data()), got.bytes);  // NOLINT(*-reinterpret-cast)
-      if (got.mustWait || got.ended) return Spell(data);
+      if (got.ended || (got.mustWait && connection.unread() == 0)) return Spell(data);
+      if (got.mustWait && TurnsOfTheLoop() == 0) return Spell(data);
     }
+    ADD_FAILURE() << "the stage keeps reading without end";
+    return Spell(data);
+  }
+
+  // Counts the reads left before the stage holds back; 0 when it would
+  // not read the connection now.
+  int TurnsOfTheLoop() {
+    readWoken = false;
+    telnet.AwaitReadable(readWake);
+    const bool waiting = connection.WakeReadable();
+    return waiting && readWoken ? 1 : 0;
   }
 
   // The server agrees to COM-PORT-OPTION.
@@ -69,9 +91,15 @@ struct Rig {
     ReadAll();
   }
 
+  bool readWoken = false;
+  const ByteStream::Wake readWake = [this](const std::error_code&) { readWoken = true; };
+  FakeAlarm alarm;
   FakeStream connection;
   TelnetStream telnet;
   std::vector<ComPortStatus> settled;
+  std::vector<std::string> gaveUp;
+  std::vector<std::uint8_t> loops;
+  std::vector<std::string> spoke;
 };
 
 TEST(TelnetStream, OpensWithItsRequestsBeforeAnyData) {
@@ -91,7 +119,7 @@ TEST(TelnetStream, DoublesEvery255AndNeverLosesHalfOfOne) {
     const char* second;      // offered next, with room for all
     const char* sent;        // all that reached the server
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"one 255 among data", 100, "1 255 2", 3, "3", "1 IAC IAC 2 3"},
       {"only 255s", 100, "255 255", 2, "", "IAC IAC IAC IAC"},
       {"the socket takes the first half of a doubled 255", 2, "7 255 255", 2, "255", "7 IAC IAC IAC IAC"},
@@ -123,7 +151,7 @@ TEST(TelnetStream, GivesThePumpTheServersDataAlone) {
     const char* data;
     const char* answered;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a doubled 255 split across reads", "1 IAC IAC 2", 2, "1 IAC 2", ""},
       {"a doubled 255 read a byte at a time", "IAC IAC IAC IAC", 1, "IAC IAC", ""},
       {"a notification between data", "'a' IAC SB 44 107 48 IAC SE 'b'", 3, "97 98", ""},
@@ -133,9 +161,13 @@ TEST(TelnetStream, GivesThePumpTheServersDataAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);
     Rig rig(c.readLimit);
+    rig.Agree();
+    const std::string agreed = rig.Sent();
     rig.connection.Feed(Of(c.server));
     EXPECT_EQ(rig.ReadAll(), Spell(rfc2217::test::Bytes(c.data)));
-    EXPECT_EQ(rig.Sent(), Spell(rfc2217::test::Bytes(c.answered))) << "answers go without a write";
+    std::string expected = agreed;
+    if (*c.answered != '\0') expected.append(" ").append(Spell(rfc2217::test::Bytes(c.answered)));
+    EXPECT_EQ(rig.Sent(), expected) << "answers go without a write";
     EXPECT_EQ(rig.connection.unread(), 0U);
   }
 }
@@ -208,10 +240,11 @@ TEST(TelnetStream, TellsTheOutcomeOfTheOptionOncePerChange) {
     const char* server;
     std::vector<ComPortStatus> settled;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"agreed", "IAC DO 44 IAC DO 44", {ComPortStatus::Agreed}},
       {"refused by a plain Telnet server", "IAC DONT 44", {ComPortStatus::Refused}},
-      {"refused before agreeing", "IAC WONT 44 IAC DO 44", {ComPortStatus::Refused}},
+      {"the server's own side refused before agreeing", "IAC WONT 44 IAC DO 44", {ComPortStatus::Agreed}},
+      {"offered by the server", "IAC WILL 44", {ComPortStatus::Agreed}},
       {"no answer yet", "IAC DO 0", {}},
   };
   for (const Case& c : cases) {
@@ -238,6 +271,187 @@ TEST(TelnetStream, QueuesNothingWhileClosedAndStartsAfreshOnOpen) {
   EXPECT_EQ(Spelt(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())),
             Spell(rfc2217::test::Bytes(std::string(kOpening) + " " + k19200Bytes + " " + kMasks)))
       << "the settings kept while closed go once the new server agrees";
+}
+
+// What a server says before the option is settled is its own, not the
+// device's: held from the program, told, and passed on only once the link
+// turns out to be plain data.
+TEST(TelnetStream, HoldsWhatTheServerSaysUntilTheOptionIsSettled) {
+  struct Case {
+    const char* about;
+    const char* settle;    // server bytes after its words; "" for none
+    bool ringTheBound;     // the option's time bound passes
+    bool end;              // the server closes
+    const char* released;  // the data the pump gets after settling
+    std::vector<ComPortStatus> settled;
+  };
+  const std::vector<Case> cases = {
+      {"a banner, then agreement", "IAC DO 44", false, false, "", {ComPortStatus::Agreed}},
+      {"text, then a refusal", "IAC DONT 44", false, false, "'Hi' 13 10", {ComPortStatus::Refused}},
+      {"text, and no answer within the bound", "", true, false, "'Hi' 13 10", {ComPortStatus::Unanswered}},
+      {"text, then the end", "", false, true, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Rig rig;
+    rig.connection.Feed(Of("'Hi' 13 10"));
+    EXPECT_EQ(rig.ReadAll(), "") << "nothing reaches the program while the option is asked";
+    if (*c.settle != '\0') rig.connection.Feed(Of(c.settle));
+    if (c.ringTheBound) {
+      rig.TurnsOfTheLoop();
+      ASSERT_TRUE(rig.alarm.RingLate());
+      EXPECT_TRUE(rig.readWoken) << "the held data wakes the pump";
+    }
+    if (c.end) rig.connection.EndInput(asio::error::eof);
+    EXPECT_EQ(rig.ReadAll(), Spell(rfc2217::test::Bytes(c.released)));
+    EXPECT_EQ(rig.spoke, std::vector<std::string>{"Hi\r\n"});
+    EXPECT_EQ(rig.settled, c.settled);
+    rig.connection.Feed(Of("'x'"));
+    if (!c.end) {
+      EXPECT_EQ(rig.ReadAll(), "120") << "once settled, data flows";
+    }
+  }
+}
+
+TEST(TelnetStream, HoldsNoMoreThanItsLimitAndReadsOnAfterTheBound) {
+  Rig rig;
+  rig.connection.Feed(Bytes(3 * TelnetStream::kHeldLimit, 'a'));
+  EXPECT_EQ(rig.ReadAll(), "");
+  EXPECT_EQ(rig.connection.unread(), 2 * TelnetStream::kHeldLimit) << "the server waits, not the hub's memory";
+  EXPECT_EQ(rig.TurnsOfTheLoop(), 0) << "no read wait while nothing may be read";
+  ASSERT_TRUE(rig.alarm.RingLate());
+  EXPECT_TRUE(rig.readWoken);
+  std::size_t got = 0;
+  std::vector<std::byte> buffer(512);
+  for (int i = 0; i < 100 && got < 3 * TelnetStream::kHeldLimit; ++i) got += rig.telnet.Read(buffer).bytes;
+  EXPECT_EQ(got, 3 * TelnetStream::kHeldLimit) << "in order, held bytes first";
+}
+
+// A server that floods commands and reads nothing: what the hub owes it
+// stays bounded, and each read decodes one buffer and yields the loop.
+TEST(TelnetStream, OwesAServerThatDoesNotReadABoundedAmount) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.SetRoom(0);
+  const std::size_t before = rig.connection.written().size();
+  for (int i = 0; i < 5000; ++i) rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  std::string storm;
+  for (int round = 0; round < 20; ++round) {
+    for (int option = 4; option < 256; ++option) storm += "IAC WILL " + std::to_string(option) + " ";
+  }
+  rig.connection.Feed(Of(storm));
+  const std::size_t unread = rig.connection.unread();
+  std::vector<std::byte> buffer(64);
+  const Transfer got = rig.telnet.Read(buffer);
+  EXPECT_EQ(got.bytes, 0U);
+  EXPECT_TRUE(got.mustWait);
+  EXPECT_EQ(rig.connection.unread(), unread) << "not read while too much is owed";
+  EXPECT_EQ(rig.TurnsOfTheLoop(), 0);
+
+  rig.connection.SetRoom(FakeStream::kUnlimited);
+  ASSERT_TRUE(rig.connection.WakeWritable());
+  EXPECT_TRUE(rig.readWoken) << "room for the queue lets the server be read again";
+  const int reads = rig.connection.reads();
+  EXPECT_TRUE(rig.telnet.Read(buffer).mustWait) << "commands alone: the loop's turn comes first";
+  EXPECT_EQ(rig.connection.reads(), reads + 1);
+  while (rig.connection.unread() > 0) {
+    if (rig.telnet.Read(buffer).mustWait && rig.TurnsOfTheLoop() == 0) {
+      ASSERT_TRUE(rig.alarm.RingLate());
+    }
+  }
+  rig.Write("");
+  EXPECT_LE(rig.connection.written().size() - before,
+            TelnetStream::kQueueLimit + 6 + std::size_t{252} * 3 * rfc2217::Negotiator::kAnswerLimit);
+  EXPECT_EQ(rig.loops, std::vector<std::uint8_t>{4}) << "the loop is told once";
+}
+
+// Decoding a flood of requests would take the loop's every turn: past the
+// rate, the server waits for the next second.
+TEST(TelnetStream, ReadsAFloodOfRequestsAtItsRateAlone) {
+  Rig rig(300);  // a hundred requests per read
+  rig.Agree();
+  std::string storm;
+  for (int i = 0; i < 3000; ++i) storm += "IAC WILL 5 ";
+  rig.connection.Feed(Of(storm));
+  std::vector<std::byte> buffer(1024);
+  int reads = 0;
+  while (rig.TurnsOfTheLoop() == 1 && reads < 100) {
+    rig.telnet.Read(buffer);
+    ++reads;
+  }
+  EXPECT_EQ(reads, 11) << "the requests of a second, and one read more";
+  const std::size_t unread = rig.connection.unread();
+  const auto due = rig.alarm.setFor();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due, rig.alarm.Now() + TelnetStream::kRateWindow);
+  EXPECT_TRUE(rig.telnet.Read(buffer).mustWait);
+  EXPECT_EQ(rig.connection.unread(), unread) << "not read until the second is over";
+  ASSERT_TRUE(rig.alarm.RingLate());
+  EXPECT_TRUE(rig.readWoken) << "then read again";
+  rig.ReadAll();
+  EXPECT_LT(rig.connection.unread(), unread);
+}
+
+TEST(TelnetStream, SendsOnlyTheLatestSettingsToAServerThatTookNoneOfTheQueue) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.SetRoom(0);
+  for (int i = 0; i < 1000; ++i) rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  for (std::uint32_t baud = 1200; baud < 100000; baud += 100) {
+    rig.telnet.Configure({.baud = baud}, 0);
+  }
+  rig.telnet.Configure(k19200, 0);
+  rig.connection.SetRoom(FakeStream::kUnlimited);
+  ASSERT_TRUE(rig.connection.WakeWritable());
+  const std::string sent = rig.Sent();
+  EXPECT_EQ(sent.substr(sent.size() - Spell(rfc2217::test::Bytes(k19200Bytes)).size()),
+            Spell(rfc2217::test::Bytes(k19200Bytes)))
+      << "the latest settings, whole, last";
+  EXPECT_LE(rig.connection.written().size(), TelnetStream::kQueueLimit + 256) << "and nothing of the changes between";
+}
+
+TEST(TelnetStream, GivesUpWhatTheServerLeavesUnansweredOnce) {
+  Rig rig;
+  EXPECT_TRUE(rig.alarm.setFor()) << "the option has its bound";
+  ASSERT_TRUE(rig.alarm.RingLate());
+  EXPECT_EQ(rig.settled, std::vector<ComPortStatus>{ComPortStatus::Unanswered});
+  EXPECT_FALSE(rig.alarm.setFor()) << "nothing else waits";
+
+  rig.Agree();
+  EXPECT_EQ(rig.settled, (std::vector<ComPortStatus>{ComPortStatus::Unanswered, ComPortStatus::Agreed}))
+      << "a late answer is taken";
+  rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  rig.telnet.Configure(k19200, 0);
+  rig.connection.Feed(
+      Of("IAC SB 44 112 1 IAC SE IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 8 IAC SE "
+         "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE"));
+  rig.ReadAll();
+  ASSERT_TRUE(rig.alarm.RingLate());
+  EXPECT_EQ(rig.gaveUp, (std::vector<std::string>{"PURGE-DATA 3", "SET-CONTROL 1"}))
+      << "answered with other values: given up; the line settings were answered";
+  EXPECT_FALSE(rig.alarm.setFor());
+  EXPECT_EQ(rig.ReadAll(), "") << "data was never held up";
+}
+
+TEST(TelnetStream, AsksASilentServerForItsModemStateWhileWatched) {
+  Rig rig;
+  rig.Agree();
+  const std::string agreed = rig.Sent();
+  rig.telnet.Watched();
+  EXPECT_EQ(rig.Sent(), agreed) << "the server may still notify as the mask arrives";
+  rig.alarm.Pass(rfc2217::Requests::kAnswerBound);
+  rig.telnet.Watched();
+  rig.telnet.Watched();
+  const std::string ask = "IAC SB 44 7 0 IAC SE";
+  EXPECT_EQ(rig.Sent(), agreed + " " + ask) << "asked once";
+  rig.alarm.Pass(rfc2217::Client::kModemStatePoll);
+  rig.telnet.Watched();
+  EXPECT_EQ(rig.Sent(), agreed + " " + ask + " " + ask) << "and again at the slow interval";
+  rig.connection.Feed(Of("IAC SB 44 107 48 IAC SE"));
+  rig.ReadAll();
+  rig.alarm.Pass(rfc2217::Client::kModemStatePoll);
+  rig.telnet.Watched();
+  EXPECT_EQ(rig.Sent(), agreed + " " + ask + " " + ask) << "a server that notifies is not asked";
 }
 
 }  // namespace

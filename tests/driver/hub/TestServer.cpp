@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ TestServer::TestServer(Mode mode, unsigned port, Loopback loopback) : mode_(mode
   if (::bind(listener_.get(), address, length) != 0) Fail("cannot bind test server");
   if (::listen(listener_.get(), 4) != 0) Fail("cannot listen");
   ::getsockname(listener_.get(), address, &length);
-  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -80,7 +82,7 @@ void TestServer::AcceptLoop() {
 }
 
 void TestServer::Serve(int client) {
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   if (mode_ != Mode::Stall) {
     for (;;) {
       const ssize_t count = ::recv(client, chunk.data(), chunk.size(), 0);
@@ -158,6 +160,29 @@ void TestServer::SendSlowly(const Bytes& data, std::chrono::milliseconds gap) {
     Send(Bytes{byte});
     std::this_thread::sleep_for(gap);
   }
+}
+
+std::size_t TestServer::Flood(const Bytes& pattern, std::chrono::milliseconds duration) {
+  int client = -1;
+  {
+    std::lock_guard lock(mutex_);
+    client = client_;
+  }
+  if (client < 0) throw std::runtime_error("test server: no client to flood");
+  const auto end = Clock::now() + duration;
+  std::size_t total = 0;
+  for (std::size_t at = 0; Clock::now() < end;) {
+    const ssize_t written = ::send(client, pattern.data() + at, pattern.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      total += static_cast<std::size_t>(written);
+      at = (at + static_cast<std::size_t>(written)) % pattern.size();
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) break;
+    pollfd entry{client, POLLOUT, 0};
+    ::poll(&entry, 1, 10);
+  }
+  return total;
 }
 
 std::size_t TestServer::sent() {

@@ -48,6 +48,9 @@ class TestServer {
   void Send(const Bytes& data);
   // Sends `data` one byte at a time with `gap` between the bytes.
   void SendSlowly(const Bytes& data, std::chrono::milliseconds gap);
+  // Sends `pattern` over and over, as fast as the hub takes it, for
+  // `duration`; never blocks beyond it. Returns the bytes sent.
+  std::size_t Flood(const Bytes& pattern, std::chrono::milliseconds duration);
   // How many bytes Send has handed to the kernel so far (for stalled senders).
   std::size_t sent();
 

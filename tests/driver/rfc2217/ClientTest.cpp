@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "Client.h"
 #include "TelnetText.h"
@@ -42,7 +44,8 @@ class ClientTest : public testing::Test {
     return Spell(out);
   }
 
-  Client client;
+  Client::Clock::time_point now{std::chrono::seconds(100)};
+  Client client{[this] { return now; }};
   std::string data;
 };
 
@@ -133,6 +136,84 @@ TEST_F(ClientTest, StartForgetsTheLastServersReports) {
   EXPECT_EQ(client.server().modemState(), std::nullopt);
   EXPECT_FALSE(client.server().suspended());
   EXPECT_EQ(client.decoder().malformed(), 0U);
+}
+
+TEST_F(ClientTest, AnOptionNeverAnsweredIsToldOnceAndMayStillBeAgreed) {
+  Start();
+  EXPECT_EQ(client.NextDue(), now + Requests::kAnswerBound);
+  now += Requests::kAnswerBound - std::chrono::milliseconds(1);
+  EXPECT_FALSE(client.Expire().option);
+  now += std::chrono::milliseconds(1);
+  EXPECT_TRUE(client.Expire().option);
+  EXPECT_EQ(client.comPort(), ComPortStatus::Unanswered);
+  EXPECT_FALSE(client.Expire().option) << "told once";
+  EXPECT_EQ(client.NextDue(), std::nullopt);
+  EXPECT_EQ(Receive("IAC DO 44"), Spell(Bytes(kMasks)));
+  EXPECT_EQ(client.comPort(), ComPortStatus::Agreed);
+}
+
+TEST_F(ClientTest, CommandsWaitForTheirAnswerWithinTheBound) {
+  struct Case {
+    const char* about;
+    const char* answer;  // server bytes after the commands went
+    std::vector<ComPortCommand> givenUp;
+  };
+  const std::vector<Case> cases = {
+      {"every answer as asked",
+       "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
+       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"the line settings answered with what the port took",
+       "IAC SB 44 101 0 0 37 128 IAC SE IAC SB 44 102 8 IAC SE "
+       "IAC SB 44 103 1 IAC SE IAC SB 44 104 1 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"the baud rate as a one-byte code",
+       "IAC SB 44 101 9 IAC SE IAC SB 44 102 7 IAC SE IAC SB 44 103 3 IAC SE "
+       "IAC SB 44 104 2 IAC SE IAC SB 44 105 3 IAC SE IAC SB 44 112 3 IAC SE",
+       {}},
+      {"flow control and purge answered wrongly",
+       "IAC SB 44 101 0 0 75 0 IAC SE IAC SB 44 102 7 IAC SE "
+       "IAC SB 44 103 3 IAC SE IAC SB 44 104 2 IAC SE IAC SB 44 105 1 IAC SE IAC SB 44 112 1 IAC SE",
+       {{ComPortCode::SetControl, 3}, {ComPortCode::PurgeData, 3}}},
+      {"nothing answered",
+       "",
+       {{ComPortCode::SetBaudRate, 19200},
+        {ComPortCode::SetDataSize, 7},
+        {ComPortCode::SetParity, 3},
+        {ComPortCode::SetStopSize, 2},
+        {ComPortCode::SetControl, 3},
+        {ComPortCode::PurgeData, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Start();
+    Receive("IAC DO 44");
+    Configure(k19200_7E2_RtsCts);
+    std::string out;
+    client.SendPurge(Purge::Both, out);
+    Receive(c.answer);
+    EXPECT_EQ(client.server().applied().baud.has_value(), *c.answer != '\0');
+    now += Requests::kAnswerBound;
+    EXPECT_EQ(client.Expire().commands, c.givenUp);
+    EXPECT_EQ(client.NextDue(), std::nullopt);
+  }
+}
+
+TEST_F(ClientTest, AsksForTheModemStateOnlyOfAServerThatNeverNotifiesIt) {
+  Start();
+  std::string out;
+  EXPECT_FALSE(client.AskModemState(out)) << "not before the option is agreed";
+  Receive("IAC DO 44");
+  EXPECT_FALSE(client.AskModemState(out)) << "the server may notify as the mask arrives";
+  now += Requests::kAnswerBound;
+  EXPECT_TRUE(client.AskModemState(out));
+  EXPECT_EQ(Spell(out), Spell(Bytes("IAC SB 44 7 0 IAC SE")));
+  EXPECT_FALSE(client.AskModemState(out)) << "at a slow interval";
+  now += Client::kModemStatePoll;
+  EXPECT_TRUE(client.AskModemState(out));
+  Receive("IAC SB 44 107 16 IAC SE");
+  now += Client::kModemStatePoll;
+  EXPECT_FALSE(client.AskModemState(out)) << "a server that notified is not asked";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct ReportCase {
   std::optional<std::uint8_t> modemState{};
   bool suspended = false;
   std::uint64_t malformed = 0;
+  std::optional<std::uint32_t> askedBaud{};
 };
 
 class ServerStateTest : public testing::TestWithParam<ReportCase> {};
@@ -28,6 +29,7 @@ class ServerStateTest : public testing::TestWithParam<ReportCase> {};
 TEST_P(ServerStateTest, KeepsWhatTheServerReported) {
   const ReportCase& row = GetParam();
   ServerState state;
+  if (row.askedBaud) state.AskedBaud(*row.askedBaud);
   std::string rest = row.payloads;
   for (std::size_t bar = 0; bar != std::string::npos;) {
     bar = rest.find('|');
@@ -75,7 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"client_code", "1 0 0 37 128", {}, kNone, kNone, false, 1},
                     ReportCase{"code_past_the_last", "113 1 | 255 1", {}, kNone, kNone, false, 2},
                     ReportCase{"baud_rate_too_short", "101 0 37 128", {}, kNone, kNone, false, 1},
-                    ReportCase{"baud_rate_too_long", "101 0 0 0 37 128", {}, kNone, kNone, false, 1},
+                    ReportCase{"baud_rate_too_long", "101 1 0 0 37 128", {}, kNone, kNone, false, 1},
+                    ReportCase{"baud_rate_after_a_nul", "101 0 0 0 37 128", {.baud = 9600}},
+                    ReportCase{"baud_rate_before_nuls", "101 0 0 37 128 0 0", {.baud = 9600}},
+                    ReportCase{"baud_rate_among_nuls_read_as_asked",
+                               "101 0 0 0 0 75 0 0 0",
+                               {.baud = 19200},
+                               kNone,
+                               kNone,
+                               false,
+                               0,
+                               19200},
+                    ReportCase{"baud_rate_among_nuls_without_asking", "101 0 0 0 0 75 0 0 0", {.baud = 75}},
+                    ReportCase{"baud_rate_as_a_one_byte_code", "101 3", {.baud = 19200}, kNone, kNone, false, 0, 19200},
+                    ReportCase{"baud_rate_as_a_one_byte_code_never_asked", "101 3", {}, kNone, kNone, false, 1},
                     ReportCase{"no_value", "102 | 106 | 107", {}, kNone, kNone, false, 3},
                     ReportCase{"value_too_long", "102 7 7 | 107 1 2", {}, kNone, kNone, false, 2},
                     ReportCase{"data_size_out_of_range", "102 0 | 102 4 | 102 9", {}, kNone, kNone, false, 3},
