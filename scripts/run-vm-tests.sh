@@ -15,10 +15,11 @@ bash scripts/install-deps.sh
 tests=()
 for preset in ${BRISKO_VM_PRESETS:-dev}; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j4 --target brisko_cuse_device_tests brisko-cuse-test-server
+  cmake --build --preset "$preset" -j4 --target brisko_cuse_device_tests brisko-cuse-test-server brisko-cuse-open
   built="$PWD/build/$preset/tests/driver/cuse"
   tests+=("${preset}_device_contract=$built/brisko_cuse_device_tests"
-          "${preset}_pyserial_contract=python3 $PWD/tests/driver/cuse/pyserial_contract.py $built/brisko-cuse-test-server")
+          "${preset}_pyserial_contract=python3 $PWD/tests/driver/cuse/pyserial_contract.py $built/brisko-cuse-test-server"
+          "${preset}_private_device=python3 $PWD/tests/driver/cuse/private_device.py $PWD/build/$preset/bin/driver/brisko-cuse-open $built/brisko-cuse-test-server")
 done
 
 boots="${BRISKO_VM_BOOTS:-1}"

@@ -194,6 +194,12 @@ struct CuseSerialDevice::Impl {
 
   void ProcessRequest();
   void Serve();
+
+  // --- creating the device ---
+  void Prepare(const std::string& deviceName);
+  void StartSession(UniqueFd cuse);
+  // Once the kernel's first request is answered: the device exists, or it throws.
+  void Registered();
 };
 
 namespace {
@@ -771,20 +777,17 @@ UniqueFd OpenCuse(const std::string& name) {
 
 }  // namespace
 
-CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
-    : impl_(std::make_unique<Impl>(std::move(hubEnd))) {
-  Impl& d = *impl_;
-  d.name = name;
+void CuseSerialDevice::Impl::Prepare(const std::string& deviceName) {
+  name = deviceName;
   if (name.empty() || name.find_first_of("/\n=") != std::string::npos || name.size() > 64)
     Refuse(name, EINVAL, " (a device name is 1 to 64 characters without '/', '=' or a line break)");
-  if (Exists("/sys/class/cuse/" + name) || Exists("/dev/" + name))
-    Refuse(name, EEXIST, " (a device of that name exists)");
-  SetNonBlocking(d.hub.get(), "set up the link of /dev/" + name);
-  d.stopEvent.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  d.breakTimer.Reset(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-  if (!d.stopEvent.valid() || !d.breakTimer.valid()) ThrowSystemError("set up /dev/" + name);
-  UniqueFd cuse = OpenCuse(name);
+  SetNonBlocking(hub.get(), "set up the link of /dev/" + name);
+  stopEvent.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  breakTimer.Reset(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (!stopEvent.valid() || !breakTimer.valid()) ThrowSystemError("set up /dev/" + name);
+}
 
+void CuseSerialDevice::Impl::StartSession(UniqueFd cuse) {
   const std::string devname = "DEVNAME=" + name;
   std::array<const char*, 1> info{devname.c_str()};
   cuse_info ci{};
@@ -794,32 +797,62 @@ CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
   std::string program = "brisko-cuse";
   std::array<char*, 2> argv{program.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(1, argv.data());
-  d.session = cuse_lowlevel_new(&args, &ci, &kOperations, &d);
+  session = cuse_lowlevel_new(&args, &ci, &kOperations, this);
   // The session keeps copies: the arguments that libfuse added to ours are ours to free.
   fuse_opt_free_args(&args);
-  if (d.session == nullptr) Refuse(name, ENOMEM, " (the FUSE library refused the session)");
+  if (session == nullptr) Refuse(name, ENOMEM, " (the FUSE library refused the session)");
   // libfuse takes an open descriptor as the mount point "/dev/fd/N"; the
   // session then owns it and closes it when destroyed.
   const std::string mountPoint = "/dev/fd/" + std::to_string(cuse.get());
-  if (fuse_session_mount(d.session, mountPoint.c_str()) != 0) {
-    fuse_session_destroy(d.session);
+  if (fuse_session_mount(session, mountPoint.c_str()) != 0) {
+    fuse_session_destroy(session);
     Refuse(name, EIO, " (the FUSE library did not take /dev/cuse)");
   }
   cuse.release();
+}
+
+void CuseSerialDevice::Impl::Registered() {
+  if (hubGone || !Exists("/sys/class/cuse/" + name)) {
+    fuse_session_destroy(session);
+    Refuse(name, EIO, " (the kernel did not register it)");
+  }
+  QueueSettings();
+  QueueLines();
+  QueueNumber(FrameType::Holders, 0, 4);
+  SendToHub();
+}
+
+CuseSerialDevice::CuseSerialDevice(const std::string& name, UniqueFd hubEnd)
+    : impl_(std::make_unique<Impl>(std::move(hubEnd))) {
+  Impl& d = *impl_;
+  d.Prepare(name);
+  if (Exists("/sys/class/cuse/" + name) || Exists("/dev/" + name))
+    Refuse(name, EEXIST, " (a device of that name exists)");
+  d.StartSession(OpenCuse(name));
   // The kernel's first request, CUSE_INIT, names the device; once it is
   // answered the kernel has created /dev/<name> (devtmpfs) or refused it.
   pollfd first{fuse_session_fd(d.session), POLLIN, 0};
   while (::poll(&first, 1, 5000) < 0 && errno == EINTR) {
   }
   if ((first.revents & POLLIN) != 0) d.ProcessRequest();
-  if (d.hubGone || !Exists("/sys/class/cuse/" + name)) {
-    fuse_session_destroy(d.session);
-    Refuse(name, EIO, " (the kernel did not register it)");
-  }
-  d.QueueSettings();
-  d.QueueLines();
-  d.QueueNumber(FrameType::Holders, 0, 4);
-  d.SendToHub();
+  d.Registered();
+}
+
+CuseSerialDevice::CuseSerialDevice(AnsweredCuse cuse, UniqueFd hubEnd)
+    : impl_(std::make_unique<Impl>(std::move(hubEnd))) {
+  Impl& d = *impl_;
+  d.Prepare(cuse.name);
+  SetNonBlocking(cuse.fd.get(), "set up /dev/" + cuse.name);
+  d.StartSession(std::move(cuse.fd));
+  // libfuse serves nothing before it has seen CUSE_INIT: it is given the
+  // request that was answered already. Its own answer then names a request
+  // the kernel no longer waits for, which the kernel refuses (ENOENT, which
+  // libfuse passes over in silence): the name stays the one answered.
+  fuse_buf init{};
+  init.size = cuse.initRequest.size();
+  init.mem = cuse.initRequest.data();
+  fuse_session_process_buf(d.session, &init);
+  d.Registered();
 }
 
 CuseSerialDevice::~CuseSerialDevice() {

@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 
+#include "PrivateCuse.h"
 #include "UniqueFd.h"
 
 namespace brisko::cuse {
@@ -50,6 +51,10 @@ class CuseSerialDevice {
   // kernel's `cuse` module. Throws std::system_error "cannot create
   // /dev/<name>: <reason>" with what to do.
   CuseSerialDevice(const std::string& name, UniqueFd hubEnd);
+  // Serves the device that the privileged step created (PrivateCuse.h),
+  // as a user: its name and number are the ones that step answered.
+  // Throws as above.
+  CuseSerialDevice(AnsweredCuse cuse, UniqueFd hubEnd);
   // Removes the device; a program still waiting in it gets EIO.
   ~CuseSerialDevice();
   CuseSerialDevice(const CuseSerialDevice&) = delete;

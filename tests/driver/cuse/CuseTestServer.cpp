@@ -4,6 +4,8 @@
 // program's, so the program's DTR shows as its own DSR and DCD and its RTS as
 // its CTS; RI stays off. Prints "ready" once the device exists; ends on
 // SIGTERM or SIGINT. Exit status 0, or 1 with the reason on standard error.
+// brisko-cuse-test-server --private HELPER PORT: the same as a user, on the
+// device that the privileged step HELPER (brisko-cuse-open) creates for PORT.
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <thread>
 
 #include "CuseSerialDevice.h"
@@ -41,13 +44,17 @@ void LoopBack(brisko::cuse::HubEnd& hub) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: brisko-cuse-test-server NAME\n", stderr);
+  const bool throughHelper = argc == 4 && std::string_view(argv[1]) == "--private";
+  if (argc != 2 && !throughHelper) {
+    std::fputs("usage: brisko-cuse-test-server NAME, or brisko-cuse-test-server --private HELPER PORT\n", stderr);
     return 1;
   }
   try {
     auto link = brisko::cuse::MakeLinkPair();
-    brisko::cuse::CuseSerialDevice device(argv[1], std::move(link.device));
+    brisko::cuse::CuseSerialDevice device =
+        throughHelper
+            ? brisko::cuse::CuseSerialDevice(brisko::cuse::OpenPrivateCuse(argv[2], argv[3]), std::move(link.device))
+            : brisko::cuse::CuseSerialDevice(argv[1], std::move(link.device));
     brisko::cuse::HubEnd hub(std::move(link.hub));
     served = &device;
     std::signal(SIGTERM, OnSignal);
