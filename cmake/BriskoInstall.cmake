@@ -7,6 +7,9 @@
 #   lib/brisko/BriskoManager, lib/brisko/Launcher, lib/brisko/brisko
 #   lib/brisko/LauncherMessage              the launcher's failure boxes
 #   lib/brisko/driver/brisko-pairs, lib/brisko/driver/brisko-ports, lib/brisko/driver/brisko-hub
+#   lib/brisko/driver/brisko-cuse-open      setuid root (PrivateCuse.h), with
+#   lib/udev/rules.d/60-brisko-cuse.rules    its devices' owner for udev
+#   lib/modules-load.d/brisko.conf           the cuse module, loaded at boot
 #   lib/brisko/brisko-launcher.desktop      autostart entry, not enabled
 #   bin/brisko-manager  -> ../lib/brisko/BriskoManager   (relative symlinks;
 #   bin/brisko-launcher -> ../lib/brisko/Launcher         /proc/self/exe sees through them)
@@ -44,6 +47,23 @@ set(BRISKO_DESKTOP_PACKAGE brisko-manager)
 set(BRISKO_DRIVER_PROGRAMS brisko-pairs brisko-ports brisko-hub)
 install(TARGETS ${BRISKO_DRIVER_PROGRAMS}
   RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver" COMPONENT ${BRISKO_SERVER_COMPONENT})
+
+# The privileged step of CUSE ports (driver/cuse/PrivateCuse.h says why a
+# setuid helper): root-owned, mode 4755, in the server package.
+install(TARGETS brisko-cuse-open
+  RUNTIME DESTINATION "${BRISKO_INSTALL_PKGDIR}/driver" COMPONENT ${BRISKO_SERVER_COMPONENT}
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE SETUID)
+# The rule names the helper by absolute path, known only at install time.
+set(BRISKO_CUSE_RULES "${PROJECT_BINARY_DIR}/install-udev/60-brisko-cuse.rules")
+install(CODE "
+  set(BRISKO_CUSE_OPEN \"\${CMAKE_INSTALL_PREFIX}/${BRISKO_INSTALL_PKGDIR}/driver/brisko-cuse-open\")
+  configure_file(\"${BRISKO_PACKAGING_DIR}/60-brisko-cuse.rules.in\" \"${BRISKO_CUSE_RULES}\" @ONLY)
+" COMPONENT ${BRISKO_SERVER_COMPONENT})
+install(FILES "${BRISKO_CUSE_RULES}" DESTINATION lib/udev/rules.d COMPONENT ${BRISKO_SERVER_COMPONENT})
+install(FILES "${BRISKO_PACKAGING_DIR}/brisko-cuse.conf" DESTINATION lib/modules-load.d RENAME brisko.conf
+  COMPONENT ${BRISKO_SERVER_COMPONENT})
+install(FILES "${BRISKO_PACKAGING_DIR}/debian/brisko.lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+  RENAME ${BRISKO_SERVER_PACKAGE} COMPONENT ${BRISKO_SERVER_COMPONENT})
 
 # Debian wants manual pages and changelogs compressed with gzip -9n (no
 # name, no time stamp, so a build makes the same bytes every time): each is

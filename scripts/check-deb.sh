@@ -130,6 +130,10 @@ trap 'purge || true' EXIT
 # The server package alone.
 apt-get install -y "./$server"
 [[ $(packages_installed) == brisko ]] || { echo "installed: $(packages_installed)" >&2; exit 1; }
+helper=/usr/lib/brisko/driver/brisko-cuse-open
+[[ $(stat -c '%a %U %G' "$helper") == "4755 root root" ]] ||
+  { echo "$helper is not setuid root with mode 4755: $(stat -c '%a %U %G' "$helper")" >&2; exit 1; }
+[[ $("$helper" --owner brisko-1000-COM5) == 1000 ]] || { echo "$helper --owner does not name the owner" >&2; exit 1; }
 for absent in /usr/lib/brisko/BriskoManager /usr/lib/brisko/LauncherMessage /usr/bin/brisko-manager; do
   [[ ! -e $absent ]] || { echo "the server package installed $absent" >&2; exit 1; }
 done
@@ -170,7 +174,8 @@ left=()
 for path in /usr/lib/brisko /usr/bin/brisko-manager /usr/bin/brisko-launcher /usr/bin/brisko \
   /usr/lib/systemd/user/brisko-launcher.service /usr/lib/systemd/user/brisko-hub.service \
   /usr/share/applications/brisko-manager.desktop /usr/share/icons/hicolor/scalable/apps/brisko.svg \
-  /usr/share/bash-completion/completions/brisko /usr/share/doc/brisko /usr/share/doc/brisko-manager; do
+  /usr/share/bash-completion/completions/brisko /usr/share/doc/brisko /usr/share/doc/brisko-manager \
+  /usr/lib/udev/rules.d/60-brisko-cuse.rules /usr/lib/modules-load.d/brisko.conf /usr/share/lintian/overrides/brisko; do
   [[ -e $path || -L $path ]] && left+=("$path")
 done
 [[ -n $(packages_installed) ]] && left+=("the package records of: $(packages_installed)")

@@ -18,7 +18,8 @@ void Append(std::string& out, const T& value) {
 }  // namespace
 
 std::optional<std::string> CuseInitReply(std::string_view request, std::string_view device) {
-  if (device.empty() || device.size() > 64 || device.find_first_of(std::string_view("/=\n\0", 4)) != device.npos)
+  if (device.empty() || device.size() > 64 ||
+      device.find_first_of(std::string_view("/=\n\0", 4)) != std::string_view::npos)
     return std::nullopt;
   fuse_in_header header{};
   cuse_init_in in{};

@@ -40,6 +40,7 @@ std::string ReadAll(int fd) {
 HelperRun RunHelper(std::vector<std::string> args, Channel channel, uid_t uid = 0) {
   args.insert(args.begin(), BRISKO_CUSE_OPEN);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::array<int, 2> out{};
