@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "CuseInitReply.h"
+#include "FdMessage.h"
 #include "PrivateDeviceName.h"
 #include "Spawn.h"
 #include "SystemError.h"
@@ -38,30 +38,6 @@ std::string HelperMessage(int errors) {
   return text.empty() ? "brisko-cuse-open ended without a device or a reason" : text;
 }
 
-// The request and the descriptor, or an invalid descriptor when the helper
-// ended without sending them.
-std::pair<std::string, UniqueFd> Receive(int channel) {
-  std::string request(kCuseInitRequestRoom, '\0');
-  iovec data{request.data(), request.size()};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  pollfd ready{channel, POLLIN, 0};
-  if (::poll(&ready, 1, kHelperWaitMs) <= 0) return {};
-  const ssize_t got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
-  const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-  if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-      header->cmsg_len != CMSG_LEN(sizeof(int)))
-    return {};
-  int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-  request.resize(static_cast<std::size_t>(got));
-  return {std::move(request), UniqueFd(fd)};
-}
-
 }  // namespace
 
 AnsweredCuse OpenPrivateCuse(const std::string& helperPath, const std::string& port) {
@@ -77,9 +53,9 @@ AnsweredCuse OpenPrivateCuse(const std::string& helperPath, const std::string& p
   SpawnDetached(request, {PassedFd{theirs.get(), 3}, {}});
   theirs.Reset();
   errors.write.Reset();
-  auto [init, fd] = Receive(ours.get());
-  if (!fd.valid()) Fail(port, HelperMessage(errors.read.get()));
-  return {std::move(fd), *device, std::move(init)};
+  auto message = ReceiveFdMessage(ours.get(), kCuseInitRequestRoom, kHelperWaitMs);
+  if (!message) Fail(port, HelperMessage(errors.read.get()));
+  return {UniqueFd(message->fd), *device, std::move(message->bytes)};
 }
 
 }  // namespace brisko::cuse

@@ -22,7 +22,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include <string_view>
 
 #include "CuseInitReply.h"
+#include "FdMessage.h"
 #include "PrivateDeviceName.h"
 #include "UniqueFd.h"
 
@@ -143,24 +143,6 @@ void DropRootForGood() {
   if (!dropped || (uid != 0 && ::seteuid(0) == 0)) std::_Exit(1);
 }
 
-void Send(int cuse, const std::string& request) {
-  iovec data{const_cast<char*>(request.data()), request.size()};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &cuse, sizeof cuse);
-  while (::sendmsg(kChannelFd, &message, MSG_NOSIGNAL) < 0) {
-    if (errno != EINTR) RefuseErrno("pass the device to the hub over descriptor 3", "");
-  }
-}
-
 void Create(std::string_view port) {
   const std::string problem = PortNameProblem(port);
   if (!problem.empty()) Refuse("not a port name of a device: " + problem);
@@ -174,7 +156,7 @@ void Create(std::string_view port) {
   Answer(cuse.get(), request, device);
   GiveNodeToUser(device);
   DropRootForGood();
-  Send(cuse.get(), request);
+  if (!SendFdMessage(kChannelFd, request, cuse.get())) RefuseErrno("pass the device to the hub over descriptor 3", "");
 }
 
 void PrintOwner(std::string_view device) {
