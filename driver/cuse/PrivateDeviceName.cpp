@@ -31,13 +31,14 @@ std::optional<uid_t> OwnerOfPrivateDevice(std::string_view device) {
   if (!device.starts_with(kPrivateDevicePrefix)) return std::nullopt;
   device.remove_prefix(kPrivateDevicePrefix.size());
   const std::size_t dash = device.find('-');
-  if (dash == std::string_view::npos || dash == 0 || (device[0] == '0' && dash > 1)) return std::nullopt;
+  if (dash == std::string_view::npos) return std::nullopt;
   std::uint64_t uid = 0;
   const auto [end, error] = std::from_chars(device.data(), device.data() + dash, uid);
   // (uid_t)-1 means "no user" to chown and setresuid.
   if (error != std::errc{} || end != device.data() + dash || uid >= std::numeric_limits<uid_t>::max())
     return std::nullopt;
   const auto owner = static_cast<uid_t>(uid);
+  // Printed back, the name must be the same: no leading zero, no other form.
   if (PrivateDeviceName(owner, device.substr(dash + 1)) != std::string(kPrivateDevicePrefix) + std::string(device))
     return std::nullopt;
   return owner;
