@@ -19,7 +19,7 @@
 namespace brisko::cuse {
 namespace {
 
-enum class Channel { Socket, Pipe, Closed };
+enum class Channel { Socket, Pipe, NetSocket, Closed };
 
 struct HelperRun {
   int status = -1;
@@ -51,6 +51,10 @@ HelperRun RunHelper(std::vector<std::string> args, Channel channel, uid_t uid = 
   EXPECT_EQ(channel == Channel::Pipe ? ::pipe2(third.data(), O_CLOEXEC)
                                      : ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, third.data()),
             0);
+  if (channel == Channel::NetSocket) {
+    ::close(third[1]);
+    third[1] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], 1);
@@ -126,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
              "not a port name of a device: a port name is 1 to 32 characters"},
         Case{"PipeForChannel", {"COM5"}, Channel::Pipe, 0, kNotAChannel},
         Case{"NoChannel", {"COM5"}, Channel::Closed, 0, kNotAChannel},
+        Case{"NetSocketForChannel", {"COM5"}, Channel::NetSocket, 0, kNotAChannel},
         Case{"NoCuse",
              {"COM5"},
              Channel::Socket,
