@@ -1,15 +1,23 @@
 // The hub's log file under a test clock: repeats held back and counted,
-// control characters escaped, the size bound kept by moving the file aside.
+// control characters escaped, the size bound kept by moving the file aside;
+// standard error that nobody reads never holds up a writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "HubLog.h"
+#include "ProcessGuard.h"
 #include "StagedInstall.h"
+#include "UniqueFd.h"
 
 namespace brisko::hub {
 namespace {
@@ -159,6 +167,94 @@ TEST_F(HubLogTest, StopsWritingTheFileRatherThanReplaceALinkAtItsOlderHalf) {
   EXPECT_EQ(Events(outside), std::vector<std::string>{"<no event>: not ours"});
   EXPECT_LE(fs::file_size(file), kBound) << "the bound holds although the file could not be moved aside";
 }
+
+// Where standard error goes: the end the log writes, the end the test
+// reads, and what makes a stalled reader read again.
+struct StalledStderr {
+  UniqueFd write;
+  UniqueFd read;
+  std::function<void()> resume;
+};
+
+struct StallCase {
+  std::string name;
+  std::function<StalledStderr()> make;
+};
+
+void PrintTo(const StallCase& row, std::ostream* out) { *out << row.name; }
+
+StalledStderr UnreadPipe() {
+  std::array<int, 2> ends{};
+  EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+  return {UniqueFd(ends[1]), UniqueFd(ends[0]), [] {}};
+}
+
+// A terminal whose output the user stopped (Ctrl-S): the first write waits.
+StalledStderr StoppedTerminal() {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  EXPECT_EQ(::grantpt(master.get()), 0);
+  EXPECT_EQ(::unlockpt(master.get()), 0);
+  UniqueFd slave(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios mode{};
+  ::tcgetattr(slave.get(), &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(slave.get(), TCSANOW, &mode);
+  EXPECT_EQ(::tcflow(slave.get(), TCOOFF), 0);
+  const int stopped = slave.get();
+  return {std::move(slave), std::move(master), [stopped] { ::tcflow(stopped, TCOON); }};
+}
+
+// Reads from `fd` until `done` says the text is whole, or 10 s have passed.
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done) {
+  std::string text;
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  brisko::test::WaitUntil([&] {
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    return done(text);
+  });
+  return text;
+}
+
+std::size_t CountOf(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class HubLogStalled : public HubLogTest, public testing::WithParamInterface<StallCase> {};
+
+// Far more than a pipe and the queue hold: the writer never waits, and every
+// line is either written or counted, the file has them all.
+TEST_P(HubLogStalled, NeverWaitsAndCountsTheLinesItDropped) {
+  constexpr int kLines = 5000;
+  StalledStderr stderrEnds = GetParam().make();
+  std::string seen;
+  {
+    HubLog log(file.string(), std::size_t{64} << 20, stderrEnds.write.get());
+    auto writing = std::async(std::launch::async, [&log] {
+      for (int n = 0; n < kLines; ++n) log.Write("COM1: event " + std::to_string(n) + std::string(80, '.'));
+    });
+    ASSERT_EQ(writing.wait_for(20s), std::future_status::ready) << "the log waited for its reader";
+    stderrEnds.resume();
+    seen = ReadUntil(stderrEnds.read.get(), [](const std::string& text) {
+      return text.find(" lines of the log dropped here") != std::string::npos;
+    });
+  }
+  const std::size_t noteAt = seen.find(" lines of the log dropped here: standard error was not read\n");
+  ASSERT_NE(noteAt, std::string::npos) << seen.size() << " bytes read";
+  const std::size_t numberAt = seen.rfind("brisko-hub: ", noteAt) + 12;
+  const std::uint64_t dropped = std::stoull(seen.substr(numberAt, noteAt - numberAt));
+  EXPECT_GT(dropped, 0U);
+  EXPECT_EQ(CountOf(seen, "COM1: event ") + dropped, std::size_t{kLines});
+  EXPECT_EQ(Events(file).size(), std::size_t{kLines}) << "the file is written whatever stderr does";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HubLogStalled,
+                         testing::Values(StallCase{"a_pipe_that_nobody_reads", UnreadPipe},
+                                         StallCase{"a_terminal_stopped_with_ctrl_s", StoppedTerminal}),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace brisko::hub

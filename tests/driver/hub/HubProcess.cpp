@@ -18,6 +18,17 @@ namespace brisko::hub::test {
 HubProcess::HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
                        std::string stderrPath)
     : stderrPath_(std::move(stderrPath)) {
+  Spawn(args, environment, -1);
+}
+
+HubProcess::HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                       int stderrFd, std::string logPath)
+    : stderrPath_(std::move(logPath)) {
+  Spawn(args, environment, stderrFd);
+}
+
+void HubProcess::Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                       int stderrFd) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -34,7 +45,11 @@ HubProcess::HubProcess(const std::vector<std::string>& args, const std::map<std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (stderrFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::system_error(failed, std::generic_category(), "cannot start " + args[0]);
