@@ -179,6 +179,9 @@ class Bridge {
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
   LinkState state_;
+  // The port was opened by the bridge itself (PtyPort::TakeBackTowardProgram)
+  // since the last open event.
+  bool lookedIn_ = false;
   // Dropped bytes already told in the log, per direction.
   std::uint64_t toldToServer_ = 0;
   std::uint64_t toldToProgram_ = 0;
