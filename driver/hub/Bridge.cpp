@@ -360,7 +360,7 @@ void Bridge::ReportDropped() {
   }
 }
 
-BridgeStatus Bridge::Status(std::vector<PortHolder> holders) {
+BridgeStatus Bridge::Status() {
   BridgeStatus status;
   status.port = portName_;
   status.path = linkPath();
@@ -375,7 +375,6 @@ BridgeStatus Bridge::Status(std::vector<PortHolder> holders) {
   }
   status.toServer = CountsOf(rx_.counters(), rx_.Pending());
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.holders = std::move(holders);
   status.lastError = state_.lastError;
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();
