@@ -28,7 +28,7 @@ namespace brisko::hub {
 
 class StderrQueue {
  public:
-  static constexpr std::size_t kDefaultBound = 64 * 1024;
+  static constexpr std::size_t kDefaultBound = std::size_t{64} * 1024;
   static constexpr std::chrono::milliseconds kDefaultDrainBound{1000};
 
   // The line that tells how many lines were dropped, with its line feed.

@@ -1,23 +1,24 @@
 // The hub's log file under a test clock: repeats held back and counted,
 // control characters escaped, the size bound kept by moving the file aside;
 // standard error that nobody reads never holds up a writer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "HubLog.h"
-#include "ProcessGuard.h"
 #include "StagedInstall.h"
-#include "UniqueFd.h"
+#include "StalledReader.h"
 
 namespace brisko::hub {
 namespace {
@@ -168,53 +169,24 @@ TEST_F(HubLogTest, StopsWritingTheFileRatherThanReplaceALinkAtItsOlderHalf) {
   EXPECT_LE(fs::file_size(file), kBound) << "the bound holds although the file could not be moved aside";
 }
 
-// Where standard error goes: the end the log writes, the end the test
-// reads, and what makes a stalled reader read again.
-struct StalledStderr {
-  UniqueFd write;
-  UniqueFd read;
-  std::function<void()> resume;
-};
-
 struct StallCase {
   std::string name;
-  std::function<StalledStderr()> make;
+  std::function<test::StalledReader()> make;
 };
 
 void PrintTo(const StallCase& row, std::ostream* out) { *out << row.name; }
 
-StalledStderr UnreadPipe() {
-  std::array<int, 2> ends{};
-  EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
-  return {UniqueFd(ends[1]), UniqueFd(ends[0]), [] {}};
-}
-
-// A terminal whose output the user stopped (Ctrl-S): the first write waits.
-StalledStderr StoppedTerminal() {
-  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_EQ(::grantpt(master.get()), 0);
-  EXPECT_EQ(::unlockpt(master.get()), 0);
-  UniqueFd slave(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios mode{};
-  ::tcgetattr(slave.get(), &mode);
-  ::cfmakeraw(&mode);
-  ::tcsetattr(slave.get(), TCSANOW, &mode);
-  EXPECT_EQ(::tcflow(slave.get(), TCOOFF), 0);
-  const int stopped = slave.get();
-  return {std::move(slave), std::move(master), [stopped] { ::tcflow(stopped, TCOON); }};
-}
-
-// Reads from `fd` until `done` says the text is whole, or 10 s have passed.
-std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done) {
+// Reads from `fd` until its writers are gone (end of file, or EIO from a
+// terminal whose other side closed).
+std::string ReadToTheEnd(int fd) {
   std::string text;
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  brisko::test::WaitUntil([&] {
-    std::array<char, 65536> chunk{};
-    for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;)
-      text.append(chunk.data(), static_cast<std::size_t>(got));
-    return done(text);
-  });
-  return text;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
 }
 
 std::size_t CountOf(const std::string& text, std::string_view what) {
@@ -223,37 +195,51 @@ std::size_t CountOf(const std::string& text, std::string_view what) {
   return count;
 }
 
+// The lines that the notes in `text` say were dropped, in all; how many notes.
+std::pair<std::uint64_t, std::size_t> DroppedTold(const std::string& text) {
+  const std::string note = " lines of the log dropped here: standard error was not read\n";
+  std::uint64_t dropped = 0;
+  std::size_t notes = 0;
+  for (auto at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) {
+    const std::size_t numberAt = text.rfind("brisko-hub: ", at) + 12;
+    dropped += std::stoull(text.substr(numberAt, at - numberAt));
+    ++notes;
+  }
+  return {dropped, notes};
+}
+
 class HubLogStalled : public HubLogTest, public testing::WithParamInterface<StallCase> {};
 
 // Far more than a pipe and the queue hold: the writer never waits, and every
 // line is either written or counted, the file has them all.
 TEST_P(HubLogStalled, NeverWaitsAndCountsTheLinesItDropped) {
   constexpr int kLines = 5000;
-  StalledStderr stderrEnds = GetParam().make();
+  test::StalledReader stderrEnds = GetParam().make();
   std::string seen;
+  std::thread reader;
   {
-    HubLog log(file.string(), std::size_t{64} << 20, stderrEnds.write.get());
+    HubLog log(file.string(), std::size_t{64} << 20, stderrEnds.writeEnd.get());
     auto writing = std::async(std::launch::async, [&log] {
       for (int n = 0; n < kLines; ++n) log.Write("COM1: event " + std::to_string(n) + std::string(80, '.'));
     });
     ASSERT_EQ(writing.wait_for(20s), std::future_status::ready) << "the log waited for its reader";
     stderrEnds.resume();
-    seen = ReadUntil(stderrEnds.read.get(), [](const std::string& text) {
-      return text.find(" lines of the log dropped here") != std::string::npos;
-    });
+    reader = std::thread([&] { seen = ReadToTheEnd(stderrEnds.readEnd.get()); });
   }
-  const std::size_t noteAt = seen.find(" lines of the log dropped here: standard error was not read\n");
-  ASSERT_NE(noteAt, std::string::npos) << seen.size() << " bytes read";
-  const std::size_t numberAt = seen.rfind("brisko-hub: ", noteAt) + 12;
-  const std::uint64_t dropped = std::stoull(seen.substr(numberAt, noteAt - numberAt));
+  // The log has drained what it held: its writers go, and the reader ends.
+  stderrEnds.writeEnd.Reset();
+  stderrEnds.resume = nullptr;
+  reader.join();
+  const auto [dropped, notes] = DroppedTold(seen);
+  EXPECT_GT(notes, 0U);
   EXPECT_GT(dropped, 0U);
   EXPECT_EQ(CountOf(seen, "COM1: event ") + dropped, std::size_t{kLines});
   EXPECT_EQ(Events(file).size(), std::size_t{kLines}) << "the file is written whatever stderr does";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HubLogStalled,
-                         testing::Values(StallCase{"a_pipe_that_nobody_reads", UnreadPipe},
-                                         StallCase{"a_terminal_stopped_with_ctrl_s", StoppedTerminal}),
+                         testing::Values(StallCase{"a_pipe_that_nobody_reads", test::UnreadPipe},
+                                         StallCase{"a_terminal_stopped_with_ctrl_s", test::StoppedTerminal}),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -1,17 +1,15 @@
 #include "HubProcess.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace brisko::hub::test {
 
@@ -34,11 +32,13 @@ void HubProcess::Spawn(const std::vector<std::string>& args, const std::map<std:
     const std::string text = *entry;
     if (!environment.contains(text.substr(0, text.find('=')))) env.push_back(text);
   }
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment) env.push_back(std::string(name).append("=").append(value));
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

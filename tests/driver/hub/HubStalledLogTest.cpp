@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,47 +13,21 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <ostream>
 
 #include "HubRig.h"
 #include "ProcessGuard.h"
 #include "SerialPort.h"
+#include "StalledReader.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub::test {
 namespace {
 
-// The hub's end of its standard error, the test's end, and what makes the
-// test's end read again.
-struct Stderr {
-  UniqueFd hubEnd;
-  UniqueFd testEnd;
-  std::function<void()> resume = [] {};
-};
-
-Stderr UnreadPipe() {
-  std::array<int, 2> ends{};
-  EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
-  return {UniqueFd(ends[1]), UniqueFd(ends[0])};
-}
-
-// Output stopped as Ctrl-S stops it: the hub's first write there would wait.
-Stderr StoppedTerminal() {
-  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_EQ(::grantpt(master.get()), 0);
-  EXPECT_EQ(::unlockpt(master.get()), 0);
-  UniqueFd slave(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_EQ(::tcflow(slave.get(), TCOOFF), 0);
-  // The test's own hold on the terminal, to start its output again.
-  auto kept = std::make_shared<UniqueFd>(::fcntl(slave.get(), F_DUPFD_CLOEXEC, 0));
-  return {std::move(slave), std::move(master), [kept] { ::tcflow(kept->get(), TCOON); }};
-}
-
 struct StallCase {
   std::string name;
-  std::function<Stderr()> make;
+  std::function<brisko::test::StalledReader()> make;
 };
 
 void PrintTo(const StallCase& row, std::ostream* out) { *out << row.name; }
@@ -74,10 +47,10 @@ TEST_P(HubStalledLog, TheOtherBridgeKeepsEchoing) {
   TestServer other(TestServer::Mode::Collect);
   rig.AddBridge(PlainBridge(1, echo.port()));
   rig.AddBridge(PlainBridge(2, other.port()));
-  Stderr stderrEnds = GetParam().make();
+  brisko::test::StalledReader stderrEnds = GetParam().make();
   auto environment = rig.Environment();
-  HubProcess hub(rig.Arguments(), environment, stderrEnds.hubEnd.get(), (rig.stateDir() / "hub.log").string());
-  stderrEnds.hubEnd.Reset();
+  HubProcess hub(rig.Arguments(), environment, stderrEnds.writeEnd.get(), (rig.stateDir() / "hub.log").string());
+  stderrEnds.writeEnd.Reset();
   ASSERT_TRUE(brisko::test::WaitUntil([&] { return echo.connected() && other.connected(); })) << hub.Stderr();
 
   // Each open and close that the hub sees is two lines of about 70 bytes;
@@ -98,13 +71,12 @@ TEST_P(HubStalledLog, TheOtherBridgeKeepsEchoing) {
 
   stderrEnds.resume();
   std::string seen;
-  ::fcntl(stderrEnds.testEnd.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(stderrEnds.readEnd.get(), F_SETFL, O_NONBLOCK);
   const bool told = brisko::test::WaitUntil([&] {
     std::array<char, 65536> chunk{};
-    for (ssize_t got = 0; (got = ::read(stderrEnds.testEnd.get(), chunk.data(), chunk.size())) > 0;)
+    for (ssize_t got = 0; (got = ::read(stderrEnds.readEnd.get(), chunk.data(), chunk.size())) > 0;)
       seen.append(chunk.data(), static_cast<std::size_t>(got));
-    // A terminal ends its lines with CR LF.
-    return seen.find(" lines of the log dropped here: standard error was not read") != std::string::npos;
+    return seen.find(" lines of the log dropped here: standard error was not read\n") != std::string::npos;
   });
   EXPECT_TRUE(told) << seen.size() << " bytes read from stderr";
   EXPECT_TRUE(Echoes(rig.PortPath("COM1"), opens));
@@ -114,8 +86,8 @@ TEST_P(HubStalledLog, TheOtherBridgeKeepsEchoing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HubStalledLog,
-                         testing::Values(StallCase{"a_pipe_that_nobody_reads", UnreadPipe},
-                                         StallCase{"a_terminal_stopped_with_ctrl_s", StoppedTerminal}),
+                         testing::Values(StallCase{"a_pipe_that_nobody_reads", brisko::test::UnreadPipe},
+                                         StallCase{"a_terminal_stopped_with_ctrl_s", brisko::test::StoppedTerminal}),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -365,11 +365,14 @@ double MedianMs(std::vector<Clock::duration> times) {
 // idle ones: the answers are made beside the loop).
 void ManyAskAtOnce(World& world) {
   constexpr int kClients = 3000;
+  constexpr int kIdleRounds = 50;
   ASSERT_TRUE(world.server->WaitConnected(true));
   SerialPort port(world.rig.PortPath("COM1"));
   std::vector<Clock::duration> idle;
-  for (int n = 0; n < 50; ++n) idle.push_back(RoundTrip(port));
+  idle.reserve(kIdleRounds);
+  for (int n = 0; n < kIdleRounds; ++n) idle.push_back(RoundTrip(port));
   std::vector<UniqueFd> clients;
+  clients.reserve(kClients);
   for (int n = 0; n < kClients; ++n) {
     clients.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(Connect(clients.back().get(), world.SocketPath().string()), 0) << "client " << n;
