@@ -285,7 +285,9 @@ void Bridge::OnConnectionLost(const std::error_code& error) {
   // A link given up for want of an answer takes what the server never
   // acknowledged with it. A server that ended the connection itself may
   // have read bytes it had not acknowledged yet (a reset acknowledges
-  // nothing): those stay delivered.
+  // nothing): those stay delivered. On an RFC 2217 bridge the socket's
+  // bytes include the option's own and the doubled 0xFF, so the count may
+  // be that many too high.
   if (IsTimedOut(error)) rx_.Recall(tcp_.GiveUp(), DropReason::LinkLost);
   DropConnection(DropReason::NoConnection);
   RetryLater(BridgeState::Retrying, text);
