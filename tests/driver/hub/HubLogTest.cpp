@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "HubLog.h"
+#include "ReadToEnd.h"
 #include "StagedInstall.h"
 #include "StalledReader.h"
 
@@ -176,19 +175,6 @@ struct StallCase {
 
 void PrintTo(const StallCase& row, std::ostream* out) { *out << row.name; }
 
-// Reads from `fd` until its writers are gone (end of file, or EIO from a
-// terminal whose other side closed).
-std::string ReadToTheEnd(int fd) {
-  std::string text;
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return text;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-}
-
 std::size_t CountOf(const std::string& text, std::string_view what) {
   std::size_t count = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -224,7 +210,7 @@ TEST_P(HubLogStalled, NeverWaitsAndCountsTheLinesItDropped) {
     });
     ASSERT_EQ(writing.wait_for(20s), std::future_status::ready) << "the log waited for its reader";
     stderrEnds.resume();
-    reader = std::thread([&] { seen = ReadToTheEnd(stderrEnds.readEnd.get()); });
+    reader = std::thread([&] { seen = test::ReadToEnd(stderrEnds.readEnd.get()); });
   }
   // The log has drained what it held: its writers go, and the reader ends.
   stderrEnds.writeEnd.Reset();
