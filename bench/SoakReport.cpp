@@ -11,7 +11,8 @@ namespace {
 std::uint64_t Difference(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::uint64_t DroppedTotal(const FlowCounts& flow) {
-  return flow.dropped.noProgram + flow.dropped.noConnection + flow.dropped.connectFailed + flow.dropped.linkLost;
+  return flow.dropped.noProgram + flow.dropped.noConnection + flow.dropped.connectFailed + flow.dropped.noHub +
+         flow.dropped.linkLost;
 }
 
 std::uint64_t Unexplained(const DirectionTally& tally, const std::optional<FlowCounts>& hub) {
@@ -74,6 +75,7 @@ struct DirectionTotal {
     hub->dropped.noProgram += moreHub->dropped.noProgram;
     hub->dropped.noConnection += moreHub->dropped.noConnection;
     hub->dropped.connectFailed += moreHub->dropped.connectFailed;
+    hub->dropped.noHub += moreHub->dropped.noHub;
     hub->dropped.linkLost += moreHub->dropped.linkLost;
   }
 };

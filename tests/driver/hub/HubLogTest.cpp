@@ -204,7 +204,7 @@ TEST_P(HubLogStalled, NeverWaitsAndCountsTheLinesItDropped) {
   std::string seen;
   std::thread reader;
   {
-    HubLog log(file.string(), std::size_t{64} << 20, stderrEnds.writeEnd.get());
+    HubLog log(file.string(), std::size_t{64} << 20, "brisko-hub", stderrEnds.writeEnd.get());
     auto writing = std::async(std::launch::async, [&log] {
       for (int n = 0; n < kLines; ++n) log.Write("COM1: event " + std::to_string(n) + std::string(80, '.'));
     });
