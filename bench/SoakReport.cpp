@@ -11,7 +11,8 @@ namespace {
 std::uint64_t Difference(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::uint64_t DroppedTotal(const FlowCounts& flow) {
-  return flow.dropped.noProgram + flow.dropped.noConnection + flow.dropped.connectFailed;
+  return flow.dropped.noProgram + flow.dropped.noConnection + flow.dropped.connectFailed + flow.dropped.noHub +
+         flow.dropped.linkLost;
 }
 
 std::uint64_t Unexplained(const DirectionTally& tally, const std::optional<FlowCounts>& hub) {
@@ -45,8 +46,9 @@ void DirectionRow(std::ostringstream& out, const std::string& bridge, const char
   out << "| " << bridge << " | " << direction << " | " << tally.sent << " | " << Hub(hub, &FlowCounts::taken) << " | "
       << Hub(hub, &FlowCounts::delivered) << " | " << tally.received << " (" << tally.readAtFault << ") | "
       << Dropped(hub, &DropCounts::noProgram) << " | " << Dropped(hub, &DropCounts::noConnection) << " | "
-      << Dropped(hub, &DropCounts::connectFailed) << " | " << Hub(hub, &FlowCounts::held) << " | " << tally.missing
-      << " in " << tally.gaps << " | " << unexplained << " |\n";
+      << Dropped(hub, &DropCounts::connectFailed) << " | " << Dropped(hub, &DropCounts::linkLost) << " | "
+      << Hub(hub, &FlowCounts::held) << " | " << tally.missing << " in " << tally.gaps << " | " << unexplained
+      << " |\n";
 }
 
 // One direction summed over every bridge: the harness's tallies, and the
@@ -73,6 +75,8 @@ struct DirectionTotal {
     hub->dropped.noProgram += moreHub->dropped.noProgram;
     hub->dropped.noConnection += moreHub->dropped.noConnection;
     hub->dropped.connectFailed += moreHub->dropped.connectFailed;
+    hub->dropped.noHub += moreHub->dropped.noHub;
+    hub->dropped.linkLost += moreHub->dropped.linkLost;
   }
 };
 
@@ -107,7 +111,7 @@ std::string SoakMarkdown(const SoakOutcome& outcome) {
          "harness (of which read while a fault ended something), dropped by the hub by reason, held by it at the "
          "end, missing in the received sequence (in how many gaps), unexplained.\n\n"
       << "| Bridge | Direction | Sent | Taken | Delivered | Received | No program | No connection | Connect failed "
-         "| Held | Missing | Unexplained |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+         "| Link lost | Held | Missing | Unexplained |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   DirectionTotal toServer;
   DirectionTotal toPort;
   for (std::size_t i = 0; i < outcome.bridges.size(); ++i) {

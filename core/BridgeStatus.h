@@ -77,6 +77,7 @@ struct DropCounts {
   std::uint64_t noConnection = 0;   // the bridge was not connected
   std::uint64_t connectFailed = 0;  // held while connecting, and the connect failed
   std::uint64_t noHub = 0;          // the port keeper dropped it while no hub relayed the port
+  std::uint64_t linkLost = 0;       // in the socket, unacknowledged, when the link was given up
   bool operator==(const DropCounts&) const = default;
 };
 
@@ -88,11 +89,12 @@ struct DropReasonName {
   std::string_view key;
   std::string_view words;
 };
-inline constexpr std::array<DropReasonName, 4> kDropReasonNames = {{
+inline constexpr std::array<DropReasonName, 5> kDropReasonNames = {{
     {&DropCounts::noProgram, "no_program", "no program"},
     {&DropCounts::noConnection, "no_connection", "no connection"},
     {&DropCounts::connectFailed, "connect_failed", "connect failed"},
     {&DropCounts::noHub, "no_hub", "no hub"},
+    {&DropCounts::linkLost, "link_lost", "link lost"},
 }};
 
 // One direction of a bridge: bytes taken from its source, delivered to its

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool imagemagick tmux
   python3 python3-serial
   ser2net
+  nftables
   dpkg-dev file desktop-file-utils bash-completion lintian
   clang libclang-rt-14-dev
   libfuse3-dev

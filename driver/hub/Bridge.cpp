@@ -4,6 +4,7 @@
 #include <asio/error.hpp>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "RemoteValues.h"
 #include "ServerAddress.h"
@@ -27,6 +28,16 @@ std::chrono::milliseconds NonNegative(std::int32_t ms) { return std::chrono::mil
 
 bool IsEof(const std::error_code& error) { return error == asio::error::eof; }
 
+bool IsTimedOut(const std::error_code& error) { return error == asio::error::timed_out; }
+
+// A link given up for want of an answer says so, with the bound.
+std::string ReasonText(const std::error_code& error) {
+  if (IsTimedOut(error)) {
+    return "no answer from the server for " + std::to_string(TcpLink::kDeadLinkBound.count()) + " s";
+  }
+  return error.message();
+}
+
 // asio reports errno values in a category of its own, which is not
 // equivalent to std::errc: compare against that category.
 bool IsIoError(const std::error_code& error) {
@@ -45,7 +56,8 @@ FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
   return FlowCounts{
       counters.taken, counters.delivered, held,
       DropCounts{counters.DroppedFor(DropReason::NoProgram), counters.DroppedFor(DropReason::NoConnection),
-                 counters.DroppedFor(DropReason::ConnectFailed), counters.DroppedFor(DropReason::NoHub)}};
+                 counters.DroppedFor(DropReason::ConnectFailed), counters.DroppedFor(DropReason::NoHub),
+                 counters.DroppedFor(DropReason::LinkLost)}};
 }
 
 }  // namespace
@@ -161,6 +173,10 @@ bool Bridge::ProgramArriving() {
 
 void Bridge::OnOpened() {
   if (portState_ == PortState::Held || portState_ == PortState::Stopped) return;
+  // The bridge's own look into the port at the last close is an open like
+  // a program's, and may be told as one event with a program's that came
+  // after it: only a port that nobody holds and nobody wrote to was ours alone.
+  if (std::exchange(lookedIn_, false) && pty_.Unheld() && !pty_.ProgramWrote()) return;
   Hold();
 }
 
@@ -181,9 +197,11 @@ void Bridge::OnPortReadEnded(const std::error_code& error) {
   if (!IsIoError(error)) Say("cannot read the port: " + error.message());
   rx_.DetachSource();
   tx_.DetachSinkDropping(DropReason::NoProgram);
-  // Stale bytes toward the program would reach the next one to open the port.
+  // Stale bytes toward the program would reach the next one to open the
+  // port; they never reached this one, so they are dropped, not delivered.
   pty_.master().CancelWaits();
-  pty_.DiscardTowardProgram();
+  tx_.Recall(pty_.TakeBackTowardProgram(), DropReason::NoProgram);
+  lookedIn_ = true;
   Say("closed by the last program");
   // A program that opened the port again before we got here finds it held:
   // its open event may already have been passed over while we held the port.
@@ -241,7 +259,7 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
   if (error == asio::error::operation_aborted || portState_ == PortState::Stopped) return;
   if (error) {
     const std::string text = outcome.lookup ? "cannot resolve " + tcp_.host() + ": " + error.message()
-                                            : "cannot connect to " + tcp_.peer() + ": " + error.message();
+                                            : "cannot connect to " + tcp_.peer() + ": " + ReasonText(error);
     // The port was closed already and its last bytes waited for this connection.
     if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
     DropConnection(DropReason::ConnectFailed);
@@ -261,9 +279,16 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
 void Bridge::OnConnectionLost(const std::error_code& error) {
   if (portState_ == PortState::Stopped || tcpState_ != TcpState::Connected) return;
   const std::string text =
-      "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : error.message());
+      "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : ReasonText(error));
   // The port was closed already and only its last bytes were under way.
   if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
+  // A link given up for want of an answer takes what the server never
+  // acknowledged with it. A server that ended the connection itself may
+  // have read bytes it had not acknowledged yet (a reset acknowledges
+  // nothing): those stay delivered. On an RFC 2217 bridge the socket's
+  // bytes include the option's own and the doubled 0xFF, so the count may
+  // be that many too high.
+  if (IsTimedOut(error)) rx_.Recall(tcp_.GiveUp(), DropReason::LinkLost);
   DropConnection(DropReason::NoConnection);
   RetryLater(BridgeState::Retrying, text);
 }
@@ -337,7 +362,7 @@ void Bridge::ReportDropped() {
   }
 }
 
-BridgeStatus Bridge::Status(std::vector<PortHolder> holders) {
+BridgeStatus Bridge::Status() {
   BridgeStatus status;
   status.port = portName_;
   status.path = linkPath();
@@ -352,7 +377,6 @@ BridgeStatus Bridge::Status(std::vector<PortHolder> holders) {
   }
   status.toServer = CountsOf(rx_.counters(), rx_.Pending());
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.holders = std::move(holders);
   status.lastError = state_.lastError;
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();

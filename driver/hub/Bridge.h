@@ -18,8 +18,9 @@
 // only; they never end the hub.
 //
 // Bytes the program writes while the bridge connects are held, in the
-// receiving direction's buffer (kPumpSizes.capacity, about 16 KiB); beyond that
-// the program waits, since the pty is not read. They go out once connected,
+// receiving direction's buffer: what the port holds when the pump first
+// reads it, up to kPumpSizes.capacity (about 16 KiB); then the pty is not
+// read until connected, and the program waits. They go out once connected,
 // in order, also when the program closed the port meanwhile (Draining), and
 // are dropped (counted under ConnectFailed) only when the connect fails.
 //
@@ -115,11 +116,11 @@ class Bridge {
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return tcpState_; }
   const LinkState& state() const { return state_; }
-  // The bridge as the status shows it, with the holders that the hub's scan
-  // found for its port. Everything a status tells of a bridge is put
-  // together here; being watched, an RFC 2217 bridge may ask its server
-  // for what it never notifies.
-  BridgeStatus Status(std::vector<PortHolder> holders);
+  // The bridge as the status shows it, but for the holders of its port,
+  // which the hub's scan adds beside the loop. Everything else a status
+  // tells of a bridge is put together here; being watched, an RFC 2217
+  // bridge may ask its server for what it never notifies.
+  BridgeStatus Status();
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
   const FlowCounters& toProgram() const { return tx_.counters(); }
@@ -179,6 +180,9 @@ class Bridge {
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
   LinkState state_;
+  // The port was opened by the bridge itself (PtyPort::TakeBackTowardProgram)
+  // since the last open event.
+  bool lookedIn_ = false;
   // Dropped bytes already told in the log, per direction.
   std::uint64_t toldToServer_ = 0;
   std::uint64_t toldToProgram_ = 0;

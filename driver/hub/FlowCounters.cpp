@@ -8,8 +8,8 @@ namespace brisko::hub {
 namespace {
 
 // In DropReason's order.
-constexpr std::array<std::string_view, kDropReasonCount> kDropWords = {"with no program", "with no connection",
-                                                                       "as the connect failed", "with no hub"};
+constexpr std::array<std::string_view, kDropReasonCount> kDropWords = {
+    "with no program", "with no connection", "as the connect failed", "with no hub", "as the link was lost"};
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 //
 // Every byte a pump takes from its source is, at any moment, delivered to
 // the sink, dropped for one of the reasons below, or pending in the pump's
-// buffer: taken == delivered + dropped + pending. The counters only grow.
+// buffer: taken == delivered + dropped + pending. The counters only grow,
+// but for one move: bytes the sink took and lost after all (what the kernel
+// still held toward a program that closed the port, or in a socket whose
+// link was given up) leave `delivered` for `dropped`.
 
 #include <array>
 #include <cstddef>
@@ -19,9 +22,10 @@ enum class DropReason {
   NoConnection,   // toward the server while there was no connection
   ConnectFailed,  // toward the server, held for a connection that then failed
   NoHub,          // toward the server, by the port keeper while no hub relayed the port
+  LinkLost,       // toward the server, in the socket when the link was given up
 };
 
-inline constexpr std::size_t kDropReasonCount = 4;
+inline constexpr std::size_t kDropReasonCount = 5;
 
 struct FlowCounters {
   std::uint64_t taken = 0;                                // read from the source

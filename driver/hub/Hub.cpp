@@ -84,7 +84,7 @@ void Hub::Run() {
   for (const auto& bridge : bridges_.bridges()) bridge->Start();
   watch_.Start();
   try {
-    status_.emplace(io_, places_.portsFolder + "/" + StatusServer::kSocketName, [this] { return StatusText(); });
+    status_.emplace(io_, places_.portsFolder + "/" + StatusServer::kSocketName, [this] { return PrepareStatus(); });
   } catch (const std::exception& error) {
     log_.Write(std::string(error.what()) + "; the bridges run without a status");
   }
@@ -127,16 +127,20 @@ void Hub::Shutdown(int signalNumber) {
   io_.stop();
 }
 
-std::string Hub::StatusText() const {
-  std::vector<std::string> slaves;
-  for (const auto& bridge : bridges_.bridges()) slaves.push_back(bridge->slavePath());
-  auto holders = FindHolders(slaves);
+StatusServer::MakeDocument Hub::PrepareStatus() {
   StatusDocument document;
   document.hub = HubSummary{::getpid(), StatusTimeOf(started_)};
-  for (const auto& bridge : bridges_.bridges())
-    document.bridges.push_back(bridge->Status(std::move(holders[bridge->slavePath()])));
+  std::vector<std::string> slaves;
+  for (const auto& bridge : bridges_.bridges()) {
+    slaves.push_back(bridge->slavePath());
+    document.bridges.push_back(bridge->Status());
+  }
   document.leftOut = bridges_.leftOut();
-  return ToJson(document);
+  return [document = std::move(document), slaves = std::move(slaves)]() mutable {
+    auto holders = FindHolders(slaves);
+    for (BridgeStatus& bridge : document.bridges) bridge.holders = std::move(holders[bridge.device]);
+    return ToJson(document);
+  };
 }
 
 void Hub::Control(const std::string& request, ControlServer::Reply reply) {

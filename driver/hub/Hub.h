@@ -64,8 +64,9 @@ class Hub {
 
  private:
   void Shutdown(int signalNumber);
-  // The status document of this moment; the holders are looked up now.
-  std::string StatusText() const;
+  // The status of this moment, made into its document (the holders looked
+  // up) beside the loop.
+  StatusServer::MakeDocument PrepareStatus();
   // A request of the control socket.
   void Control(const std::string& request, ControlServer::Reply reply);
   // Changes the bridges to those of `args`; `reply` gets the report once

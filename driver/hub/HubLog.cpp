@@ -5,28 +5,17 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <tuple>
 #include <utility>
 
 #include "PrintableText.h"
+#include "WriteAll.h"
 
 namespace brisko::hub {
 
 namespace {
-
-// Writes all of `text`, retrying on EINTR and short writes; gives up silently
-// on other errors, since a log has nowhere to report its own failure.
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -37,10 +26,17 @@ std::string TimeStamp() {
   return {text.data(), length};
 }
 
+std::string DroppedNote(const std::string& program, std::uint64_t dropped) {
+  return TimeStamp() + program + ": " + std::to_string(dropped) +
+         " lines of the log dropped here: standard error was not read\n";
+}
+
 }  // namespace
 
-HubLog::HubLog(const std::string& filePath, std::size_t bound, std::string program)
-    : program_(std::move(program)), bound_(bound) {
+HubLog::HubLog(const std::string& filePath, std::size_t bound, std::string program, int stderrFd)
+    : program_(std::move(program)),
+      bound_(bound),
+      stderr_([program = program_](std::uint64_t dropped) { return DroppedNote(program, dropped); }, stderrFd) {
   if (filePath.empty()) return;
   std::tie(folderPath_, fileName_) = OwnFolder::Split(filePath);
   OpenFile();
@@ -74,7 +70,7 @@ void HubLog::MoveAside() {
 
 void HubLog::LeaveFileOut(const std::exception& error) {
   file_.Reset();
-  WriteAll(STDERR_FILENO, TimeStamp() + program_ + ": " + Printable(error.what()) + "; logging to stderr only\n");
+  stderr_.Put(TimeStamp() + program_ + ": " + Printable(error.what()) + "; logging to stderr only\n");
 }
 
 void HubLog::Write(const std::string& text) { Emit(Printable(text)); }
@@ -115,7 +111,7 @@ void HubLog::EndRepeats(const std::string& subject) {
 
 void HubLog::Emit(std::string_view line) {
   const std::string text = TimeStamp() + program_ + ": " + std::string(line) + "\n";
-  WriteAll(STDERR_FILENO, text);
+  stderr_.Put(text);
   if (!file_.valid()) return;
   if (fileSize_ + text.size() > bound_) {
     MoveAside();

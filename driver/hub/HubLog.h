@@ -19,6 +19,11 @@
 // refused with a line on stderr, and the hub goes on logging to stderr only.
 // Control characters from outside (a host name, an OS error text) are
 // written escaped (PrintableText.h), so every event stays one line.
+//
+// Writing never waits for standard error's reader: its lines go through a
+// bounded queue (StderrQueue.h), and a reader that stalls loses lines
+// there, counted on a line of their own, never the bridges' turn. The file
+// is written at once.
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +35,7 @@
 #include <string_view>
 
 #include "SafeFile.h"
+#include "StderrQueue.h"
 #include "UniqueFd.h"
 
 namespace brisko::hub {
@@ -42,8 +48,10 @@ class HubLog {
 
   // `filePath` empty: stderr only. A file that cannot be opened, or moved
   // aside, is reported on stderr once and left out from then on. Each line
-  // is "<time> <program>: <text>".
-  explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound, std::string program = "brisko-hub");
+  // is "<time> <program>: <text>". `stderrFd`: where "stderr" is, standard
+  // error unless a test says otherwise.
+  explicit HubLog(const std::string& filePath, std::size_t bound = kDefaultBound, std::string program = "brisko-hub",
+                  int stderrFd = 2);
 
   // Writes `text` as one line.
   void Write(const std::string& text);
@@ -80,6 +88,7 @@ class HubLog {
   std::size_t fileSize_ = 0;
   std::map<std::string, Repeat, std::less<>> repeats_;  // by subject
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+  StderrQueue stderr_;
 };
 
 }  // namespace brisko::hub

@@ -56,12 +56,19 @@ LocalServer::~LocalServer() {
   if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
 }
 
+void LocalServer::Resume() {
+  paused_ = false;
+  if (!accepting_) Accept();
+}
+
 void LocalServer::Accept() {
+  accepting_ = true;
   acceptor_.async_accept([this](const std::error_code& error, Peer peer) {
     if (error == asio::error::operation_aborted) return;
     if (!error) {
       if (SameUser(peer.native_handle())) onPeer_(std::move(peer));
-      Accept();
+      accepting_ = false;
+      if (!paused_) Accept();
       return;
     }
     pause_.expires_after(std::chrono::seconds(1));

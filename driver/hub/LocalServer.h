@@ -36,6 +36,11 @@ class LocalServer {
   LocalServer& operator=(const LocalServer&) = delete;
   ~LocalServer();
 
+  // Hands on no more peers until Resume(): those that connect meanwhile
+  // wait in the socket's backlog.
+  void Pause() { paused_ = true; }
+  void Resume();
+
  private:
   void Accept();
 
@@ -43,6 +48,8 @@ class LocalServer {
   std::function<void(Peer)> onPeer_;
   asio::local::stream_protocol::acceptor acceptor_;
   asio::steady_timer pause_;
+  bool paused_ = false;
+  bool accepting_ = false;  // an accept, or the pause after a failed one, is under way
   // The socket file we made, to remove only that one.
   dev_t device_ = 0;
   ino_t inode_ = 0;

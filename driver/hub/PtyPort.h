@@ -45,10 +45,17 @@ class PtyPort {
   // while nobody holds the slave, so the master is only ever polled for
   // input while someone does; this is a one-off check, not a wait.
   bool Unheld();
+  // True when the master holds bytes that a program wrote, unread by the hub.
+  bool ProgramWrote();
 
-  // Throws away bytes written toward the program that it has not read, so a
-  // later program does not get them stale.
-  void DiscardTowardProgram();
+  // Takes back every byte written toward the program that it has not read,
+  // so a later program does not get them stale, and returns how many there
+  // were. The kernel keeps them in two places (the slave's line discipline,
+  // about 4 KiB, and the buffers before it), and tells only the first:
+  // they are read out, exactly, through a descriptor of the slave that the
+  // master opens (TIOCGPTPEER), closed again before this returns. That
+  // open is an open of the port like a program's, seen by the watch.
+  std::uint64_t TakeBackTowardProgram();
 
  private:
   DescriptorStream master_;

@@ -1,5 +1,6 @@
 #include "Pump.h"
 
+#include <algorithm>
 #include <asio/error.hpp>
 #include <utility>
 
@@ -67,6 +68,12 @@ void Pump::Stop() {
   sink_ = nullptr;
   alarmAt_.reset();
   alarm_.Cancel();
+}
+
+void Pump::Recall(std::uint64_t bytes, DropReason why) {
+  const std::uint64_t lost = std::min(bytes, counters_.delivered);
+  counters_.delivered -= lost;
+  counters_.dropped.at(static_cast<std::size_t>(why)) += lost;
 }
 
 // A cancelled wait is asked for again when the direction still waits for

@@ -109,6 +109,10 @@ class Pump {
   void DetachSinkDropping(DropReason why);
   // Ends the pump's own waits for good; the bridge closes the streams.
   void Stop();
+  // `bytes` that the sink took were lost there after all (what the kernel
+  // still held when the program or the link went): they count as dropped
+  // under `why` instead of delivered.
+  void Recall(std::uint64_t bytes, DropReason why);
 
   State state() const { return state_; }
   // Bytes taken and neither delivered nor dropped yet.

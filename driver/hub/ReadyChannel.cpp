@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "WriteAll.h"
 
 namespace brisko::hub {
 
@@ -28,14 +29,7 @@ bool ReadyChannel::Send(const HubReport& report) {
   if (!fd_.valid()) return true;
   const UniqueFd fd = std::move(fd_);
   const std::string formatted = FormatHubReport(report);
-  std::string_view text = formatted;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd.get(), text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return WriteAll(fd.get(), formatted);
 }
 
 }  // namespace brisko::hub

@@ -1,20 +1,29 @@
 #include "TcpLink.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <system_error>
+#include <utility>
 
 namespace brisko::hub {
 
 namespace {
 
-// Keepalive: first probe after 10 s of silence, then every 5 s, 3 misses.
-constexpr int kKeepIdleSeconds = 10;
+// Keepalive: the first probe after 5 s of silence, then every 5 s; with
+// TCP_USER_TIMEOUT set, the kernel gives up at the first probe that finds
+// the server silent for the whole bound (the count is not what decides).
+constexpr int kKeepIdleSeconds = 5;
 constexpr int kKeepIntervalSeconds = 5;
-constexpr int kKeepCount = 3;
+constexpr int kKeepCount = 2;
+static_assert(kKeepIdleSeconds + kKeepCount * kKeepIntervalSeconds == TcpLink::kDeadLinkBound.count());
+constexpr auto kUserTimeoutMs =
+    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(TcpLink::kDeadLinkBound).count());
 
 std::string PeerText(const std::string& host, unsigned port) {
   const bool ipv6 = host.find(':') != std::string::npos;
@@ -37,7 +46,8 @@ TcpLink::TcpLink(asio::io_context& io, std::string host, unsigned port)
       address_(AddressOf(host_)),
       resolver_(io),
       socket_(io),
-      stream_(io) {
+      stream_(io),
+      connectBound_(io) {
   if (const auto failed = Reserve()) throw std::system_error(failed, "cannot create a socket for " + peer_);
 }
 
@@ -60,10 +70,22 @@ void TcpLink::Connect(std::function<void(const Outcome&)> done) {
 
 // async_connect opens the socket anew for each address it tries, closing
 // the reserved one first, so a connect never needs a descriptor more.
+// A server that never answers the connect would leave it to the kernel's
+// own limit (about two minutes): the bound ends it, told as timed out.
 void TcpLink::ConnectTo(const asio::ip::tcp::resolver::results_type& endpoints,
                         std::function<void(const Outcome&)> done) {
+  connectTimedOut_ = false;
+  connectBound_.expires_after(kDeadLinkBound);
+  connectBound_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    connectTimedOut_ = true;
+    std::error_code ignored;
+    socket_.close(ignored);
+  });
   asio::async_connect(socket_, endpoints,
                       [this, done = std::move(done)](std::error_code error, const asio::ip::tcp::endpoint&) {
+                        connectBound_.cancel();
+                        if (std::exchange(connectTimedOut_, false)) error = asio::error::timed_out;
                         if (!error) {
                           SetOptions();
                           const int fd = socket_.release(error);
@@ -75,12 +97,22 @@ void TcpLink::ConnectTo(const asio::ip::tcp::resolver::results_type& endpoints,
 
 void TcpLink::Close() {
   resolver_.cancel();
+  connectBound_.cancel();
   stream_.Close();
   std::error_code ignored;
   socket_.close(ignored);
   // Takes the descriptor just freed: nothing else runs in between. Should
   // it fail all the same, the next connect reports why.
   Reserve();
+}
+
+std::uint64_t TcpLink::GiveUp() {
+  int unacknowledged = 0;
+  if (::ioctl(stream_.fd(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
+  // A linger of zero makes the close a reset: what was counted is not sent.
+  const linger abort{1, 0};
+  ::setsockopt(stream_.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  return static_cast<std::uint64_t>(std::max(unacknowledged, 0));
 }
 
 // The descriptor of the next connection is held from setup on, so a bridge
@@ -100,6 +132,7 @@ void TcpLink::SetOptions() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
 }
 
 }  // namespace brisko::hub

@@ -9,14 +9,21 @@
 // thread; an address written as one needs no lookup and never waits. A
 // lookup cannot be called off: a hub that stops during one waits for it
 // (the resolver's own time-outs bound that) before it exits.
-// Each connection gets TCP_NODELAY (the hub gathers bytes itself) and
-// keepalive with a short idle time, so a device server that vanished
-// without a word is noticed within about half a minute. A connected socket
-// moves to the link's stream, which the pumps use; an unconnected one
-// stands in for it from setup on (see Reserve).
+// Each connection gets TCP_NODELAY (the hub gathers bytes itself). A device
+// server that vanished without a word (a cable pulled, power lost) is given
+// up after kDeadLinkBound without an answer, idle or not: keepalive probes
+// an idle connection, and TCP_USER_TIMEOUT bounds how long bytes sent stay
+// unacknowledged (the kernel's own limit is about 15 minutes); the stream
+// then fails with timed_out. A connect that gets no answer is given up
+// after the same bound. A connected socket moves to the link's stream,
+// which the pumps use; an unconnected one stands in for it from setup on
+// (see Reserve).
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +42,10 @@ class TcpLink {
     bool lookup = false;
   };
 
+  // How long a server may leave the link without an answer before it is
+  // given up (the man page of brisko-hub says this figure).
+  static constexpr std::chrono::seconds kDeadLinkBound{15};
+
   // For `host` (IPv4, a name, or IPv6 without brackets) and `port`. Throws
   // std::system_error "cannot create a socket for <host>:<port>: <OS text>".
   TcpLink(asio::io_context& io, std::string host, unsigned port);
@@ -46,6 +57,10 @@ class TcpLink {
   // Ends the connection or the try under way; its `done` gets
   // operation_aborted.
   void Close();
+  // Gives the connection up for lost: returns how many bytes sent the
+  // server has not acknowledged, which the Close() that follows throws
+  // away instead of sending on.
+  std::uint64_t GiveUp();
 
   // The connection, once connected.
   DescriptorStream& stream() { return stream_; }
@@ -67,6 +82,8 @@ class TcpLink {
   asio::ip::tcp::resolver resolver_;
   asio::ip::tcp::socket socket_;  // while connecting
   DescriptorStream stream_;       // once connected
+  asio::steady_timer connectBound_;
+  bool connectTimedOut_ = false;
 };
 
 }  // namespace brisko::hub

@@ -56,9 +56,9 @@ const std::string kExample = R"({
       "since": "2026-12-16T09:50:01Z",
       "retry_in_ms": null,
       "to_server": {"taken": 10, "delivered": 10, "held": 0,
-                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "link_lost": 0}},
       "to_port":   {"taken": 7, "delivered": 7, "held": 0,
-                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "link_lost": 0}},
       "holders": [{"pid": 4321, "program": "picocom"}],
       "last_error": {"text": "Connection refused", "at": "2026-12-16T09:49:58Z"}
     }
@@ -76,9 +76,9 @@ TEST(StatusDocumentFormat, IsWrittenOnOneLineInTheDocumentedOrder) {
             R"("server":"127.0.0.1","server_port":7000,)"
             R"("protocol":"raw","state":"connected","since":"2026-12-16T09:50:01Z","retry_in_ms":null,)"
             R"("to_server":{"taken":10,"delivered":10,"held":0,)"
-            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0}},)"
+            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0,"link_lost":0}},)"
             R"("to_port":{"taken":7,"delivered":7,"held":0,)"
-            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0}},)"
+            R"("dropped":{"no_program":0,"no_connection":0,"connect_failed":0,"no_hub":0,"link_lost":0}},)"
             R"("holders":[{"pid":4321,"program":"picocom"}],)"
             R"("last_error":{"text":"Connection refused","at":"2026-12-16T09:49:58Z"}}],)"
             R"("left_out":[{"pair":2,"port":"COM7","reason":"a symbolic link stands at /p/COM7"}]})");
@@ -108,7 +108,7 @@ BridgeStatus Rfc2217WithRemote() {
 
 BridgeStatus Counted() {
   BridgeStatus bridge = InState(BridgeState::Refused, 4500ms);
-  bridge.toServer = {UINT64_MAX, 3, 2, {1, 2, UINT64_MAX, 5}};
+  bridge.toServer = {UINT64_MAX, 3, 2, {1, 2, UINT64_MAX, 5, 6}};
   bridge.toPort = {0, 0, 0, {0, 7, 0, 0}};
   return bridge;
 }
@@ -179,6 +179,15 @@ TEST(StatusDocumentFormat, ShowsWhatTheServerConfirmedAsText) {
   EXPECT_EQ(StatusFromJson(text).bridges.at(0).remote, expected);
 }
 
+TEST(StatusDocumentFormat, ReadsTheBytesLostWithTheLink) {
+  std::string text = kExample;
+  const std::string reason = R"("link_lost": 0)";
+  text.replace(text.find(reason), reason.size(), R"("link_lost": 4096)");
+  const StatusDocument document = StatusFromJson(text);
+  EXPECT_EQ(document.bridges.at(0).toServer.dropped, (DropCounts{0, 0, 0, 0, 4096}));
+  EXPECT_EQ(document.bridges.at(0).toPort.dropped, DropCounts{});
+}
+
 TEST(StatusDocumentFormat, IgnoresKeysItDoesNotKnow) {
   const std::string text = R"({"version": 2, "news": [1, {"x": null}],
     "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z", "host": "box"},
@@ -187,9 +196,9 @@ TEST(StatusDocumentFormat, IgnoresKeysItDoesNotKnow) {
       "protocol": "raw", "state": "connected", "since": "2026-12-16T09:50:01Z", "retry_in_ms": null,
       "colour": "green",
       "to_server": {"taken": 10, "delivered": 10, "held": 0, "lost": 5,
-                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "parity": 9}},
+                    "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "link_lost": 0, "parity": 9}},
       "to_port": {"taken": 7, "delivered": 7, "held": 0,
-                  "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0}},
+                  "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0, "no_hub": 0, "link_lost": 0}},
       "holders": [{"pid": 4321, "program": "picocom", "user": "me"}],
       "last_error": {"text": "Connection refused", "at": "2026-12-16T09:49:58Z", "errno": 111}}],
     "left_out": []})";
@@ -248,7 +257,7 @@ const std::vector<MalformedCase> kMalformed = {
      "status document: bridges[0].to_server.held: is not a whole number of 0 or more"},
     {"CountBeyondSixtyFourBits", ExampleWith(R"("taken": 10)", R"("taken": 18446744073709551616)"),
      "status document: bridges[0].to_server.taken: is not a whole number of 0 or more"},
-    {"DropReasonMissing", ExampleWith(R"(, "connect_failed": 0, "no_hub": 0}},)", "}},"),
+    {"DropReasonMissing", ExampleWith(R"(, "connect_failed": 0, "no_hub": 0, "link_lost": 0}},)", "}},"),
      "status document: bridges[0].to_server.dropped.connect_failed: is missing"},
     {"NullWhereAValueIsNeeded", ExampleWith(R"("device": "/dev/pts/4")", R"("device": null)"),
      "status document: bridges[0].device: is not a text"},

@@ -35,7 +35,7 @@ BridgeStatus Busy() {
 BridgeStatus NotFound() {
   BridgeStatus bridge = Bridge("COM6", "device.invalid", BridgeState::HostNotFound);
   bridge.retryIn = 4200ms;
-  bridge.toServer.dropped = {1, 2, 3, 4};
+  bridge.toServer.dropped = {1, 2, 3, 4, 5};
   bridge.lastError = StatusError{"Name or service not known", At(9, 51, 0)};
   return bridge;
 }
@@ -67,7 +67,7 @@ TEST_F(StatusWords, TableHasALinePerBridgeInTheDocumentsOrder) {
           StatusLine{"COM5", "connected since 09:50:01", "127.0.0.1:7000", "10 (2 held)", "7", "to port: 2 no program",
                      "picocom (4321), cat (4400)", "Connection refused (09:49:58)", "/p/COM5"},
           StatusLine{"COM6", "host not found (retry in 5 s)", "device.invalid:7000", "0", "0",
-                     "to server: 1 no program, 2 no connection, 3 connect failed, 4 no hub", "-",
+                     "to server: 1 no program, 2 no connection, 3 connect failed, 4 no hub, 5 link lost", "-",
                      "Name or service not known (09:51:00)", "/p/COM6"},
           StatusLine{"COM1", "waiting for a program", "h:7000", "0", "0", "none", "-", "-", "/p/COM1"}));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "ReadToEnd.h"
 #include "SystemError.h"
 
 namespace brisko::test {
@@ -25,17 +26,6 @@ bool SendAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return text;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 // The hub's log file under a test clock: repeats held back and counted,
-// control characters escaped, the size bound kept by moving the file aside.
+// control characters escaped, the size bound kept by moving the file aside;
+// standard error that nobody reads never holds up a writer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "HubLog.h"
+#include "ReadToEnd.h"
 #include "StagedInstall.h"
+#include "StalledReader.h"
 
 namespace brisko::hub {
 namespace {
@@ -159,6 +167,66 @@ TEST_F(HubLogTest, StopsWritingTheFileRatherThanReplaceALinkAtItsOlderHalf) {
   EXPECT_EQ(Events(outside), std::vector<std::string>{"<no event>: not ours"});
   EXPECT_LE(fs::file_size(file), kBound) << "the bound holds although the file could not be moved aside";
 }
+
+struct StallCase {
+  std::string name;
+  std::function<test::StalledReader()> make;
+};
+
+void PrintTo(const StallCase& row, std::ostream* out) { *out << row.name; }
+
+std::size_t CountOf(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The lines that the notes in `text` say were dropped, in all; how many notes.
+std::pair<std::uint64_t, std::size_t> DroppedTold(const std::string& text) {
+  const std::string note = " lines of the log dropped here: standard error was not read\n";
+  std::uint64_t dropped = 0;
+  std::size_t notes = 0;
+  for (auto at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) {
+    const std::size_t numberAt = text.rfind("brisko-hub: ", at) + 12;
+    dropped += std::stoull(text.substr(numberAt, at - numberAt));
+    ++notes;
+  }
+  return {dropped, notes};
+}
+
+class HubLogStalled : public HubLogTest, public testing::WithParamInterface<StallCase> {};
+
+// Far more than a pipe and the queue hold: the writer never waits, and every
+// line is either written or counted, the file has them all.
+TEST_P(HubLogStalled, NeverWaitsAndCountsTheLinesItDropped) {
+  constexpr int kLines = 5000;
+  test::StalledReader stderrEnds = GetParam().make();
+  std::string seen;
+  std::thread reader;
+  {
+    HubLog log(file.string(), std::size_t{64} << 20, "brisko-hub", stderrEnds.writeEnd.get());
+    auto writing = std::async(std::launch::async, [&log] {
+      for (int n = 0; n < kLines; ++n) log.Write("COM1: event " + std::to_string(n) + std::string(80, '.'));
+    });
+    ASSERT_EQ(writing.wait_for(20s), std::future_status::ready) << "the log waited for its reader";
+    stderrEnds.resume();
+    reader = std::thread([&] { seen = test::ReadToEnd(stderrEnds.readEnd.get()); });
+  }
+  // The log has drained what it held: its writers go, and the reader ends.
+  stderrEnds.writeEnd.Reset();
+  stderrEnds.resume = nullptr;
+  reader.join();
+  const auto [dropped, notes] = DroppedTold(seen);
+  EXPECT_GT(notes, 0U);
+  EXPECT_GT(dropped, 0U);
+  EXPECT_EQ(CountOf(seen, "COM1: event ") + dropped, std::size_t{kLines});
+  EXPECT_EQ(Events(file).size(), std::size_t{kLines}) << "the file is written whatever stderr does";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HubLogStalled,
+                         testing::Values(StallCase{"a_pipe_that_nobody_reads", test::UnreadPipe},
+                                         StallCase{"a_terminal_stopped_with_ctrl_s", test::StoppedTerminal}),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace brisko::hub

@@ -1,40 +1,55 @@
 #include "HubProcess.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace brisko::hub::test {
 
 HubProcess::HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
                        std::string stderrPath)
     : stderrPath_(std::move(stderrPath)) {
+  Spawn(args, environment, -1);
+}
+
+HubProcess::HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                       int stderrFd, std::string logPath)
+    : stderrPath_(std::move(logPath)) {
+  Spawn(args, environment, stderrFd);
+}
+
+void HubProcess::Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                       int stderrFd) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     if (!environment.contains(text.substr(0, text.find('=')))) env.push_back(text);
   }
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment) env.push_back(std::string(name).append("=").append(value));
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (stderrFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::system_error(failed, std::generic_category(), "cannot start " + args[0]);

@@ -1,7 +1,9 @@
 #pragma once
 // A brisko-hub started by a test, from an argument vector and an environment.
 //
-// Its stderr goes to a file the test can read. The process is our unreaped
+// Its stderr goes to a file the test can read, or to a descriptor the test
+// gives (a pipe nobody reads, a stopped terminal), with its log file read
+// in its place. The process is our unreaped
 // child until Wait() reaps it, so its id cannot be reused meanwhile: the
 // destructor's SIGKILL can only reach this hub.
 
@@ -21,6 +23,9 @@ class HubProcess {
  public:
   HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
              std::string stderrPath);
+  // Stderr to `stderrFd`; Stderr() reads `logPath` (the hub's log file).
+  HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment, int stderrFd,
+             std::string logPath);
   ~HubProcess();
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
@@ -38,6 +43,9 @@ class HubProcess {
   long RssKib() const;
 
  private:
+  // `stderrFd` below 0: stderr to stderrPath_.
+  void Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment, int stderrFd);
+
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string stderrPath_;

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -317,6 +319,85 @@ void HeldBytesDroppedWhenTheConnectFails(World& world) {
   EXPECT_TRUE(bridge->lastError->text.starts_with(std::string("cannot resolve ") + kServerName));
 }
 
+// The program reads part of what comes back and closes the port: what the
+// pseudo-terminal still held toward it never reached it, so it is dropped
+// ("no program"), not delivered, and the next program finds none of it.
+// Every byte is told for each way, to the byte.
+void CloseMidStream(World& world) {
+  constexpr std::size_t kSent = 20000;
+  constexpr std::size_t kRead = 5000;
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  {
+    SerialPort port(world.rig.PortPath("COM1"));
+    port.Write(RandomBytes(kSent));
+    ASSERT_EQ(port.Read(kRead, 5s).size(), kRead);
+  }
+  ASSERT_TRUE(world.LogSays("COM1: closed by the last program")) << world.Log();
+  const auto bridge =
+      world.WaitFor([](const BridgeStatus& b) { return b.toPort.taken == kSent && b.toPort.held == 0; });
+  ASSERT_TRUE(bridge) << world.Log();
+  EXPECT_EQ(bridge->toServer, (FlowCounts{kSent, kSent, 0, {}}));
+  EXPECT_EQ(bridge->toPort, (FlowCounts{kSent, kRead, 0, DropCounts{kSent - kRead, 0, 0}}));
+  SerialPort next(world.rig.PortPath("COM1"));
+  EXPECT_EQ(next.Read(1, 300ms), Bytes{}) << "stale bytes reached the next program";
+  const std::string log = world.Log();
+  std::size_t opens = 0;
+  for (auto at = log.find("COM1: opened by a program"); at != std::string::npos; at = log.find("COM1: opened", at + 1))
+    ++opens;
+  EXPECT_EQ(opens, 2U) << "the bridge's own look into the port is no program's open\n" << log;
+}
+
+// The round trip of one byte through COM1 and its echo server.
+Clock::duration RoundTrip(SerialPort& port) {
+  const auto start = Clock::now();
+  port.Write(Text("x"));
+  EXPECT_EQ(port.Read(1, 5s), Text("x"));
+  return Clock::now() - start;
+}
+
+double MedianMs(std::vector<Clock::duration> times) {
+  std::sort(times.begin(), times.end());
+  return std::chrono::duration<double, std::milli>(times.at(times.size() / 2)).count();
+}
+
+// Thousands of status clients at once: each gets its whole document, and
+// the bridge echoes all the while (the round trips are printed beside the
+// idle ones: the answers are made beside the loop).
+void ManyAskAtOnce(World& world) {
+  constexpr int kClients = 3000;
+  constexpr int kIdleRounds = 50;
+  ASSERT_TRUE(world.server->WaitConnected(true));
+  SerialPort port(world.rig.PortPath("COM1"));
+  std::vector<Clock::duration> idle;
+  idle.reserve(kIdleRounds);
+  for (int n = 0; n < kIdleRounds; ++n) idle.push_back(RoundTrip(port));
+  std::vector<UniqueFd> clients;
+  clients.reserve(kClients);
+  for (int n = 0; n < kClients; ++n) {
+    clients.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(Connect(clients.back().get(), world.SocketPath().string()), 0) << "client " << n;
+  }
+  std::vector<Clock::duration> asked;
+  std::atomic<bool> reading = true;
+  std::thread echoes([&] {
+    while (reading) asked.push_back(RoundTrip(port));
+  });
+  int answered = 0;
+  for (const UniqueFd& client : clients) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (ssize_t got = 0; (got = ::read(client.get(), chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    if (!text.empty() && StatusFromJson(text).bridges.size() == 1) ++answered;
+  }
+  reading = false;
+  echoes.join();
+  EXPECT_EQ(answered, kClients);
+  ASSERT_FALSE(asked.empty());
+  std::cout << "round trip through COM1: median " << MedianMs(idle) << " ms idle, " << MedianMs(asked) << " ms while "
+            << kClients << " clients asked for the status (" << asked.size() << " round trips)\n";
+}
+
 // The lines of the log that are about COM1.
 std::vector<std::string> BridgeLines(const std::string& log) {
   std::vector<std::string> lines;
@@ -451,6 +532,8 @@ const auto kCases = std::to_array<StatusCase>({
      },
      200, true, HeldBytesDroppedWhenTheConnectFails},
     {"the_log_tells_each_change_of_a_server_that_restarts", kPlain, 200, false, LogTellsEachChange},
+    {"a_close_mid_stream_drops_what_the_port_still_held_to_the_byte", kPlain, 200, false, CloseMidStream},
+    {"thousands_asking_at_once_are_all_answered_beside_the_relaying", kPlain, 200, false, ManyAskAtOnce},
     {"another_users_client_is_turned_away", kPlain, 200, false, AnotherUserGetsNothing},
     {"a_socket_left_by_a_dead_hub_is_replaced", LeaveStaleSocket, 200, false, StaleSocketReplaced},
     {"a_bridge_left_out_is_named_with_its_reason", BlockSecondBridge, 200, false, SecondBridgeLeftOut},

@@ -76,6 +76,7 @@ void TestServer::AcceptLoop() {
     }
     ++accepted_;
     client_ = client;
+    clients_.insert(client);
     changed_.notify_all();
     servers_.emplace_back([this, client] { Serve(client); });
   }
@@ -107,6 +108,7 @@ void TestServer::Serve(int client) {
   }
   std::lock_guard lock(mutex_);
   if (client_ == client) client_ = -1;
+  clients_.erase(client);
   ::shutdown(client, SHUT_RDWR);
   ::close(client);
   changed_.notify_all();
@@ -195,7 +197,7 @@ void TestServer::Shut() {
   if (shut_) return;
   shut_ = true;
   ::shutdown(listener_.get(), SHUT_RDWR);
-  if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+  for (const int client : clients_) ::shutdown(client, SHUT_RDWR);
   changed_.notify_all();
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,9 @@ class TestServer {
   std::condition_variable changed_;
   int accepted_ = 0;
   int client_ = -1;  // owned by the serving thread; -1 when none
+  // Every client still served, the latest and those before it (a client
+  // whose link was cut never ends by itself): Shut() ends them all.
+  std::set<int> clients_;
   bool shut_ = false;
   Bytes received_;
   Clock::time_point firstArrival_{};
