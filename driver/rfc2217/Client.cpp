@@ -15,6 +15,7 @@ void Client::Start(std::string& out) {
   sent_.reset();
   optionDue_ = clock_() + Requests::kAnswerBound;
   optionOverdue_ = false;
+  masksSent_ = false;
   modemAskDue_.reset();
   negotiator_.Open(out);
 }
@@ -92,8 +93,14 @@ void Client::Negotiation(std::uint8_t verb, std::uint8_t option) {
   // outcome the same however the server's bytes were cut into reads.
   if (agreed || comPort() != ComPortStatus::Agreed) return;
   if (wanted_) Configure(*wanted_, *out_);
-  AppendCommand({ComPortCode::SetLineStateMask, kLineStateMask}, *out_);
-  AppendCommand({ComPortCode::SetModemStateMask, kModemStateMask}, *out_);
+  // A server that turns the option off and on again keeps the masks it was
+  // given; sending them at every turn would answer a flapping server in
+  // proportion to its flapping, not to what it asked.
+  if (!masksSent_) {
+    AppendCommand({ComPortCode::SetLineStateMask, kLineStateMask}, *out_);
+    AppendCommand({ComPortCode::SetModemStateMask, kModemStateMask}, *out_);
+    masksSent_ = true;
+  }
   // Servers notify the modem state as the mask arrives: ask only one
   // that stayed silent for a bound's time.
   modemAskDue_ = clock_() + Requests::kAnswerBound;

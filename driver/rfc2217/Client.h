@@ -108,6 +108,7 @@ class Client final : private TelnetDecoder::Handler {
   Requests requests_;
   std::optional<Clock::time_point> optionDue_;  // while the option's answer is awaited
   bool optionOverdue_ = false;
+  bool masksSent_ = false;  // on this connection
   std::optional<Clock::time_point> modemAskDue_;  // once agreed
   std::optional<PortSettings> wanted_;            // the program's latest
   std::optional<PortSettings> sent_;              // what this connection's server was asked for

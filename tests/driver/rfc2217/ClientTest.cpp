@@ -81,6 +81,19 @@ TEST_F(ClientTest, ANewConnectionGetsEverySettingAgain) {
   EXPECT_EQ(Receive("IAC DO 44"), Spell(Bytes(std::string(k19200_7E2_RtsCtsBytes) + " " + kMasks)));
 }
 
+// Found by fuzzing: a server that turns the option off and on again was
+// sent the masks at every turn, answers in proportion to its flapping.
+TEST_F(ClientTest, AServerThatFlapsTheOptionGetsTheMasksOnce) {
+  Start();
+  EXPECT_EQ(Receive("IAC WILL 44"), Spell(Bytes(std::string("IAC DO 44 ") + kMasks)));
+  for (int turn = 0; turn < 3; ++turn) {
+    SCOPED_TRACE(turn);
+    const std::string answers = Receive("IAC WONT 44 IAC WILL 44");
+    EXPECT_EQ(answers.find(Spell(Bytes(kMasks))), std::string::npos) << answers;
+    EXPECT_EQ(client.comPort(), ComPortStatus::Agreed);
+  }
+}
+
 TEST_F(ClientTest, AfterARefusalCarriesDataAlone) {
   Start();
   Configure(k19200_7E2_RtsCts);
