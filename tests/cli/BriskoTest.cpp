@@ -3,14 +3,19 @@
 // and behave as told), on a private store. Rows check the exit status, the
 // words on stderr, the tools' runs and what is stored.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BridgeOptions.h"
@@ -35,12 +41,14 @@
 #include "HubParams.h"
 #include "ProcessGuard.h"
 #include "ProgramRun.h"
+#include "SerialPort.h"
 #include "ServingHub.h"
 #include "SettingsStore.h"
 #include "StagedInstall.h"
 #include "StatusSamples.h"
 #include "StoppedLockHolder.h"
 #include "StoreFile.h"
+#include "TestServer.h"
 #include "TextColumns.h"
 #include "UniqueFd.h"
 #include "WorkedExample.h"
@@ -143,6 +151,12 @@ void ExpectEnd(const ProgramRun& run, int exit, const std::string& err) {
     EXPECT_EQ(run.err, "");
   } else {
     EXPECT_THAT(run.err, HasSubstr(err));
+  }
+}
+
+// A hub ended by stop is this process's zombie until reaped.
+void ReapEndedHubs() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
 }
 
@@ -535,9 +549,7 @@ TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
   };
   RunSteps(steps, [this](const Args& args) {
     ProgramRun run = Brisko(args);
-    // A hub ended by stop is this process's zombie until reaped.
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    ReapEndedHubs();
     return run;
   });
   EXPECT_THAT(PairCalls(), ::testing::SizeIs(2)) << "the refused changes ran the tool";
@@ -1289,6 +1301,131 @@ TEST_F(BriskoLiveChangeTest, ARefusedChangeKeepsTheRunningBridgesAndTheStoredCom
   ExpectEnd(Brisko({"apply"}), 0, "");
   EXPECT_THAT(StoredCommand(), HasSubstr("127.0.0.1:40002"));
   EXPECT_TRUE(RunsStoredCommand());
+}
+
+// A program holds bridge A's port, through the installed programs, across
+// every way the hub goes and comes back. After each step it has the same
+// descriptor on the device that the link leads to, no hang-up, and, once a
+// hub relays, bytes both ways; what it wrote while no hub relayed never
+// reaches the server.
+class BriskoHeldPortTest : public BriskoLiveChangeTest {
+ protected:
+  using Bytes = hub::test::Bytes;
+  using Server = hub::test::TestServer;
+
+  BriskoHeldPortTest() {
+    // Without the line's pace, 64 KiB cross in well under a second.
+    Args addA = AddBridge("COM1", std::to_string(serverA_.port()));
+    addA.insert(addA.end(), {"--emulate", "no"});
+    EXPECT_EQ(Brisko(addA).exitCode, 0);
+    EXPECT_EQ(Brisko(AddBridge("COM2", std::to_string(serverB_.port()))).exitCode, 0);
+  }
+
+  fs::path LinkA() const { return stage_.portsDir() / "COM1"; }
+
+  // The held descriptor is the device that the link leads to, and it is not hung up.
+  void ExpectHeld(const hub::test::SerialPort& port) const {
+    struct stat held {};
+    struct stat linked {};
+    ASSERT_EQ(::fstat(port.fd(), &held), 0);
+    ASSERT_EQ(::stat(LinkA().c_str(), &linked), 0) << "the port's link is gone";
+    EXPECT_EQ(held.st_rdev, linked.st_rdev) << "the link leads to another device";
+    EXPECT_EQ(held.st_ino, linked.st_ino);
+    pollfd entry{port.fd(), POLLIN | POLLOUT, 0};
+    ASSERT_EQ(::poll(&entry, 1, 0), 1);
+    EXPECT_EQ(entry.revents & (POLLHUP | POLLERR), 0) << "the port hung up";
+    const int flags = ::fcntl(port.fd(), F_GETFL);
+    ::fcntl(port.fd(), F_SETFL, flags | O_NONBLOCK);
+    std::array<char, 1> byte{};
+    const ssize_t got = ::read(port.fd(), byte.data(), byte.size());
+    const int readError = errno;
+    ::fcntl(port.fd(), F_SETFL, flags);
+    EXPECT_EQ(got, -1) << "a read gave " << got << " (0: end of file) with nothing sent";
+    EXPECT_EQ(readError, EAGAIN) << std::strerror(readError);
+  }
+
+  // `size` bytes cross A both ways at once; the port side's go on after
+  // what reached the server so far.
+  void ExpectFlow(hub::test::SerialPort& port, std::size_t size, const std::function<void()>& meanwhile = {}) {
+    ASSERT_TRUE(serverA_.WaitConnected(true, std::chrono::seconds(20))) << "no hub relays A";
+    const Bytes up = hub::test::RandomBytes(size, ++seed_);
+    const Bytes down = hub::test::RandomBytes(size, ++seed_);
+    Bytes came;
+    std::thread writer([&] { port.Write(up); });
+    std::thread sender([&] { serverA_.Send(down); });
+    std::thread reader([&] { came = port.Read(size); });
+    if (meanwhile) meanwhile();
+    writer.join();
+    sender.join();
+    reader.join();
+    EXPECT_EQ(came, down) << "server to port";
+    relayed_.insert(relayed_.end(), up.begin(), up.end());
+    EXPECT_EQ(serverA_.WaitReceived(relayed_.size()), relayed_) << "port to server, with nothing written while stopped";
+  }
+
+  Server serverA_{Server::Mode::Collect};
+  Server serverB_{Server::Mode::Collect};
+  Bytes relayed_;
+  unsigned seed_ = 0;
+};
+
+TEST_F(BriskoHeldPortTest, AHeldPortOutlivesEveryStopStartCrashAndLiveEditOfAnother) {
+  constexpr std::size_t kSmall = 256;
+  constexpr std::size_t kBig = std::size_t{64} * 1024;
+  struct HeldStep {
+    const char* about;
+    std::function<void()> act;
+    bool relays;
+  };
+  // The program opens the port while the bridges are stopped: it exists from the add.
+  ASSERT_TRUE(Published("COM1"));
+  hub::test::SerialPort port(LinkA().string());
+  const auto run = [this](const Args& args) {
+    ExpectEnd(Brisko(args), 0, "");
+    ReapEndedHubs();
+  };
+  const std::vector<HeldStep> steps = {
+      {"start", [&] { run({"start"}); }, true},
+      {"stop", [&] { run({"stop"}); }, false},
+      {"start after the stop", [&] { run({"start"}); }, true},
+      {"start while running", [&] { run({"start"}); }, true},
+      {"kill -9 of the hub, then start",
+       [&] {
+         const std::optional<pid_t> hub = ServingHub();
+         ASSERT_TRUE(hub);
+         ASSERT_EQ(::kill(*hub, SIGKILL), 0);
+         ASSERT_TRUE(WaitUntil([&] { return ::waitpid(*hub, nullptr, WNOHANG) == *hub; }));
+         run({"start"});
+       },
+       true},
+  };
+  for (const HeldStep& step : steps) {
+    SCOPED_TRACE(step.about);
+    step.act();
+    ExpectHeld(port);
+    if (step.relays) {
+      ExpectFlow(port, kSmall);
+    } else {
+      ASSERT_TRUE(serverA_.WaitConnected(false)) << "a hub still relays A";
+      port.Write(hub::test::RandomBytes(kSmall, 99));
+    }
+  }
+  {
+    SCOPED_TRACE("live edit of another bridge while 64 KiB cross A both ways");
+    const int accepted = serverA_.accepted();
+    ExpectFlow(port, kBig, [&] { run({"edit", "COM2", "--port", std::to_string(serverA_.port() + 1), "--live"}); });
+    ExpectHeld(port);
+    EXPECT_EQ(serverA_.accepted(), accepted) << "A's connection was cut";
+    EXPECT_TRUE(serverA_.connected());
+    EXPECT_THAT(StoredCommand(), HasSubstr("127.0.0.1:" + std::to_string(serverA_.port() + 1)));
+    ExpectFlow(port, kSmall);
+  }
+  {
+    SCOPED_TRACE("remove of A while stopped");
+    run({"stop"});
+    run({"remove", "COM1", "--yes"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkA()))) << "a deleted bridge's port stays";
+  }
 }
 
 // The case that the hub's file name alone got wrong: a program named
