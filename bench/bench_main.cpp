@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "BenchOptions.h"
+#include "BriskoStart.h"
 #include "ChildProcess.h"
 #include "CpuHogs.h"
 #include "DriverTools.h"
@@ -210,6 +211,7 @@ int Run(const std::vector<std::string>& args) {
     for (int round = 0; round < 3; ++round) Guarded(context, "emulation", [&] { RunEmulation(context); });
   }
   if (context.Wants("startup")) Guarded(context, "start-up", [&] { RunStartup(context); });
+  if (context.Wants("startup")) Guarded(context, "brisko start", [&] { RunBriskoStart(context); });
   AddManyBridgeRatios(context);
   AddLimitTargets(context.report);
   AddDerivedNotes(context);
