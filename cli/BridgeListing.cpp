@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BridgeOptions.h"
-#include "PrintableText.h"
+#include "ServerAddress.h"
 #include "StatusTable.h"
 #include "TextColumns.h"
 #include "XdgPaths.h"
@@ -23,14 +23,13 @@ const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) {
 
 std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) {
   const TBridgeRec* bridge = BridgeOf(flows, row);
-  // The store is anyone's text: a name with an escape sequence would restyle or clear the terminal.
-  return {Printable(row.portName),
-          Printable(row.serverIp),
+  return {row.portName,
+          row.serverIp,
           std::to_string(row.serverPort),
-          Printable(row.name),
+          row.name,
           bridge != nullptr ? std::string(BridgeProtocolWord(bridge->Protocol)) : "",
           bridge != nullptr ? LineFormatText(bridge->Line) : "",
-          Printable(PublishedPortPath(row.portName))};
+          PublishedPortPath(row.portName)};
 }
 
 }  // namespace
@@ -47,8 +46,7 @@ void WriteStoppedTable(std::ostream& out, const BridgeFlows& flows, std::size_t 
   if (flows.Rows().empty()) return;
   std::vector<std::vector<std::string>> lines = {{"Port", "State", "Server", "Name"}};
   for (const BridgeRow& row : flows.Rows().rows())
-    lines.push_back({Printable(row.portName), "stopped", Printable(HostPortText(row.serverIp, row.serverPort)),
-                     Printable(row.name)});
+    lines.push_back({row.portName, "stopped", ServerArgument(row.serverIp, row.serverPort), row.name});
   WriteColumns(out, lines, width);
 }
 

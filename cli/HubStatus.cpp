@@ -9,6 +9,7 @@
 #include "BridgeListing.h"
 #include "BridgeOptions.h"
 #include "PrintableText.h"
+#include "ServerAddress.h"
 #include "StatusTable.h"
 #include "TextColumns.h"
 #include "UserError.h"
@@ -28,11 +29,6 @@ constexpr std::chrono::seconds kWatchPeriod{1};
 void WriteFacts(std::ostream& out, const std::string& first, const std::vector<StatusFact>& facts) {
   out << Printable(first) << '\n';
   for (const StatusFact& fact : facts) out << fact.label << ": " << Printable(fact.value) << '\n';
-}
-
-std::vector<StatusLine> Escaped(std::vector<StatusLine> lines) {
-  for (StatusLine& line : lines) std::ranges::transform(line, line.begin(), Printable);
-  return lines;
 }
 
 // The facts of the bridge of `portText`, or Refused after saying that there is no such bridge.
@@ -61,7 +57,7 @@ CliExit WriteBridgeFacts(CliSession& session, const StatusAnswer& live, const st
     const BridgeRow& row = session.flows.Rows().rows()[*n];
     const bool answered = live.outcome == StatusOutcome::Answered;
     WriteFacts(out, port + ": " + (answered ? "not served by the running hub" : "stopped"),
-               {{"Server", HostPortText(row.serverIp, row.serverPort)}});
+               {{"Server", ServerArgument(row.serverIp, row.serverPort)}});
     return CliExit::Done;
   }
   WriteMessage(session.streams.err, "there is no bridge " + portText + "; \"brisko list\" shows the bridges");
@@ -76,9 +72,9 @@ void WriteTable(CliSession& session, const StatusAnswer& live, const StatusReque
   if (live.outcome == StatusOutcome::Answered) {
     out << HubLine(live.document.hub) << "\n\n";
     if (request.wide) {
-      WriteColumns(out, Escaped(StatusTable(live.document)));
+      WriteColumns(out, StatusTable(live.document));
     } else {
-      WriteColumns(out, Escaped(StatusSummaryTable(live.document)), OutputSize(session.streams).columns);
+      WriteColumns(out, StatusSummaryTable(live.document), OutputSize(session.streams).columns);
     }
   } else if (loaded && !session.flows.Rows().empty()) {
     out << '\n';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "PrintableText.h"
 #include "ShortText.h"
 
 namespace brisko::cli {
@@ -54,8 +55,12 @@ std::string FittedText(std::string_view text, std::size_t width) {
   return std::string(CutToChars(text, width - 1)) + "~";
 }
 
-void WriteColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines,
-                  std::optional<std::size_t> width) {
+void WriteColumns(std::ostream& out, std::vector<std::vector<std::string>> lines, std::optional<std::size_t> width) {
+  // Cells hold anyone's text (the store, the hub's document): a control
+  // character would restyle or clear the terminal. Escaped before they are
+  // measured, so widths count what is shown.
+  for (auto& line : lines)
+    std::ranges::transform(line, line.begin(), [](const std::string& cell) { return Printable(cell); });
   std::vector<std::size_t> widths = ColumnWidths(lines);
   if (width) Narrow(widths, *width);
   for (const auto& line : lines) {

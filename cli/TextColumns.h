@@ -18,8 +18,9 @@ namespace brisko::cli {
 // and runs on over the columns it lacks. With `width`, no line is longer:
 // the widest column but the first gives way first, one character at a
 // time, down to 4, and a cell cut short ends in "~"; lines still too long
-// (a very narrow terminal, a cell that runs on) are cut at `width`.
-void WriteColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines,
+// (a very narrow terminal, a cell that runs on) are cut at `width`. Every
+// cell is shown with its control characters escaped (Printable).
+void WriteColumns(std::ostream& out, std::vector<std::vector<std::string>> lines,
                   std::optional<std::size_t> width = std::nullopt);
 
 // `text` cut to at most `width` characters, ending in "~" when it was cut.

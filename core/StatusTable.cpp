@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "RemoteSettingsText.h"
+#include "ServerAddress.h"
 
 namespace brisko {
 
 namespace {
 
-std::string AddressText(const BridgeStatus& bridge) { return HostPortText(bridge.server, bridge.serverPort); }
+std::string AddressText(const BridgeStatus& bridge) { return ServerArgument(bridge.server, bridge.serverPort); }
 
 std::string ServerText(const BridgeStatus& bridge) {
   const std::string text = AddressText(bridge);
@@ -103,12 +104,6 @@ std::vector<StatusFact> BridgeFacts(const BridgeStatus& bridge) {
   if (bridge.serverWords) facts.push_back({"The server said", *bridge.serverWords});
   if (bridge.hint) facts.push_back({"Hint", *bridge.hint});
   return facts;
-}
-
-std::string HostPortText(const std::string& host, std::int64_t port) {
-  // An IPv6 address is bracketed, so that its port cannot be taken for a part of it.
-  const bool bracketed = host.find(':') != std::string::npos;
-  return (bracketed ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 std::string LeftOutText(const LeftOutBridge& bridge) { return "left out: " + bridge.reason; }

@@ -42,12 +42,9 @@ struct StatusFact {
 };
 
 // What the hint tells after its first line, in its order: "Server",
-// "Bytes", "Dropped", "Program", "Last error", and "Server settings" for a
-// bridge that has them.
+// "Bytes", "Dropped", "Program", "Last error", and "Server settings", "The
+// server said" and "Hint" for a bridge that has them.
 std::vector<StatusFact> BridgeFacts(const BridgeStatus& bridge);
-
-// "host:port", the host bracketed when it is an IPv6 address ("[::1]:7000").
-std::string HostPortText(const std::string& host, std::int64_t port);
 
 // "left out: <reason>".
 std::string LeftOutText(const LeftOutBridge& bridge);

@@ -13,6 +13,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A program run as a user without a display, in the folders of $home.
+run_bare() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u BRISKO_PORTS_DIR \
+    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+    XDG_RUNTIME_DIR="$home/runtime" "$@"
+}
+
+# A fresh $home with the folders that run_bare gives its programs.
+make_home() {
+  home=$(mktemp -d "${TMPDIR:-/tmp}/brisko deb check XXXXXX")
+  mkdir -m 700 "$home/config" "$home/state" "$home/runtime"
+}
+
 # The server package at work, in a private mount and PID namespace in which
 # Qt's GUI and widget libraries cannot be loaded (each hidden under an empty
 # file): what a server without them would run. Every process started here
@@ -22,11 +35,6 @@ if [[ ${1:-} == --use-without-gui-libraries ]]; then
   for library in $(ldconfig -p | awk '/libQt6(Gui|Widgets)\.so/ { print $NF }'); do
     mount --bind /dev/null "$(realpath "$library")"
   done
-  run_bare() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u BRISKO_PORTS_DIR \
-      HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
-      XDG_RUNTIME_DIR="$home/runtime" "$@"
-  }
   fail() { echo "server package: $*" >&2; exit 1; }
   # The hidden libraries refuse to load, so a program that needs them fails.
   if python3 -c 'import ctypes; ctypes.CDLL("libQt6Widgets.so.6")' 2>/dev/null; then
@@ -106,7 +114,7 @@ if [[ $server_depends != *libc6* || $server_depends != *libqt6core6* ]] ||
   exit 1
 fi
 # What installing the server package pulls in, all the way down.
-dependencies=$(dpkg-deb --field "$server" Depends | tr ',' '\n' | sed -E 's/\(.*\)//; s/ //g')
+dependencies=$(echo "$server_depends" | tr ',' '\n' | sed -E 's/\(.*\)//; s/ //g')
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances $dependencies | grep -v '^ ' | sort -u)
 gui=$(echo "$closure" | grep -E '^(libqt6gui6|libqt6widgets6|libx11-6|libxcb1|libgl1|libwayland-client0)$' || true)
@@ -116,9 +124,11 @@ if [[ -n $gui ]]; then
 fi
 echo "the server package pulls in $(echo "$closure" | wc -l) packages, none of Qt's GUI, X or Wayland"
 
-packages_installed() {
-  dpkg-query -W -f='${Package} ${db:Status-Status}\n' brisko brisko-manager 2>/dev/null | awk '$2 == "installed" { print $1 }'
+# The brisko packages in the state named by the awk condition on $2, the status.
+packages_in() {
+  dpkg-query -W -f='${Package} ${db:Status-Status}\n' brisko brisko-manager 2>/dev/null | awk "$1 { print \$1 }"
 }
+packages_installed() { packages_in '$2 == "installed"'; }
 purge() { apt-get purge -y brisko-manager brisko >/dev/null; }
 export DEBIAN_FRONTEND=noninteractive
 if [[ -n $(packages_installed) ]]; then
@@ -137,21 +147,14 @@ helper=/usr/lib/brisko/driver/brisko-cuse-open
 for absent in /usr/lib/brisko/BriskoManager /usr/lib/brisko/LauncherMessage /usr/bin/brisko-manager; do
   [[ ! -e $absent ]] || { echo "the server package installed $absent" >&2; exit 1; }
 done
-home=$(mktemp -d "${TMPDIR:-/tmp}/brisko deb check XXXXXX")
-mkdir -m 700 "$home/config" "$home/state" "$home/runtime"
+make_home
 unshare --mount --pid --fork --mount-proc -- bash "$0" --use-without-gui-libraries "$home" "$version"
 rm -rf "$home"
 echo "check-deb: the server package ran without a display and without Qt's GUI libraries"
 
 # Then the desktop package beside it.
 apt-get install -y "./$desktop"
-home=$(mktemp -d "${TMPDIR:-/tmp}/brisko deb check XXXXXX")
-mkdir -m 700 "$home/config" "$home/state" "$home/runtime"
-run_bare() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u BRISKO_PORTS_DIR \
-    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
-    XDG_RUNTIME_DIR="$home/runtime" "$@"
-}
+make_home
 [[ $(command -v brisko-manager) == /usr/bin/brisko-manager ]]
 if ! manager_version=$(run_bare brisko-manager --version) || [[ ${manager_version##* } != "$version" ]]; then
   echo "brisko-manager --version failed without a display, or reports another version than the package's" >&2
@@ -178,7 +181,9 @@ for path in /usr/lib/brisko /usr/bin/brisko-manager /usr/bin/brisko-launcher /us
   /usr/lib/udev/rules.d/60-brisko-cuse.rules /usr/lib/modules-load.d/brisko.conf /usr/share/lintian/overrides/brisko; do
   [[ -e $path || -L $path ]] && left+=("$path")
 done
-[[ -n $(packages_installed) ]] && left+=("the package records of: $(packages_installed)")
+# A record left in any state (config-files, half-installed, ...) is left behind too.
+recorded=$(packages_in '$2 != "not-installed"')
+[[ -n $recorded ]] && left+=("the package records of: $recorded")
 if ((${#left[@]})); then
   echo "left behind after purge: ${left[*]}" >&2
   exit 1

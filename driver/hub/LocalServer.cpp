@@ -8,15 +8,11 @@
 
 namespace brisko::hub {
 
-namespace {
-
-bool SameUser(int fd) {
+bool PeerIsOurUser(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
-
-}  // namespace
 
 bool SweepStaleSocket(const std::string& path) {
   struct stat info {};
@@ -66,7 +62,7 @@ void LocalServer::Accept() {
   acceptor_.async_accept([this](const std::error_code& error, Peer peer) {
     if (error == asio::error::operation_aborted) return;
     if (!error) {
-      if (SameUser(peer.native_handle())) onPeer_(std::move(peer));
+      if (PeerIsOurUser(peer.native_handle())) onPeer_(std::move(peer));
       accepting_ = false;
       if (!paused_) Accept();
       return;

@@ -24,6 +24,10 @@ namespace brisko::hub {
 // folder's instance lock (InstanceLock.h).
 bool SweepStaleSocket(const std::string& path);
 
+// True when the peer of the connected local socket `fd` runs as this
+// process's user: the only peers that the hub's and the keeper's sockets serve.
+bool PeerIsOurUser(int fd);
+
 class LocalServer {
  public:
   using Peer = asio::local::stream_protocol::socket;

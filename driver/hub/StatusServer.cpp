@@ -78,9 +78,6 @@ struct StatusServer::Answerer {
   std::thread thread;  // last: it starts once the rest is in place
 };
 
-bool SweepStaleStatus(const std::string& portsFolder) {
-  return SweepStaleSocket(portsFolder + "/" + StatusServer::kSocketName);
-}
 
 StatusServer::StatusServer(asio::io_context& io, std::string path, std::function<MakeDocument()> prepare)
     : prepare_(std::move(prepare)),

@@ -25,11 +25,6 @@
 
 namespace brisko::hub {
 
-// Removes the status socket of an ended hub from `portsFolder`: a socket
-// of ours, nothing else. True when there was one. Call only while holding
-// the folder's instance lock (InstanceLock.h).
-bool SweepStaleStatus(const std::string& portsFolder);
-
 class StatusServer {
  public:
   static constexpr const char* kSocketName = ".hub.status";

@@ -70,7 +70,8 @@ std::optional<Refusal> Serve(const std::vector<std::string>& args, const hub::Hu
   const std::string portsFolder = PortsFolder();
   // Declared before the hub: released after its bridges have let go of their ports.
   const hub::InstanceLock instance = hub::InstanceLock::Serve(portsFolder);
-  if (hub::SweepStaleStatus(portsFolder)) log.Write("removed the status socket that the last hub left");
+  if (hub::SweepStaleSocket(portsFolder + "/" + hub::StatusServer::kSocketName))
+    log.Write("removed the status socket that the last hub left");
   if (hub::SweepStaleSocket(portsFolder + "/" + std::string(kControlSocketName)))
     log.Write("removed the control socket that the last hub left");
   std::vector<pairs::PortPair> pairs;

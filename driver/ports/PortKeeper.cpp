@@ -15,6 +15,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "LocalServer.h"
 #include "PairStore.h"
 #include "PortHandOff.h"
 #include "SafeFile.h"
@@ -55,12 +56,6 @@ int WatchFolder(const std::string& path) {
     throw std::system_error(errno, std::generic_category(), "cannot watch " + path);
   }
   return watch.release();
-}
-
-bool SameUser(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 }  // namespace
@@ -148,7 +143,7 @@ void PortKeeper::Accept() {
     for (;;) {
       UniqueFd peer(::accept4(listener_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!peer.valid()) break;
-      if (!SameUser(peer.get())) continue;
+      if (!hub::PeerIsOurUser(peer.get())) continue;
       const std::uint64_t id = nextId_++;
       connections_.emplace(id, std::make_unique<Connection>(Connection{{io_, peer.release()}}));
       Listen(id);

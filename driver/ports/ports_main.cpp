@@ -26,6 +26,7 @@
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
+#include "WriteAll.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -55,7 +56,8 @@ class StartReport {
   }
   void Send(const std::string& text) {
     if (!fd_.valid()) return;
-    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), text.data(), text.size());
+    // A starter that stopped waiting learns nothing either way: nothing to do on failure.
+    [[maybe_unused]] const bool sent = hub::WriteAll(fd_.get(), text);
     fd_.Reset();
   }
 

@@ -998,6 +998,14 @@ TEST_F(BriskoTest, StoppedBridgesShowAsStoppedWithoutPaths) {
   EXPECT_EQ(one.out, "COM5: stopped\nServer: 10.1.1.20:9761\n");
 }
 
+// A server typed in brackets is kept as typed: shown bracketed once.
+TEST_F(BriskoTest, AStoppedIPv6ServerTypedInBracketsIsBracketedOnce) {
+  ASSERT_EQ(Brisko({"add", "COM7", "--server", "[::1]", "--port", "7000"}).exitCode, 0);
+  const ProgramRun one = Brisko({"status", "COM7"});
+  EXPECT_EQ(one.out, "COM7: stopped\nServer: [::1]:7000\n");
+  EXPECT_THAT(Brisko({"status"}).out, HasSubstr("COM7  stopped  [::1]:7000"));
+}
+
 // The hub's log file and its older half in the state folder, with lines of the hub's form.
 void WriteHubLog(const std::string& name, const std::vector<std::string>& events, std::ios::openmode mode = {}) {
   const fs::path folder = StateFolder();

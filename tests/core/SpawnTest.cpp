@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ReadToEnd.h"
 #include "Spawn.h"
 #include "UniqueFd.h"
 
@@ -24,17 +25,6 @@ namespace {
 int LowestFreeFd() {
   const UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   return probe.get();
-}
-
-std::string ReadToEnd(const UniqueFd& fd) {
-  std::string text;
-  std::array<char, 256> buffer{};
-  for (ssize_t got = 0; (got = ::read(fd.get(), buffer.data(), buffer.size())) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 // Writes its own process id, two variables and whether fd 0 is /dev/null to the passed descriptor.
@@ -83,7 +73,7 @@ TEST_P(SpawnPassing, ProgramFindsTheDescriptorAndTheVariables) {
   }
   const pid_t pid = SpawnDetached(request, additions);
   channel.write.Reset();
-  EXPECT_EQ(ReadToEnd(channel.read), std::to_string(pid) + "|a b=c|/replaced home|/dev/null");
+  EXPECT_EQ(test::ReadToEnd(channel.read.get()), std::to_string(pid) + "|a b=c|/replaced home|/dev/null");
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, SpawnPassing, testing::ValuesIn(kPassCases),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadToEnd.h"
 #include "UniqueFd.h"
 
 namespace brisko::cuse {
@@ -26,14 +27,6 @@ struct HelperRun {
   std::string out;
   std::string err;
 };
-
-std::string ReadAll(int fd) {
-  std::string text;
-  std::array<char, 512> chunk{};
-  for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;)
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  return text;
-}
 
 // Runs the helper with `args`, `channel` at descriptor 3 and, when `uid` is
 // not 0, as that user (the helper not being setuid in the build tree).
@@ -69,8 +62,8 @@ HelperRun RunHelper(std::vector<std::string> args, Channel channel, uid_t uid = 
   }
   for (int fd : {out[1], err[1], third[1]}) ::close(fd);
   HelperRun run;
-  run.out = ReadAll(out[0]);
-  run.err = ReadAll(err[0]);
+  run.out = test::ReadToEnd(out[0]);
+  run.err = test::ReadToEnd(err[0]);
   for (int fd : {out[0], err[0], third[0]}) ::close(fd);
   int status = 0;
   ::waitpid(child, &status, 0);
