@@ -67,13 +67,16 @@ void TelnetStream::Close() {
 }
 
 void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
-  // Kept while closed too: the next connection starts from them.
-  client_.Configure(settings, out_);
+  // Kept while closed too: the next connection starts from them. While the
+  // queue is full they are only kept, not encoded: encoding would count
+  // them as asked of the server, whose answer then seems overdue for
+  // commands it never got.
   if (open_ && queue_.size() >= kQueueLimit) {
-    out_.clear();
+    client_.Want(settings);
     settingsOwed_ = true;
     return;
   }
+  client_.Configure(settings, out_);
   Queue(dataBefore);
   Arm();
 }

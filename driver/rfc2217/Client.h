@@ -74,6 +74,9 @@ class Client final : private TelnetDecoder::Handler {
   // Appends the commands for what differs from the settings sent last (all
   // of them the first time on a connection).
   void Configure(const PortSettings& settings, std::string& out);
+  // Keeps `settings` as the program's latest without sending any: for a
+  // caller that cannot send now and calls SendSettingsAgain later.
+  void Want(const PortSettings& settings) { wanted_ = settings; }
 
   void SendPurge(Purge what, std::string& out);
   // Appends every one of the program's latest settings, as if none had
@@ -108,7 +111,7 @@ class Client final : private TelnetDecoder::Handler {
   Requests requests_;
   std::optional<Clock::time_point> optionDue_;  // while the option's answer is awaited
   bool optionOverdue_ = false;
-  bool masksSent_ = false;  // on this connection
+  bool masksSent_ = false;                        // on this connection
   std::optional<Clock::time_point> modemAskDue_;  // once agreed
   std::optional<PortSettings> wanted_;            // the program's latest
   std::optional<PortSettings> sent_;              // what this connection's server was asked for

@@ -410,6 +410,21 @@ TEST(TelnetStream, SendsOnlyTheLatestSettingsToAServerThatTookNoneOfTheQueue) {
   EXPECT_LE(rig.connection.written().size(), TelnetStream::kQueueLimit + 256) << "and nothing of the changes between";
 }
 
+// Settings kept while the queue is full were never sent: nothing of them
+// may seem overdue when the server's answers are given up.
+TEST(TelnetStream, GivesUpNoSettingThatAFullQueueKeptBack) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.SetRoom(0);
+  for (int i = 0; i < 1000; ++i) rig.telnet.Purge(rfc2217::Purge::Both, 0);
+  rig.telnet.Configure(k19200, 0);
+  ASSERT_TRUE(rig.alarm.RingLate());
+  ASSERT_FALSE(rig.gaveUp.empty()) << "the purges that went out are given up";
+  for (const std::string& given : rig.gaveUp) {
+    EXPECT_TRUE(given.starts_with("PURGE-DATA")) << given << ": never went out";
+  }
+}
+
 TEST(TelnetStream, GivesUpWhatTheServerLeavesUnansweredOnce) {
   Rig rig;
   EXPECT_TRUE(rig.alarm.setFor()) << "the option has its bound";
