@@ -34,6 +34,7 @@ Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteS
 
 void Rfc2217Stage::Connected() {
   toldGivenUp_.reset();
+  unansweredHere_ = false;
   telnet_.Open();
 }
 
@@ -70,9 +71,11 @@ std::optional<rfc2217::PortSettings> Rfc2217Stage::ProgramSettings() const {
 }
 
 void Rfc2217Stage::OnSettled(rfc2217::ComPortStatus status) {
-  if (status == rfc2217::ComPortStatus::Agreed && toldUnanswered_) {
+  // Late is of this connection: the silence of an earlier one says nothing of it.
+  if (status == rfc2217::ComPortStatus::Agreed && std::exchange(unansweredHere_, false)) {
     hooks_.say("the server agreed to RFC 2217 late: the port's settings go to it now");
   }
+  if (status == rfc2217::ComPortStatus::Unanswered) unansweredHere_ = true;
   if (status == rfc2217::ComPortStatus::Unanswered && !std::exchange(toldUnanswered_, true)) {
     hooks_.say("the server does not speak RFC 2217: no answer to the COM port option within " +
                std::to_string(rfc2217::Requests::kAnswerBound.count()) +

@@ -82,6 +82,7 @@ class Rfc2217Stage {
   TelnetStream telnet_;
   bool toldRefused_ = false;
   bool toldUnanswered_ = false;
+  bool unansweredHere_ = false;   // the option went unanswered on this connection
   std::bitset<256> toldGivenUp_;  // by code, on this connection
   std::string words_;
 };
