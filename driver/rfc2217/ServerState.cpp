@@ -17,13 +17,6 @@ bool AllNul(std::span<const std::uint8_t> bytes) {
   return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; });
 }
 
-// The codes whose answer tells that the client's command was taken.
-bool IsAnswer(ComPortCode code) {
-  return code != ComPortCode::Signature && code != ComPortCode::NotifyLineState &&
-         code != ComPortCode::NotifyModemState && code != ComPortCode::FlowControlSuspend &&
-         code != ComPortCode::FlowControlResume;
-}
-
 }  // namespace
 
 std::optional<ComPortCommand> ServerState::Take(std::span<const std::uint8_t> payload) {
@@ -58,7 +51,6 @@ std::optional<ComPortCommand> ServerState::Take(std::span<const std::uint8_t> pa
     return std::nullopt;
   }
   const auto command = static_cast<ComPortCode>(code);
-  if (!IsAnswer(command)) return std::nullopt;
   if (command == ComPortCode::SetBaudRate) return ComPortCommand{command, *applied_.baud};
   return ComPortCommand{command, value.empty() ? 0U : value[0]};
 }

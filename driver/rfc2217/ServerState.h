@@ -39,8 +39,9 @@ class ServerState {
   // Takes the payload of one COM-PORT-OPTION subnegotiation from the server
   // (the code and its value). One that is not a server command, or whose
   // value has the wrong size or no meaning, changes nothing and is counted.
-  // Returns the client's command that it answers, with the value the
-  // server gave (the rate, for the baud rate), if it answers one.
+  // Returns the server's command with the value it gave (the rate, for the
+  // baud rate); which of them answer a request of the client's, Requests
+  // knows.
   std::optional<ComPortCommand> Take(std::span<const std::uint8_t> payload);
   // The rate that the client asked for last, to read odd answers by.
   void AskedBaud(std::uint32_t baud) { askedBaud_ = baud; }
