@@ -1,14 +1,10 @@
 #include "OpeningWatch.h"
 
+#include <cstdint>
+
+#include "Telnet.h"
+
 namespace brisko::hub {
-
-namespace {
-
-constexpr std::byte kIac{255};
-constexpr std::byte kWill{251};
-constexpr std::byte kDont{254};
-
-}  // namespace
 
 void OpeningWatch::Opened() { opening_ = Opening::Unseen; }
 
@@ -22,10 +18,11 @@ Transfer OpeningWatch::Read(std::span<std::byte> into) {
   const Transfer got = connection_.Read(into);
   // The two opening bytes may come in two reads.
   for (std::size_t at = 0; at < got.bytes && (opening_ == Opening::Unseen || opening_ == Opening::SawIac); ++at) {
+    const auto byte = std::to_integer<std::uint8_t>(into[at]);
     if (opening_ == Opening::Unseen) {
-      opening_ = into[at] == kIac ? Opening::SawIac : Opening::Data;
+      opening_ = byte == rfc2217::telnet::kIac ? Opening::SawIac : Opening::Data;
     } else {
-      opening_ = into[at] >= kWill && into[at] <= kDont ? Opening::Telnet : Opening::Data;
+      opening_ = byte >= rfc2217::telnet::kWill && byte <= rfc2217::telnet::kDont ? Opening::Telnet : Opening::Data;
     }
   }
   return got;
