@@ -17,10 +17,13 @@ void Append(std::string& out, const T& value) {
 
 }  // namespace
 
+bool IsCuseDeviceName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 &&
+         name.find_first_of(std::string_view("/=\n\0", 4)) == std::string_view::npos;
+}
+
 std::optional<std::string> CuseInitReply(std::string_view request, std::string_view device) {
-  if (device.empty() || device.size() > 64 ||
-      device.find_first_of(std::string_view("/=\n\0", 4)) != std::string_view::npos)
-    return std::nullopt;
+  if (!IsCuseDeviceName(device)) return std::nullopt;
   fuse_in_header header{};
   cuse_init_in in{};
   if (request.size() < sizeof header + sizeof in || request.size() > kCuseInitRequestRoom) return std::nullopt;

@@ -21,6 +21,10 @@ inline constexpr std::size_t kCuseInitRequestRoom = 4096;
 // The kernel refuses (EINVAL) any read of /dev/cuse into less than 8 KiB.
 inline constexpr std::size_t kCuseReadBuffer = 16384;
 
+// True for a name a CUSE device may have under /dev: 1 to 64 characters,
+// no '/', '=', line break or NUL (the kernel reads "DEVNAME=<name>" lines).
+bool IsCuseDeviceName(std::string_view name);
+
 // The reply bytes to `request` (one whole request as read from /dev/cuse)
 // naming /dev/<device>; nullopt when `request` is not a CUSE_INIT of a
 // kernel protocol that we speak (7.11 or later), or `device` is not a name

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ByteQueue.h"
+#include "CuseInitReply.h"
 #include "KernelTermios.h"
 #include "LinkFrame.h"
 #include "ModemLines.h"
@@ -114,6 +115,7 @@ struct CuseSerialDevice::Impl {
 
   ByteQueue input;
   std::deque<std::string> toHub;
+  std::string packet = std::string(kMaxFrame + 1, '\0');  // one frame from the hub, made once
   std::size_t queuedData = 0;
   std::uint64_t sentData = 0;
   std::uint64_t consumedData = 0;
@@ -138,6 +140,8 @@ struct CuseSerialDevice::Impl {
   }
   std::size_t OutputQueue() const { return queuedData + static_cast<std::size_t>(sentData - consumedData); }
   std::size_t OutputRoom() const { return kOutputRoom - std::min(kOutputRoom, OutputQueue()); }
+  // Room for the input of one more frame from the hub.
+  bool RoomForFrame() const { return kInputRoom - std::min(kInputRoom, input.size()) >= kMaxPayload; }
 
   // --- toward the hub ---
   void QueueFrame(std::string frame) { toHub.push_back(std::move(frame)); }
@@ -305,8 +309,7 @@ void CuseSerialDevice::Impl::SendToHub() {
 }
 
 void CuseSerialDevice::Impl::ReceiveFromHub() {
-  std::string packet(kMaxFrame + 1, '\0');
-  while (!hubGone && kInputRoom - std::min(kInputRoom, input.size()) >= kMaxPayload) {
+  while (!hubGone && RoomForFrame()) {
     const ssize_t got = ::recv(hub.get(), packet.data(), packet.size(), MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
@@ -723,7 +726,7 @@ void CuseSerialDevice::Impl::ProcessRequest() {
 void CuseSerialDevice::Impl::Serve() {
   const int deviceFd = fuse_session_fd(session);
   while (!hubGone && fuse_session_exited(session) == 0) {
-    const bool roomForFrame = kInputRoom - std::min(kInputRoom, input.size()) >= kMaxPayload;
+    const bool roomForFrame = RoomForFrame();
     std::array<pollfd, 4> watch{{
         {deviceFd, POLLIN, 0},
         {hub.get(), static_cast<short>((roomForFrame ? POLLIN : 0) | (toHub.empty() ? 0 : POLLOUT)), 0},
@@ -779,7 +782,7 @@ UniqueFd OpenCuse(const std::string& name) {
 
 void CuseSerialDevice::Impl::Prepare(const std::string& deviceName) {
   name = deviceName;
-  if (name.empty() || name.find_first_of("/\n=") != std::string::npos || name.size() > 64)
+  if (!IsCuseDeviceName(name))
     Refuse(name, EINVAL, " (a device name is 1 to 64 characters without '/', '=' or a line break)");
   SetNonBlocking(hub.get(), "set up the link of /dev/" + name);
   stopEvent.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -41,16 +41,14 @@ std::optional<LinkFrame> HubEnd::Receive(int timeoutMs) {
   while ((ready = ::poll(&watch, 1, timeoutMs)) < 0)
     if (errno != EINTR) ThrowSystemError("wait for the serial device");
   if (ready == 0) return std::nullopt;
-  std::string packet(kMaxFrame + 1, '\0');
   ssize_t got = 0;
-  while ((got = ::recv(fd_.get(), packet.data(), packet.size(), 0)) < 0)
+  while ((got = ::recv(fd_.get(), packet_.data(), packet_.size(), 0)) < 0)
     if (errno != EINTR) ThrowSystemError("receive from the serial device");
   if (got == 0) {
     closed_ = true;
     return std::nullopt;
   }
-  packet.resize(static_cast<std::size_t>(got));
-  auto frame = DecodeFrame(packet);
+  auto frame = DecodeFrame(std::string_view(packet_.data(), static_cast<std::size_t>(got)));
   if (!frame) throw std::runtime_error("the serial device sent a malformed frame");
   return frame;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "LinkFrame.h"
@@ -46,6 +47,7 @@ class HubEnd {
 
   UniqueFd fd_;
   bool closed_ = false;
+  std::string packet_ = std::string(kMaxFrame + 1, '\0');  // one frame from the device, made once
 };
 
 }  // namespace brisko::cuse
