@@ -182,7 +182,8 @@ for path in /usr/lib/brisko /usr/bin/brisko-manager /usr/bin/brisko-launcher /us
   [[ -e $path || -L $path ]] && left+=("$path")
 done
 # A record left in any state (config-files, half-installed, ...) is left behind too.
-recorded=$(packages_in '$2 != "not-installed"')
+# dpkg-query fails once it knows neither package: that is nothing left.
+recorded=$(packages_in '$2 != "not-installed"') || true
 [[ -n $recorded ]] && left+=("the package records of: $recorded")
 if ((${#left[@]})); then
   echo "left behind after purge: ${left[*]}" >&2
