@@ -21,7 +21,10 @@ Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& connection, Hooks h
                  hooks_.say("the server keeps asking for Telnet option " + std::to_string(option) +
                             " after its answers: no longer answered");
                },
-               [this](std::string_view bytes) { OnSpoke(bytes); }}) {}
+               [this](std::string_view bytes) { OnSpoke(bytes); },
+               [this](std::uint8_t state) {
+                 if (hooks_.modemState) hooks_.modemState(state);
+               }}) {}
 
 Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection,
                            const std::string& portName, const LineFormat& line, Hooks hooks)

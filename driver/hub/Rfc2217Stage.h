@@ -56,6 +56,8 @@ class Rfc2217Stage {
     // the port, not yet written.
     std::function<std::size_t()> pendingToServer;
     std::function<void(const std::string&)> say;  // a line of the bridge's log
+    // The server's modem state changed (RemoteStatus::modemState); may be empty.
+    std::function<void(std::uint8_t)> modemState = nullptr;
   };
 
   // A pseudo-terminal port. Throws std::system_error naming `portName`

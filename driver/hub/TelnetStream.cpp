@@ -219,7 +219,11 @@ Transfer TelnetStream::Read(std::span<std::byte> into) {
   }
   const rfc2217::ComPortStatus before = client_.comPort();
   const bool wasSuspended = client_.server().suspended();
+  const std::optional<std::uint8_t> modemBefore = client_.server().modemState();
   std::size_t data = client_.Receive(Chars(into.first(got.bytes)), out_);
+  if (const auto modem = client_.server().modemState(); modem && modem != modemBefore && events_.modemState) {
+    events_.modemState(*modem);
+  }
   if (holding) {
     held_.append(Chars(into.first(data)).data(), data);
     data = 0;

@@ -81,6 +81,8 @@ class TelnetStream final : public ByteStream {
     std::function<void(std::uint8_t option)> loopCut;
     // The data that the server sent before the option was settled.
     std::function<void(std::string_view bytes)> spoke;
+    // The server notified a modem state other than its last (ComPort.h's bits).
+    std::function<void(std::uint8_t state)> modemState;
   };
 
   // `connection`: the TCP stream, and `alarm`, this stream's own; both

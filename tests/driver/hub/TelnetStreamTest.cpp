@@ -44,7 +44,8 @@ struct Rig {
                {[this](ComPortStatus status) { settled.push_back(status); },
                 [this](const rfc2217::ComPortCommand& command) { gaveUp.push_back(rfc2217::CommandText(command)); },
                 [this](std::uint8_t option) { loops.push_back(option); },
-                [this](std::string_view bytes) { spoke.emplace_back(bytes); }}) {
+                [this](std::string_view bytes) { spoke.emplace_back(bytes); },
+                [this](std::uint8_t state) { modemStates.push_back(state); }}) {
     telnet.Open();
   }
 
@@ -101,6 +102,7 @@ struct Rig {
   std::vector<std::string> gaveUp;
   std::vector<std::uint8_t> loops;
   std::vector<std::string> spoke;
+  std::vector<std::uint8_t> modemStates;
 };
 
 TEST(TelnetStream, OpensWithItsRequestsBeforeAnyData) {
@@ -468,6 +470,21 @@ TEST(TelnetStream, AsksASilentServerForItsModemStateWhileWatched) {
   rig.alarm.Pass(rfc2217::Client::kModemStatePoll);
   rig.telnet.Watched();
   EXPECT_EQ(rig.Sent(), agreed + " " + ask + " " + ask) << "a server that notifies is not asked";
+}
+
+TEST(TelnetStream, TellsEachModemStateThatDiffersFromTheLast) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.Feed(Of("IAC SB 44 107 48 IAC SE 'a' IAC SB 44 107 48 IAC SE"));
+  EXPECT_EQ(rig.ReadAll(), "97");
+  rig.connection.Feed(Of("IAC SB 44 107 16 IAC SE"));
+  rig.ReadAll();
+  EXPECT_EQ(rig.modemStates, (std::vector<std::uint8_t>{48, 16}));
+  rig.telnet.Open();
+  rig.Agree();
+  rig.connection.Feed(Of("IAC SB 44 107 16 IAC SE"));
+  rig.ReadAll();
+  EXPECT_EQ(rig.modemStates, (std::vector<std::uint8_t>{48, 16, 16})) << "a new connection starts from nothing";
 }
 
 // What a program does among its bytes, as the bridge tells the stage: the
