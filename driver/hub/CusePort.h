@@ -23,9 +23,9 @@
 //
 // Taking the port sends 'R' Report and waits for the device's answer
 // (its Settings, Lines and Holders), so the port starts from the device's
-// current state. The program's Data that came before that answer was
-// written while no hub relayed the port: it is dropped, acknowledged and
-// counted with the keeper's (droppedBeforeLent).
+// current state. Data that comes before the answer is the pump's like any
+// other (a program that writes holds the port), but is not acknowledged:
+// at 'R' the device counts what it sent so far as taken.
 //
 // Every byte of the program's that a read took is acknowledged ('C', a
 // count of more bytes taken) once, by the caller through Acknowledge once
@@ -88,8 +88,7 @@ class CusePort final : public ByteStream {
 
   // Where programs open the port (/dev/brisko-<uid>-<port>).
   const std::string& devicePath() const { return devicePath_; }
-  // The program's bytes dropped while no hub relayed the port: the keeper's,
-  // and those that came before the device's answer.
+  // The program's bytes that the keeper dropped while no hub relayed the port.
   std::uint64_t droppedBeforeLent() const { return droppedBeforeLent_; }
 
   // The device's state as last told.
@@ -156,6 +155,9 @@ class CusePort final : public ByteStream {
   cuse::KernelTermios2 settings_ = cuse::DefaultTermios();
   int programLines_ = 0;
   bool breakOn_ = false;
+  // The device's answer to 'R' has come (its Holders); the Data before it
+  // was sent before 'R', which the device counts as taken.
+  bool reported_ = false;
 
   // A Data frame is next: at the head of the link (peeked), or its rest in the spill.
   bool dataNext_ = false;
@@ -167,9 +169,10 @@ class CusePort final : public ByteStream {
   std::size_t spillEnd_ = 0;
   std::string packet_;  // one frame that is not the pump's, made once
 
-  std::uint64_t unacknowledged_ = 0;  // taken by reads, not yet acknowledged
-  std::uint64_t acknowledging_ = 0;   // acknowledged, not yet sent
-  std::deque<std::string> queued_;    // frames of the hub's that the link had no room for yet
+  std::uint64_t takenBeforeReport_ = 0;  // taken by reads before the answer, not yet gone on
+  std::uint64_t unacknowledged_ = 0;     // taken by reads since, not yet acknowledged
+  std::uint64_t acknowledging_ = 0;      // acknowledged, not yet sent
+  std::deque<std::string> queued_;       // frames of the hub's that the link had no room for yet
 
   std::optional<std::error_code> failure_;
   std::string failureText_;
