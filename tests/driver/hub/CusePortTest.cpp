@@ -95,7 +95,7 @@ class CusePortTest : public testing::Test {
 
 TEST_F(CusePortTest, TakingAsksTheDeviceForItsStateAndStartsFromTheAnswer) {
   device.Answer(SettingsAt(250000), TIOCM_DTR, 2);
-  const CusePort port(io, "COM5", device.Lent(7), Recording());
+  CusePort port(io, "COM5", device.Lent(7), Recording());
 
   const auto first = device.Receive();
   ASSERT_TRUE(first);
