@@ -21,11 +21,17 @@ namespace {
 using cuse::FrameType;
 
 constexpr char kDataType = static_cast<char>(FrameType::Data);
-// 'R' Report, hub -> device, no payload: the device answers with its
-// Settings, Lines and Holders, in that order.
-constexpr char kReportType = 'R';
 
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+constexpr std::string_view kMalformed = "the serial device sent a malformed frame";
+constexpr std::string_view kClosed = "the serial device closed its link (the device or the port keeper ended)";
+
+// Why the link failed, from errno after a failed `doing` ("send to", "receive from").
+std::string LinkError(const char* doing) {
+  if (errno == EPIPE || errno == ECONNRESET) return std::string(kClosed);
+  return std::string("cannot ") + doing + " the serial device: " + std::system_category().message(errno);
+}
 
 // What the device sends on its own; the rest are the hub's.
 bool FromDevice(FrameType type) {
@@ -48,9 +54,6 @@ std::optional<cuse::LinkFrame> DeviceFrame(std::string_view packet) {
   return frame;
 }
 
-constexpr std::string_view kMalformed = "the serial device sent a malformed frame";
-constexpr std::string_view kClosed = "the serial device closed its link (the device or the port keeper ended)";
-
 }  // namespace
 
 CusePort::CusePort(asio::io_context& io, std::string portName, ports::LentPort lent, CuseEvents events)
@@ -69,8 +72,9 @@ CusePort::CusePort(asio::io_context& io, std::string portName, ports::LentPort l
   lent.fd.release();
   link_.non_blocking(true, error);
   if (error) throw std::system_error(error, taking);
-  QueueFrame(std::string(1, kReportType));
-  if (!SendQueued()) throw std::system_error(errno, std::generic_category(), taking);
+  QueueFrame(cuse::EncodeFrame(FrameType::Report, {}));
+  if (!SendQueued() || failure_)
+    throw std::runtime_error(taking + ": " + (failure_ ? failureText_ : "its link is full"));
   if (const auto why = AwaitAnswer()) throw std::runtime_error(taking + ": " + *why);
   ArmReader();
 }
@@ -118,6 +122,7 @@ void CusePort::Note(const cuse::LinkFrame& frame) {
   switch (frame.type) {
     case FrameType::Holders:
       holders_ = static_cast<unsigned>(number());
+      reported_ = true;
       return;
     case FrameType::Settings:
       std::memcpy(&settings_, frame.payload.data(), sizeof settings_);
@@ -180,7 +185,7 @@ std::optional<CusePort::Next> CusePort::Peek() {
     }
     if (errno == EINTR) continue;
     if (WouldBlock()) return std::nullopt;
-    Fail("cannot receive from the serial device: " + std::system_category().message(errno));
+    Fail(LinkError("receive from"));
     return Next::Ended;
   }
 }
@@ -194,8 +199,7 @@ std::optional<cuse::LinkFrame> CusePort::ReceiveFrame() {
       return frame;
     }
     if (got < 0 && errno == EINTR) continue;
-    Fail(got == 0 ? std::string(kClosed)
-                  : "cannot receive from the serial device: " + std::system_category().message(errno));
+    Fail(got == 0 ? std::string(kClosed) : LinkError("receive from"));
     return std::nullopt;
   }
 }
@@ -216,12 +220,13 @@ Transfer CusePort::Read(std::span<std::byte> into) {
   std::size_t got = TakeSpill(into);
   while (got < into.size() && spillEnd_ == 0 && !held_) {
     const auto step = ReceiveInto(into.subspan(got));
-    if (!step) return {got, got == 0, {}};  // nothing more for now
+    if (!step) break;  // nothing more for now, or the link ended
     got += *step;
   }
-  if (failure_ && got == 0) return {0, false, *failure_};
+  if (failure_) return got > 0 ? Transfer{got, false, {}} : Transfer{0, false, *failure_};
   if (held_) PostServe();
-  return {got, held_.has_value() || failure_.has_value(), {}};
+  // Room left means the link had nothing more, or the reader tells a frame first.
+  return {got, got < into.size() || held_.has_value(), {}};
 }
 
 // One packet: a Data frame's payload straight into `room` (its rest, when
@@ -241,8 +246,7 @@ std::optional<std::size_t> CusePort::ReceiveInto(std::span<std::byte> room) {
     return std::nullopt;
   }
   if (got <= 0) {
-    Fail(got == 0 ? std::string(kClosed)
-                  : "cannot receive from the serial device: " + std::system_category().message(errno));
+    Fail(got == 0 ? std::string(kClosed) : LinkError("receive from"));
     return std::nullopt;
   }
   const auto payload = static_cast<std::size_t>(got) - 1;
@@ -260,7 +264,8 @@ std::optional<std::size_t> CusePort::ReceiveInto(std::span<std::byte> room) {
     Fail(std::string(kMalformed));
     return std::nullopt;
   }
-  unacknowledged_ += payload;
+  // At 'R' the device counted what it had sent as taken already.
+  (reported_ ? unacknowledged_ : takenBeforeReport_) += payload;
   spillEnd_ = payload - inRoom;
   dataNext_ = spillEnd_ > 0;
   return inRoom;
@@ -360,8 +365,12 @@ void CusePort::SetHubLines(int bits) {
   if (!SendQueued()) ArmWriter();
 }
 
+// The bytes go in the order they came: those from before the device's
+// answer first, which need no acknowledgement.
 void CusePort::Acknowledge(std::uint64_t count) {
-  count = std::min(count, unacknowledged_);
+  const std::uint64_t early = std::min(count, takenBeforeReport_);
+  takenBeforeReport_ -= early;
+  count = std::min(count - early, unacknowledged_);
   if (count == 0) return;
   unacknowledged_ -= count;
   acknowledging_ += count;
@@ -387,7 +396,7 @@ bool CusePort::SendQueued() {
 bool CusePort::SendPacket(const std::string& frame) {
   while (::send(link_.native_handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
     if (errno == EINTR) continue;
-    if (!WouldBlock()) Fail("cannot send to the serial device: " + std::system_category().message(errno));
+    if (!WouldBlock()) Fail(LinkError("send to"));
     return false;
   }
   return true;
@@ -411,7 +420,7 @@ Transfer CusePort::Write(std::span<const std::byte> from) {
     }
     if (errno == EINTR) continue;
     if (WouldBlock()) return {put, true, {}};
-    Fail("cannot send to the serial device: " + std::system_category().message(errno));
+    Fail(LinkError("send to"));
     return put > 0 ? Transfer{put, false, {}} : Transfer{0, false, *failure_};
   }
   return {put, false, {}};

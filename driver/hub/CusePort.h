@@ -23,9 +23,9 @@
 //
 // Taking the port sends 'R' Report and waits for the device's answer
 // (its Settings, Lines and Holders), so the port starts from the device's
-// current state. The program's Data that came before that answer was
-// written while no hub relayed the port: it is dropped, acknowledged and
-// counted with the keeper's (droppedBeforeLent).
+// current state. Data that comes before the answer is the pump's like any
+// other (a program that writes holds the port), but is not acknowledged:
+// at 'R' the device counts what it sent so far as taken.
 //
 // Every byte of the program's that a read took is acknowledged ('C', a
 // count of more bytes taken) once, by the caller through Acknowledge once
@@ -50,6 +50,7 @@
 #include <string>
 #include <system_error>
 
+#include "BridgePort.h"
 #include "ByteStream.h"
 #include "KernelTermios.h"
 #include "LinkFrame.h"
@@ -69,7 +70,7 @@ struct CuseEvents {
   std::function<void(const std::string& why)> failed;
 };
 
-class CusePort final : public ByteStream {
+class CusePort final : public ByteStream, public BridgePort {
  public:
   // How long taking the port waits for the device's answer to 'R'. The
   // device answers from a thread of its own at once; only a wedged one
@@ -87,31 +88,36 @@ class CusePort final : public ByteStream {
   CusePort& operator=(const CusePort&) = delete;
 
   // Where programs open the port (/dev/brisko-<uid>-<port>).
-  const std::string& devicePath() const { return devicePath_; }
-  // The program's bytes dropped while no hub relayed the port: the keeper's,
-  // and those that came before the device's answer.
-  std::uint64_t droppedBeforeLent() const { return droppedBeforeLent_; }
+  const std::string& devicePath() const override { return devicePath_; }
+  std::uint64_t droppedBeforeLent() const override { return droppedBeforeLent_; }
+  ByteStream& stream() override { return *this; }
 
   // The device's state as last told.
   unsigned holders() const { return holders_; }
-  bool Unheld() const { return holders_ == 0; }
+  bool Unheld() override { return holders_ == 0; }
   const cuse::KernelTermios2& settings() const { return settings_; }
   int programLines() const { return programLines_; }
   bool breakOn() const { return breakOn_; }
   bool failed() const { return failure_.has_value(); }
   // The program's output rate in bits per second (0 while it hangs up, B0).
-  unsigned LineBaud() const { return settings_.c_ospeed; }
+  unsigned LineBaud() override { return settings_.c_ospeed; }
+  // A Data frame waits for a read.
+  bool ProgramWrote() override { return dataNext_; }
+  // Nothing to take back: the device discards what its program left unread
+  // at the last close. (Bytes still on the link toward it then reach the
+  // next program: the link has no way to call them back.)
+  std::uint64_t TakeBackTowardProgram() override { return 0; }
 
   // The hub side's DTR, RTS and RI (cuse::kHubOutputs; wired as
   // ModemLines.h says). Sent after the bytes written before it.
   void SetHubLines(int bits);
   // Tells the device that `count` more of the bytes that reads took are
   // gone: written on, or dropped. Never more than were taken.
-  void Acknowledge(std::uint64_t count);
+  void Acknowledge(std::uint64_t count) override;
 
   // Ends the caller's waits under way with operation_aborted; the port's
   // own reader goes on.
-  void CancelWaits();
+  void CancelWaits() override;
 
   Transfer Read(std::span<std::byte> into) override;
   Transfer Write(std::span<const std::byte> from) override;
@@ -156,6 +162,9 @@ class CusePort final : public ByteStream {
   cuse::KernelTermios2 settings_ = cuse::DefaultTermios();
   int programLines_ = 0;
   bool breakOn_ = false;
+  // The device's answer to 'R' has come (its Holders); the Data before it
+  // was sent before 'R', which the device counts as taken.
+  bool reported_ = false;
 
   // A Data frame is next: at the head of the link (peeked), or its rest in the spill.
   bool dataNext_ = false;
@@ -167,9 +176,10 @@ class CusePort final : public ByteStream {
   std::size_t spillEnd_ = 0;
   std::string packet_;  // one frame that is not the pump's, made once
 
-  std::uint64_t unacknowledged_ = 0;  // taken by reads, not yet acknowledged
-  std::uint64_t acknowledging_ = 0;   // acknowledged, not yet sent
-  std::deque<std::string> queued_;    // frames of the hub's that the link had no room for yet
+  std::uint64_t takenBeforeReport_ = 0;  // taken by reads before the answer, not yet gone on
+  std::uint64_t unacknowledged_ = 0;     // taken by reads since, not yet acknowledged
+  std::uint64_t acknowledging_ = 0;      // acknowledged, not yet sent
+  std::deque<std::string> queued_;       // frames of the hub's that the link had no room for yet
 
   std::optional<std::error_code> failure_;
   std::string failureText_;
