@@ -61,6 +61,7 @@
 
 #include "BridgePort.h"
 #include "BridgeStatus.h"
+#include "ConnectSignal.h"
 #include "CusePort.h"
 #include "FileLock.h"
 #include "HubConfig.h"
@@ -154,13 +155,21 @@ class Bridge {
   void OnPortWriteFailed(const std::error_code& error);
   void OnDisconnectDelayOver();
   void OnRxDrained();
+  bool LastBytesUnderWay() const;
+  std::string WaitingText() const;
+
+  void OnProgramLines(int lines);
+  void OnSignalOff();
+  void UpdateHubLines();
 
   void EnsureConnection();
   void Connect();
   void OnConnected(const TcpLink::Outcome& outcome);
   void OnConnectionLost(const std::error_code& error);
   void DropConnection(DropReason why);
-  void Disconnect();
+  // The connection is no longer wanted: dropped, and the bridge waits.
+  void Disconnect(const std::string& cause);
+  void CloseDisconnect();
   void RetryLater(BridgeState failure, const std::string& text);
   void Enter(BridgeState next);
   void ReportDropped();
@@ -184,6 +193,11 @@ class Bridge {
   std::optional<SlaveWatch::Registration> watch_;  // a pty port's
   std::optional<Rfc2217Stage> rfc2217_;
   std::optional<OpeningWatch> opening_;  // a raw bridge's server side
+  // A cuse port's connect signal on a line of the program's, and the hub
+  // side's lines as last sent (-1: none yet).
+  std::optional<SteadyAlarm> signalAlarm_;
+  std::optional<ConnectSignal> signal_;
+  int hubLines_ = -1;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;
   Pump rx_;  // the program's bytes toward the server

@@ -26,6 +26,10 @@ void ConnectSignal::Delivered() {
   if (state_ == State::Draining) TurnOff();
 }
 
+void ConnectSignal::ConnectionEnded() {
+  if (state_ == State::Draining) state_ = State::Off;
+}
+
 void ConnectSignal::OnDelayOver() {
   if (state_ != State::Lingering) return;
   // What the program wrote before it dropped the line still goes first.

@@ -9,8 +9,8 @@
 //   On         --line off--> Lingering (the delay runs)
 //   Lingering  --line on--> On; --delay over--> Draining while bytes are
 //              under way on a connection, else Off
-//   Draining   --line on--> On; --bytes delivered, or the connection
-//              ended--> Off
+//   Draining   --line on--> On; --bytes delivered--> Off; --the
+//              connection ended--> Off, not told
 //
 // Each entry into Off after On is told (`off`): the bridge then drops its
 // connection. The delay runs on the alarm, which rings only while a line
@@ -40,8 +40,11 @@ class ConnectSignal {
 
   // The program's lines as the port last told them.
   void Lines(int programOutputs);
-  // The bytes under way were delivered, or the connection ended.
+  // The bytes under way were delivered: off, and told.
   void Delivered();
+  // The connection ended: off while draining, without a word (the bridge
+  // is handling the end itself).
+  void ConnectionEnded();
 
   State state() const { return state_; }
   bool Wanted() const { return state_ != State::Off; }

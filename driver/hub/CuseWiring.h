@@ -1,7 +1,8 @@
 #pragma once
-// A CUSE port's null-modem wiring (ModemLines.h) as the hub uses it: which
-// of the program's lines a connect signal follows, and which lines the hub
-// side shows the program.
+// A CUSE port as the hub uses it: its null-modem wiring (ModemLines.h),
+// which of the program's lines a connect signal follows and which lines
+// the hub side shows the program, and what an RFC 2217 server is asked for
+// from the program's settings and flushes.
 //
 // Connect signals, as the hub side's inputs are wired:
 //   DSR  the program's DTR
@@ -29,6 +30,9 @@
 #include <optional>
 
 #include "BridgeRec.h"
+#include "ComPort.h"
+#include "KernelTermios.h"
+#include "PortSettings.h"
 
 namespace brisko::hub {
 
@@ -41,5 +45,14 @@ std::optional<int> ProgramLineOf(TConnectMode signal);
 // a bridge `connected` or not, with the server's last NOTIFY-MODEMSTATE
 // on this connection, if any.
 int HubLinesOf(bool connected, std::optional<std::uint8_t> serverModemState);
+
+// The server's settings for the program's: all of them its own, data size
+// and parity included, at its output rate.
+rfc2217::PortSettings ServerSettingsOf(const cuse::KernelTermios2& settings);
+
+// The purge that a program's tcflush asks of the server (TCIFLUSH: the
+// server's receive buffer, TCOFLUSH: its transmit buffer, TCIOFLUSH:
+// both); nullopt for another value.
+std::optional<rfc2217::Purge> PurgeOfFlush(int queue);
 
 }  // namespace brisko::hub
