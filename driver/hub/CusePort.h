@@ -90,6 +90,7 @@ class CusePort final : public ByteStream, public BridgePort {
   // Where programs open the port (/dev/brisko-<uid>-<port>).
   const std::string& devicePath() const override { return devicePath_; }
   std::uint64_t droppedBeforeLent() const override { return droppedBeforeLent_; }
+  PortDevice kind() const override { return PortDevice::Cuse; }
   ByteStream& stream() override { return *this; }
 
   // The device's state as last told.
