@@ -126,15 +126,10 @@ class CusePort final : public ByteStream, public BridgePort {
   void AwaitWritable(const Wake& wake) override;
 
  private:
-  struct Waiting {
-    const Wake* wake = nullptr;
-    bool underWay = false;
-  };
   enum class Next { Data, Other, Ended };
 
   std::optional<std::string> AwaitAnswer();
-  void Note(const cuse::LinkFrame& frame);
-  void Tell(const cuse::LinkFrame& frame);
+  void Apply(const cuse::LinkFrame& frame, bool tell);
   void Fail(std::string why);
   void TellFailure();
 
@@ -145,6 +140,8 @@ class CusePort final : public ByteStream, public BridgePort {
   void Serve();
   void PostServe();
   void ArmReader();
+  void AwaitLink(bool& armed, asio::posix::descriptor_base::wait_type type,
+                 std::function<void(const std::error_code&)> then);
   void WakeRead(const std::error_code& error);
 
   void QueueFrame(std::string frame);
