@@ -35,7 +35,7 @@ constexpr char kReport = static_cast<char>(FrameType::Report);
 
 std::string Pattern(std::size_t count, unsigned seed = 1) {
   std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7) & 0xFF);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + std::size_t{seed} * 7) & 0xFF);
   return bytes;
 }
 
@@ -51,7 +51,7 @@ class CusePortTest : public testing::Test {
               told.push_back("settings " + std::to_string(settings.c_ospeed));
             },
             [this](int lines) { told.push_back("lines " + std::to_string(lines)); },
-            [this](bool on) { told.push_back(on ? "break on" : "break off"); },
+            [this](bool on) { told.emplace_back(on ? "break on" : "break off"); },
             [this](int queue) { told.push_back("flush " + std::to_string(queue)); },
             [this](const std::string& why) { told.push_back("failed: " + why); }};
   }
@@ -81,7 +81,7 @@ class CusePortTest : public testing::Test {
     io.poll();
   }
 
-  std::string ReadAll(CusePort& port, std::size_t room = 65536) {
+  static std::string ReadAll(CusePort& port, std::size_t room = 65536) {
     std::string buffer(room, '\0');
     const Transfer got = port.Read(Room(buffer));
     buffer.resize(got.bytes);
