@@ -89,7 +89,7 @@ struct World {
     }
     return std::nullopt;
   }
-  std::string ServerGot() { return TextOf(server->WaitReceived(0, 0ms)); }
+  std::string ServerGot() const { return TextOf(server->WaitReceived(0, 0ms)); }
 
   int hubLines = -1;
 };
