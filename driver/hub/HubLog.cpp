@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "PrintableText.h"
-#include "WriteAll.h"
+#include "DescriptorIo.h"
 
 namespace brisko::hub {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "UniqueFd.h"
-#include "WriteAll.h"
+#include "DescriptorIo.h"
 
 namespace brisko::hub {
 

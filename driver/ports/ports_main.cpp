@@ -26,7 +26,7 @@
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
-#include "WriteAll.h"
+#include "DescriptorIo.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -57,7 +57,7 @@ class StartReport {
   void Send(const std::string& text) {
     if (!fd_.valid()) return;
     // A starter that stopped waiting learns nothing either way: nothing to do on failure.
-    [[maybe_unused]] const bool sent = hub::WriteAll(fd_.get(), text);
+    [[maybe_unused]] const bool sent = WriteAll(fd_.get(), text);
     fd_.Reset();
   }
 
