@@ -1,0 +1,31 @@
+// The error boxes' closing full stop, from a table of texts and what the box shows.
+
+#include "ErrorBoxText.h"
+
+#include <gtest/gtest.h>
+
+namespace brisko {
+namespace {
+
+TEST(WithClosingFullStop, AddsAStopAfterCharactersThatSortAfterIt) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+      {"Invalid data type for 'Port'", "Invalid data type for 'Port'"},  // an apostrophe comes before the stop
+      {"Already stopped.", "Already stopped."},
+      {"Done!", "Done!"},
+      {"Ends in a blank ", "Ends in a blank "},
+      {"Ends in a slash/", "Ends in a slash/."},
+      {"Größe", "Größe."},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WithClosingFullStop(c.text), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace brisko
