@@ -66,9 +66,8 @@ StagedInstall::~StagedInstall() {
   // The port keeper that the programs started ends first: it would tidy in
   // the folder while it is being removed.
   try {
-    if (const auto keeper = ports::KeeperConnection::Find(portsDir().string())) {
-      if (const auto process = ProcessHandle::Open(keeper->KeeperPid())) process->End();
-    }
+    const pid_t keeper = ports::KeeperConnection::ServingPid(portsDir().string());
+    if (const auto process = keeper > 0 ? ProcessHandle::Open(keeper) : std::nullopt) process->End();
   } catch (const std::exception&) {
     // Nothing serves there that could be reached: nothing to end.
   }
