@@ -7,6 +7,8 @@ std::string BoundText(std::chrono::milliseconds bound) {
                                    : std::to_string(bound.count()) + " ms";
 }
 
-std::string SecondsLeftText(std::chrono::milliseconds left) { return std::to_string((left.count() + 999) / 1000) + " s"; }
+std::string SecondsLeftText(std::chrono::milliseconds left) {
+  return std::to_string((left.count() + 999) / 1000) + " s";
+}
 
 }  // namespace brisko

@@ -65,9 +65,7 @@ std::int32_t StrToInt(std::string_view text) {
   throw UserError(NotAnIntegerMessage(text));
 }
 
-std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
-  return TryStrToInt(text).value_or(fallback);
-}
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) { return TryStrToInt(text).value_or(fallback); }
 
 std::string NotAnIntegerMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";

@@ -26,4 +26,3 @@ void SetToolLocation(ToolLocation location);
 
 // The tools where SetToolLocation says, as the flows' seams.
 brisko::InstalledTools& ManagerTools();
-

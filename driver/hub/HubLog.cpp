@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "PrintableText.h"
 #include "DescriptorIo.h"
+#include "PrintableText.h"
 
 namespace brisko::hub {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DecimalText.h"
+#include "DescriptorIo.h"
 #include "FileLock.h"
 #include "HelpOrVersion.h"
 #include "HubLog.h"
@@ -26,7 +27,6 @@
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
-#include "DescriptorIo.h"
 #include "XdgPaths.h"
 
 namespace {

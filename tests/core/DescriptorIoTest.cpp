@@ -2,8 +2,6 @@
 // bounded read ends, a write that is refused, and the lock taken, held
 // elsewhere and refused.
 
-#include "DescriptorIo.h"
-
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorIo.h"
 #include "UniqueFd.h"
 
 namespace brisko {
@@ -72,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadCase{"EndedWithAllThatWasWritten", {"report\n"}, false, 64, 10s, ReadEnd::Ended, "report\n"},
                     ReadCase{"EndedWithNothing", {""}, false, 64, 10s, ReadEnd::Ended, ""},
                     ReadCase{"EndedAfterMoreThanABuffer", {kLong}, false, kLong.size(), 10s, ReadEnd::Ended, kLong},
-                    ReadCase{"NonBlockingWaitsForLateBytes", {"late", true, 100ms}, true, 64, 10s, ReadEnd::Ended,
-                             "late"},
+                    ReadCase{
+                        "NonBlockingWaitsForLateBytes", {"late", true, 100ms}, true, 64, 10s, ReadEnd::Ended, "late"},
                     ReadCase{"TooLongAtOneBytePastTheLimit", {"12345"}, false, 4, 10s, ReadEnd::TooLong, "12345"},
                     ReadCase{"TimedOutKeepsWhatCame", {"half", false}, false, 64, 300ms, ReadEnd::TimedOut, "half"},
                     ReadCase{"TimedOutNonBlocking", {"", false}, true, 64, 300ms, ReadEnd::TimedOut, ""}),

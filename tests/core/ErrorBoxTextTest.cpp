@@ -1,8 +1,8 @@
 // The error boxes' closing full stop, from a table of texts and what the box shows.
 
-#include "ErrorBoxText.h"
-
 #include <gtest/gtest.h>
+
+#include "ErrorBoxText.h"
 
 namespace brisko {
 namespace {

@@ -74,11 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, SpawnDetachedEndTest,
                                          EndCase{"KilledBySigterm", "signal 15"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-enum class Breakage { MissingTool, NotExecutable, MissingDriverFolder };
-
 struct NotStartedCase {
   const char* name;
-  Breakage breakage;
+  test::ToolBreakage breakage;
   // The start of the error's message; the system's reason follows.
   std::string (*message)(const StagedInstall& stage, const std::filesystem::path& tool);
 };
@@ -93,38 +91,21 @@ std::string CannotEnter(const StagedInstall& stage, const std::filesystem::path&
   return "cannot enter " + stage.driverDir().string() + ": ";
 }
 
-class SpawnDetachedNotStartedTest : public SpawnDetachedTest, public testing::WithParamInterface<NotStartedCase> {
- protected:
-  void Break() {
-    switch (GetParam().breakage) {
-      case Breakage::MissingTool:
-        std::filesystem::remove(tool_);
-        break;
-      case Breakage::NotExecutable:
-        // No execute bit at all: refused even to root.
-        std::filesystem::permissions(tool_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
-        break;
-      case Breakage::MissingDriverFolder:
-        std::filesystem::remove_all(stage_.driverDir());
-        break;
-    }
-  }
-};
+class SpawnDetachedNotStartedTest : public SpawnDetachedTest, public testing::WithParamInterface<NotStartedCase> {};
 
 TEST_P(SpawnDetachedNotStartedTest, ThrowsWithWhatFailedAndNothingRuns) {
-  Break();
+  stage_.Break(tool_, GetParam().breakage);
   EXPECT_THAT([&] { Start(); },
               testing::ThrowsMessage<std::system_error>(testing::StartsWith(GetParam().message(stage_, tool_))));
   EXPECT_THAT(Calls(), testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Breakages, SpawnDetachedNotStartedTest,
-                         testing::Values(NotStartedCase{"MissingTool", Breakage::MissingTool, CannotStart},
-                                         NotStartedCase{"NotExecutable", Breakage::NotExecutable, CannotStart},
-                                         NotStartedCase{"MissingDriverFolder", Breakage::MissingDriverFolder,
-                                                        CannotEnter}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Breakages, SpawnDetachedNotStartedTest,
+    testing::Values(NotStartedCase{"MissingTool", test::ToolBreakage::MissingTool, CannotStart},
+                    NotStartedCase{"NotExecutable", test::ToolBreakage::NotExecutable, CannotStart},
+                    NotStartedCase{"MissingDriverFolder", test::ToolBreakage::MissingDriverFolder, CannotEnter}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SpawnDetachedTest, ProgramOutlivesUsInItsOwnSessionAndIsNeverOurZombie) {
   stage_.SetBehaviour(kPortPairToolName, "run");

@@ -113,43 +113,24 @@ TEST_F(ToolRunnerTest, DebugModeDecidesWhereTheOutputGoes) {
   }
 }
 
-enum class Breakage { MissingTool, NotExecutable, MissingDriverFolder };
-
 struct NotStartedCase {
   const char* name;
-  Breakage breakage;
+  test::ToolBreakage breakage;
 };
 
 const std::vector<NotStartedCase> kNotStartedCases = {
-    {"MissingToolWaiting", Breakage::MissingTool},
-    {"NotExecutableWaiting", Breakage::NotExecutable},
-    {"MissingDriverFolderWaiting", Breakage::MissingDriverFolder},
+    {"MissingToolWaiting", test::ToolBreakage::MissingTool},
+    {"NotExecutableWaiting", test::ToolBreakage::NotExecutable},
+    {"MissingDriverFolderWaiting", test::ToolBreakage::MissingDriverFolder},
 };
 
 void PrintTo(const NotStartedCase& row, std::ostream* out) { *out << row.name; }
 
-class ToolNotStartedTest : public ToolRunnerTest, public testing::WithParamInterface<NotStartedCase> {
- protected:
-  void Break() {
-    switch (GetParam().breakage) {
-      case Breakage::MissingTool:
-        std::filesystem::remove(tool_);
-        break;
-      case Breakage::NotExecutable:
-        // No execute bit at all: refused even to root.
-        std::filesystem::permissions(tool_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
-        break;
-      case Breakage::MissingDriverFolder:
-        std::filesystem::remove_all(stage_.driverDir());
-        break;
-    }
-  }
-};
+class ToolNotStartedTest : public ToolRunnerTest, public testing::WithParamInterface<NotStartedCase> {};
 
 // Never 0, and never the child's own status for a failed exec (127).
 TEST_P(ToolNotStartedTest, Gives999AndNoWaitNotice) {
-  Break();
+  stage_.Break(tool_, GetParam().breakage);
   std::vector<bool> notices;
   ToolRunSettings settings;
   settings.onWait = [&](bool waiting) { notices.push_back(waiting); };

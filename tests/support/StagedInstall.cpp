@@ -96,6 +96,21 @@ void StagedInstall::SetBehaviour(std::string_view name, std::string_view behavio
   std::ofstream(driverDir() / (std::string(name) + ".behaviour"), std::ios::trunc) << behaviour << '\n';
 }
 
+void StagedInstall::Break(const fs::path& tool, ToolBreakage breakage) const {
+  switch (breakage) {
+    case ToolBreakage::MissingTool:
+      fs::remove(tool);
+      break;
+    case ToolBreakage::NotExecutable:
+      // No execute bit at all: refused even to root.
+      fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+      break;
+    case ToolBreakage::MissingDriverFolder:
+      fs::remove_all(driverDir());
+      break;
+  }
+}
+
 std::vector<ToolCall> StagedInstall::Calls(std::string_view name) const {
   std::ifstream file(driverDir() / (std::string(name) + ".calls"));
   std::vector<ToolCall> calls;

@@ -139,7 +139,7 @@ void StopWithSigterm(World& world) {
 
 void KillNine(World& world) {
   world.hub->Signal(SIGKILL);
-  EXPECT_EQ(world.hub->Wait(), -1 - SIGKILL);
+  EXPECT_EQ(world.hub->Wait(), -SIGKILL);
 }
 
 // A second hub while one runs is refused, and the first one relays on.
