@@ -17,12 +17,6 @@ namespace brisko::bench {
 
 namespace {
 
-std::vector<std::string> Entries(const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  return entries;
-}
-
 // `name` as the shell finds it: a name without a slash through PATH.
 std::string ProgramPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -30,7 +24,7 @@ std::string ProgramPath(const std::string& name) {
   std::string_view folders(path);
   while (!folders.empty()) {
     const std::size_t colon = folders.find(':');
-    const std::string candidate = std::string(folders.substr(0, colon)) + "/" + name;
+    std::string candidate = std::string(folders.substr(0, colon)).append("/").append(name);
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
   }
@@ -44,7 +38,7 @@ brisko::ChildProcess Start(std::vector<std::string> argv, const ChildOptions& op
   SpawnRequest request{std::move(argv), options.workingDir, false};
   request.outputFd = log.get();
   request.errorFd = log.get();
-  SpawnAdditions additions{std::nullopt, Entries(options.environment)};
+  SpawnAdditions additions{std::nullopt, EnvironmentEntries(options.environment)};
   if (options.passFd) additions.passedFd = PassedFd{*options.passFd, 3};
   // The child inherits our affinity at the fork, so even threads it starts
   // at once run where it is pinned.

@@ -284,6 +284,13 @@ ChildProcess SpawnChild(const SpawnRequest& request, const SpawnAdditions& addit
   return child;
 }
 
+std::vector<std::string> EnvironmentEntries(const std::map<std::string, std::string>& variables) {
+  std::vector<std::string> entries;
+  entries.reserve(variables.size());
+  for (const auto& [name, value] : variables) entries.push_back(std::string(name).append("=").append(value));
+  return entries;
+}
+
 int StatusNumber(const ProcessEnd& end) { return end.killed ? -end.code : end.code; }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)), end_(other.end_) {}

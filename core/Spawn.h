@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct SpawnAdditions {
   std::vector<std::string> environment;
   bool wholeEnvironment = false;
 };
+
+// The "NAME=value" entries of `variables`, for SpawnAdditions::environment.
+std::vector<std::string> EnvironmentEntries(const std::map<std::string, std::string>& variables);
 
 // How a waited-for program ended.
 struct ProcessEnd {

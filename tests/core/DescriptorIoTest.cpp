@@ -107,8 +107,6 @@ class FlockTest : public testing::Test {
  protected:
   FlockTest() : path_(std::filesystem::temp_directory_path() / ("brisko-flock-" + std::to_string(::getpid()))) {}
   ~FlockTest() override { std::filesystem::remove(path_); }
-  FlockTest(const FlockTest&) = delete;
-  FlockTest& operator=(const FlockTest&) = delete;
 
   // Each open is a file description of its own, so each holds or waits apart.
   UniqueFd Open() const { return UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)); }

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ErrorBoxText.h"
 
 namespace brisko {
 namespace {
 
 TEST(WithClosingFullStop, AddsAStopAfterCharactersThatSortAfterIt) {
-  const struct {
+  struct Case {
     const char* text;
     const char* shown;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
       {"Invalid data type for 'Port'", "Invalid data type for 'Port'"},  // an apostrophe comes before the stop
       {"Already stopped.", "Already stopped."},

@@ -24,6 +24,11 @@
 #include "UniqueFd.h"
 
 namespace brisko {
+
+void PrintTo(const ProcessEnd& end, std::ostream* out) {
+  *out << (end.killed ? "killed by signal " : "exited with ") << end.code;
+}
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -83,11 +83,11 @@ struct NotStartedCase {
 
 void PrintTo(const NotStartedCase& row, std::ostream* out) { *out << row.name; }
 
-std::string CannotStart(const StagedInstall&, const std::filesystem::path& tool) {
+std::string CannotStart(const StagedInstall& /*stage*/, const std::filesystem::path& tool) {
   return "cannot start " + tool.string() + ": ";
 }
 
-std::string CannotEnter(const StagedInstall& stage, const std::filesystem::path&) {
+std::string CannotEnter(const StagedInstall& stage, const std::filesystem::path& /*tool*/) {
   return "cannot enter " + stage.driverDir().string() + ": ";
 }
 

@@ -15,12 +15,6 @@ namespace brisko::hub::test {
 
 namespace {
 
-std::vector<std::string> Entries(const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  return entries;
-}
-
 // The hub's stderr, which the child gets and we close once it has started.
 UniqueFd OpenStderrFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -33,7 +27,7 @@ ChildProcess SpawnHub(const std::vector<std::string>& args, const std::map<std::
   SpawnRequest request{args, {}, false};
   request.outputFd = STDOUT_FILENO;
   request.errorFd = stderrFd;
-  return SpawnChild(request, {std::nullopt, Entries(environment)});
+  return SpawnChild(request, {std::nullopt, EnvironmentEntries(environment)});
 }
 
 }  // namespace
