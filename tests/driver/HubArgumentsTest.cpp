@@ -212,6 +212,17 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
       {"RFC 2217 before the hidden port",
        head + R"( --bi-route=0:1 --use-driver=serial --ito=1 --baud=1 --rfc2217=7E \\.\CNCA1)" + tcp,
        "argument 9 '--rfc2217=7E': expected \\\\.\\CNCA<pair number> here"},
+      {"fixed option with more after it", " --reconnect=1 --no-default-fc-route=All:All,x",
+       "argument 2 '--no-default-fc-route=All:All,x': expected --no-default-fc-route=All:All here"},
+      {"driver name with more after it", head + R"( --bi-route=0:1 --use-driver=serials --ito=1)",
+       "argument 6 '--use-driver=serials': expected --use-driver=serial here"},
+      {"connect filter on always", head + " --create-filter=pin2con,pc1:--connect=always --add-filters=0:pc1" + bridge0,
+       "argument 5 '--create-filter=pin2con,pc1:--connect=always': "
+       "unknown connect signal 'always'; expected dsr, cts, dcd or ring"},
+      {"connect signal by brisko's alias",
+       head + " --create-filter=pin2con,pc1:--connect=ri --add-filters=0:pc1" + bridge0,
+       "argument 5 '--create-filter=pin2con,pc1:--connect=ri': "
+       "unknown connect signal 'ri'; expected dsr, cts, dcd or ring"},
       {"escape sequence in an unknown option", " --\x1b[2J" + head,
        R"(argument 1 '--\x1B[2J': unknown option --\x1B[2J)"},
   };
