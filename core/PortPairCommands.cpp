@@ -9,7 +9,8 @@ namespace {
 // The user-side options shared by install and change: "COM" and the digits
 // repeat the port name, AddRTTO is always 0, AddRITO is the TX delay.
 std::string UserSideOptions(const TBridgeRec& bridge) {
-  return PortOptionsText("COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0, bridge.TXDelay);
+  const PairSettings pair = PairSettingsOf(bridge);
+  return PortOptionsText("COM" + std::string(PortDigits(pair.portName)), pair.emulate, 0, pair.txDelay);
 }
 
 }  // namespace
@@ -29,13 +30,10 @@ std::string BuildChangeCommand(const TBridgeRec& bridge) {
   return "change CNCB" + std::to_string(unsigned{bridge.Index}) + " " + UserSideOptions(bridge);
 }
 
-std::string BuildRemoveCommand(const TBridgeRec& bridge) {
-  return "remove " + std::to_string(unsigned{bridge.Index});
-}
+std::string BuildRemoveCommand(const TBridgeRec& bridge) { return "remove " + std::to_string(unsigned{bridge.Index}); }
 
-bool PairMustChange(const TBridgeRec& edited, const PairSettingsBefore& before) {
-  return edited.COM.str() != before.portName || edited.Emulate != before.emulate ||
-         edited.TXDelay != before.txDelay;
-}
+PairSettings PairSettingsOf(const TBridgeRec& bridge) { return {bridge.COM.str(), bridge.Emulate, bridge.TXDelay}; }
+
+bool PairMustChange(const TBridgeRec& edited, const PairSettings& before) { return PairSettingsOf(edited) != before; }
 
 }  // namespace brisko

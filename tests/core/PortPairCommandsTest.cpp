@@ -69,8 +69,14 @@ TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
   }
 }
 
+TEST(PairSettingsOf, TakesThePortNameEmulationAndTxDelayAlone) {
+  TBridgeRec bridge = Bridge("COM12", false, 25, 3);
+  bridge.RXDelay = 40;
+  EXPECT_EQ(PairSettingsOf(bridge), (PairSettings{"COM12", false, 25}));
+}
+
 TEST(PairMustChange, OnlyThePortNameEmulationAndTxDelayMatter) {
-  const PairSettingsBefore before{"COM3", true, 10};
+  const PairSettings before{"COM3", true, 10};
   const TBridgeRec unchanged = Bridge("COM3", true, 10, 3);
   struct Case {
     const char* what;
