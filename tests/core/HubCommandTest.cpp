@@ -4,19 +4,11 @@
 #include <random>
 #include <string>
 
-#include "CommandLine.h"
-#include "DriverTools.h"
+#include "HubApply.h"
 #include "HubCommand.h"
 
 namespace brisko::hub {
 namespace {
-
-// The hub's argument vector for `params`, as the tool runner delivers it.
-std::vector<std::string> Delivered(std::string_view params) {
-  auto args = SplitCommandLine(QuotedCommand("/opt/brisko/driver/brisko-hub", params));
-  args.erase(args.begin());
-  return args;
-}
 
 BridgeCommand Bridge(unsigned row, unsigned pair, std::int32_t baud, std::int32_t rxDelay, std::string host,
                      std::int64_t port) {
@@ -93,7 +85,7 @@ TEST(HubCommand, CanonicalTextsAndTheirCommandsAreEachOthersImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(FormatHubCommand(c.command), c.text);
-    EXPECT_EQ(ParseHubCommand(Delivered(c.text)), c.command);
+    EXPECT_EQ(ParseHubCommand(HubArgumentsOf(c.text)), c.command);
   }
 }
 
@@ -130,9 +122,9 @@ TEST(HubCommand, OtherSpellingsFormatToTheCanonicalText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string formatted = FormatHubCommand(ParseHubCommand(Delivered(c.text)));
+    const std::string formatted = FormatHubCommand(ParseHubCommand(HubArgumentsOf(c.text)));
     EXPECT_EQ(formatted, c.canonical);
-    EXPECT_EQ(FormatHubCommand(ParseHubCommand(Delivered(formatted))), formatted);
+    EXPECT_EQ(FormatHubCommand(ParseHubCommand(HubArgumentsOf(formatted))), formatted);
   }
 }
 
@@ -171,7 +163,7 @@ TEST(HubCommand, ParsingWhatWasFormattedGivesTheCommandBack) {
     }
     const std::string text = FormatHubCommand(command);
     SCOPED_TRACE(text);
-    ASSERT_EQ(ParseHubCommand(Delivered(text)), command);
+    ASSERT_EQ(ParseHubCommand(HubArgumentsOf(text)), command);
   }
 }
 
