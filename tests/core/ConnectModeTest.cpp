@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ConnectMode.h"
 
 namespace brisko {
@@ -11,7 +13,7 @@ TEST(ConnectMode, EachWordNamesItsModeAndOnlyBriskoReadsTheAlias) {
     std::optional<TConnectMode> mode;         // ConnectModeOf, as the hub's grammar reads
     std::optional<TConnectMode> modeOrAlias;  // ConnectModeOrAliasOf, as brisko's --connect reads
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"dsr", cnDsr, cnDsr},
       {"cts", cnCts, cnCts},
       {"dcd", cnDcd, cnDcd},

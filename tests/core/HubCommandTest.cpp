@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "HubApply.h"
 #include "HubCommand.h"
@@ -42,7 +43,7 @@ TEST(HubCommand, CanonicalTextsAndTheirCommandsAreEachOthersImage) {
     std::string text;
     HubCommand command;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the worked example of two bridges",
        kHead + "0,2:pinmap" +
            R"( --bi-route=0:1 --use-driver=serial --ito=10 --baud=9600 \\.\CNCA2 --use-driver=tcp 10.1.1.21:9761)"
@@ -100,7 +101,7 @@ TEST(HubCommand, OtherSpellingsFormatToTheCanonicalText) {
   const std::string server = R"( --use-driver=tcp h:1)";
   const std::string hidden = R"( --baud=1 \\.\CNCA1)";
   const std::string filter = R"( --create-filter=pin2con,pc1:"--connect=dsr)";
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a line format in lower case", kHead + "0:pinmap" + kRoute + "0" + hidden + " --rfc2217=8n" + server,
        kHead + "0:pinmap" + kRoute + "0" + hidden + " --rfc2217=8N" + server},
       {"a disconnect delay of 0",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "PortPairCommands.h"
 
 namespace brisko {
@@ -31,7 +33,7 @@ TEST(PortPairCommands, TextsFollowTheRecord) {
     std::string change;
     std::string remove;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"one-digit port", Bridge("COM3", true, 10, 2),
        "install 2 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10",
        "change CNCB2 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 2"},
@@ -60,7 +62,7 @@ TEST(PortPairCommands, TextsFollowTheRecord) {
 }
 
 TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::vector<std::pair<const char*, const char*>> cases = {
       {"COM3", "3"}, {"COM12", "12"}, {"COM20", "20"}, {"COM123", "12"}, {"COM", ""}, {"", ""}, {"COMé5", "é5"},
   };
   for (const auto& [com, digits] : cases) {
@@ -88,7 +90,7 @@ TEST(PairMustChange, OnlyThePortNameEmulationAndTxDelayMatter) {
     change(edited);
     return edited;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"nothing changed", unchanged, false},
       {"server fields, baud, connect, delays and name", with([](TBridgeRec& b) {
          b.IP = "127.0.0.1";
