@@ -25,13 +25,14 @@ constexpr std::string_view kBaud = "--baud";
 constexpr std::string_view kDelayDisconnect = "--delay-disconnect";
 constexpr std::string_view kRfc2217 = "--rfc2217";
 
-// Every option of the text. --connect is none of them: it only stands
-// inside a connect filter's option group.
+// The options known as arguments, so that an error tells a misplaced option
+// from an unknown one; --delay-disconnect too, where a filter group that
+// lost its quotes splits.
 constexpr std::array<std::string_view, 10> kOptionNames = {
     kReconnect, kNoDefaultRoute, kCreateFilter,    kAddFilters, kBiRoute, kUseDriver,
     kIto,       kBaud,           kDelayDisconnect, kRfc2217};
 
-// The options inside a connect filter's group.
+// The option that opens a connect filter's group, and nowhere else.
 constexpr std::string_view kConnect = "--connect";
 
 // The fixed values, and the fixed parts of the others.
@@ -54,8 +55,6 @@ std::string Numbered(std::string_view name, std::int64_t value) { return Valued(
 std::string SignalWords(std::string_view separator, std::string_view lastSeparator) {
   return ConnectModeWords(cnRing, separator, lastSeparator);
 }
-
-// ---- Formatting ----
 
 std::string PinmapPorts(std::size_t bridges) {
   std::string text;
@@ -86,8 +85,6 @@ std::string BridgeText(const BridgeCommand& bridge, std::size_t serialPort) {
   if (config.rfc2217) text += " " + Valued(kRfc2217, LineFormatText(*config.rfc2217));
   return text + " " + Valued(kUseDriver, kTcpDriver) + " " + ServerArgument(config.host, config.tcpPort);
 }
-
-// ---- Parsing ----
 
 // The text after `prefix`, or nullopt when `text` does not begin with it.
 std::optional<std::string_view> After(std::string_view text, std::string_view prefix) {
