@@ -7,10 +7,11 @@ namespace brisko {
 namespace {
 
 // The user-side options shared by install and change: "COM" and the digits
-// repeat the port name, AddRTTO is always 0, AddRITO is the TX delay.
+// repeat the port name, AddRTTO is always 0, AddRITO is the TX delay, and a
+// CUSE port says so after them.
 std::string UserSideOptions(const TBridgeRec& bridge) {
   const PairSettings pair = PairSettingsOf(bridge);
-  return PortOptionsText("COM" + std::string(PortDigits(pair.portName)), pair.emulate, 0, pair.txDelay);
+  return PortOptionsText("COM" + std::string(PortDigits(pair.portName)), pair.emulate, 0, pair.txDelay, pair.device);
 }
 
 }  // namespace
@@ -32,7 +33,9 @@ std::string BuildChangeCommand(const TBridgeRec& bridge) {
 
 std::string BuildRemoveCommand(const TBridgeRec& bridge) { return "remove " + std::to_string(unsigned{bridge.Index}); }
 
-PairSettings PairSettingsOf(const TBridgeRec& bridge) { return {bridge.COM.str(), bridge.Emulate, bridge.TXDelay}; }
+PairSettings PairSettingsOf(const TBridgeRec& bridge) {
+  return {bridge.COM.str(), bridge.Emulate, bridge.TXDelay, bridge.Device};
+}
 
 bool PairMustChange(const TBridgeRec& edited, const PairSettings& before) { return PairSettingsOf(edited) != before; }
 
