@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "BridgeOptions.h"
+#include "ConnectMode.h"
 #include "ServerAddress.h"
 #include "StatusTable.h"
 #include "TextColumns.h"
@@ -75,7 +75,7 @@ nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
     if (slot != nullptr) {
       bridge["pair"] = slot->Index;
       bridge["baud"] = slot->Baud;
-      bridge["connect"] = ConnectWordOf(slot->Connect);
+      bridge["connect"] = ConnectModeWord(slot->Connect);
       bridge["disconnect_delay_ms"] = slot->Delay;
       bridge["rx_delay_ms"] = slot->RXDelay;
       bridge["tx_delay_ms"] = slot->TXDelay;

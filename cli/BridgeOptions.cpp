@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "ConnectMode.h"
 #include "IntText.h"
 #include "ServerAddress.h"
 #include "ShortText.h"
@@ -14,14 +15,6 @@
 namespace brisko::cli {
 
 namespace {
-
-struct ConnectWord {
-  std::string_view word;
-  TConnectMode mode;
-};
-
-constexpr std::array<ConnectWord, 5> kConnectWords = {
-    {{"dsr", cnDsr}, {"cts", cnCts}, {"dcd", cnDcd}, {"ri", cnRing}, {"always", cnAlways}}};
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -67,10 +60,10 @@ std::int32_t BaudRate(std::string_view text) {
   throw UserError(Quoted(text) + " is not one of the baud rates " + rates);
 }
 
+// A mode's word, or the alias "ri" that --connect took before "ring" was the word.
 std::uint8_t ConnectMode(std::string_view text) {
-  const auto* const found = std::ranges::find(kConnectWords, text, &ConnectWord::word);
-  if (found == kConnectWords.end()) throw UserError(Quoted(text) + " is not one of dsr, cts, dcd, ri, always");
-  return found->mode;
+  if (const std::optional<TConnectMode> mode = ConnectModeOrAliasOf(text)) return *mode;
+  throw UserError(Quoted(text) + " is not one of " + ConnectModeWords(cnAlways, ", ", ", "));
 }
 
 BridgeProtocol Protocol(std::string_view text) {
@@ -88,6 +81,10 @@ auto Parsed(Parse parse, std::string_view text) {
   }
 }
 
+// ConnectModeWords(cnAlways, "|", "|") written out, as a constant table cannot
+// call it; the help test checks that they agree.
+constexpr std::string_view kConnectValues = "dsr|cts|dcd|ring|always";
+
 constexpr std::array<BridgeOption, 12> kOptions = {{
     {"--server", "HOST", "the device server's IP address or name", true,
      [](TBridgeRec& b, std::string_view text) {
@@ -97,7 +94,7 @@ constexpr std::array<BridgeOption, 12> kOptions = {{
      [](TBridgeRec& b, std::string_view text) { b.Port = ServerPort(text); }},
     {"--baud", "N", "baud rate of the serial side (default 9600)", false,
      [](TBridgeRec& b, std::string_view text) { b.Baud = BaudRate(text); }},
-    {"--connect", "dsr|cts|dcd|ri|always",
+    {"--connect", kConnectValues,
      "when to connect to the server (default dsr); on a pseudo-terminal every signal means: while a program holds "
      "the port",
      false, [](TBridgeRec& b, std::string_view text) { b.Connect = ConnectMode(text); }},
@@ -171,10 +168,6 @@ std::string CheckedPortName(std::string_view text) {
     if (same) return name;
   }
   throw UserError(Quoted(text) + " is not a port name: use COM1 to COM" + std::to_string(kComPortCount));
-}
-
-std::string_view ConnectWordOf(std::uint8_t connect) {
-  return kConnectWords[std::min<std::size_t>(connect, cnAlways)].word;
 }
 
 }  // namespace brisko::cli

@@ -74,8 +74,4 @@ std::int32_t WholeNumber(std::string_view text, const std::string& range);
 // from a text that names it in any letter case; throws UserError otherwise.
 std::string CheckedPortName(std::string_view text);
 
-// The word of the option --connect for a connect mode: "dsr", "cts", "dcd",
-// "ri", or "always" (also for every value above cnAlways, as the hub reads it).
-std::string_view ConnectWordOf(std::uint8_t connect);
-
 }  // namespace brisko::cli

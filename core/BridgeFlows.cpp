@@ -334,7 +334,7 @@ FlowOutcome BridgeFlows::Edit(std::string_view portName) {
   if (!n) return refusal;
 
   const TBridgeRec original = Slot(*n);
-  const PairSettingsBefore before{std::string(portName), original.Emulate, original.TXDelay, original.Device};
+  const PairSettings before = PairSettingsOf(original);
   TBridgeRec& edited = Slot(kScratchSlot);
   edited = original;
   edited.EditFlag = 1;

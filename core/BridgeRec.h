@@ -13,15 +13,12 @@
 #include <string_view>
 
 #include "BridgeProtocol.h"
+#include "ConnectMode.h"
 #include "LineFormat.h"
 #include "PortDevice.h"
 #include "ShortText.h"
 
 namespace brisko {
-
-// The modem signal on which the hub makes a bridge's TCP connection. The
-// record holds a raw byte: every value of cnAlways or more means "always".
-enum TConnectMode : std::uint8_t { cnDsr = 0, cnCts = 1, cnDcd = 2, cnRing = 3, cnAlways = 4 };
 
 struct TBridgeRec {
   std::uint8_t EditFlag = 0;  // slot 0 only: in 0 new / 1 edit; out 1 accepted / 0 cancelled

@@ -1,9 +1,7 @@
 #pragma once
-// The hub's parameter text, composed from the bridge list.
-//
-// The text is both the hub's command line (after its quoted path) and the
-// stored format that the launcher starts again, so its form is fixed to the
-// byte: it begins with one blank and ends with the last bridge's server port.
+// The hub's parameter text, composed from the bridge list: the rows give a
+// HubCommand, which the grammar of HubCommand.h writes. The text begins
+// with one blank and ends with the last bridge's server port.
 
 #include <string>
 #include <vector>
@@ -17,8 +15,11 @@ namespace brisko {
 // its caption. Throws UserError naming the port when a caption has no slot
 // or its bridge's server address breaks the rules of ServerAddress.h. An
 // IPv6 server address goes to the hub in brackets; any other stands as stored.
-// An RFC 2217 bridge adds " --rfc2217=<line format>" right before its
-// " --use-driver=tcp"; a raw bridge's text is the same as before protocols.
+// The command reconnects after 10000 ms; each row's bridge gets a connect
+// filter named after its slot unless its Connect is cnAlways or more, with
+// its Delay when that is above 0. An RFC 2217 bridge adds
+// " --rfc2217=<line format>" right before its " --use-driver=tcp"; a raw
+// bridge's text is the same as before protocols.
 std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots);
 
 }  // namespace brisko

@@ -10,7 +10,8 @@ namespace {
 // repeat the port name, AddRTTO is always 0, AddRITO is the TX delay, and a
 // CUSE port says so after them.
 std::string UserSideOptions(const TBridgeRec& bridge) {
-  return PortOptionsText("COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0, bridge.TXDelay, bridge.Device);
+  const PairSettings pair = PairSettingsOf(bridge);
+  return PortOptionsText("COM" + std::string(PortDigits(pair.portName)), pair.emulate, 0, pair.txDelay, pair.device);
 }
 
 }  // namespace
@@ -32,9 +33,10 @@ std::string BuildChangeCommand(const TBridgeRec& bridge) {
 
 std::string BuildRemoveCommand(const TBridgeRec& bridge) { return "remove " + std::to_string(unsigned{bridge.Index}); }
 
-bool PairMustChange(const TBridgeRec& edited, const PairSettingsBefore& before) {
-  return edited.COM.str() != before.portName || edited.Emulate != before.emulate || edited.TXDelay != before.txDelay ||
-         edited.Device != before.device;
+PairSettings PairSettingsOf(const TBridgeRec& bridge) {
+  return {bridge.COM.str(), bridge.Emulate, bridge.TXDelay, bridge.Device};
 }
+
+bool PairMustChange(const TBridgeRec& edited, const PairSettings& before) { return PairSettingsOf(edited) != before; }
 
 }  // namespace brisko

@@ -33,19 +33,18 @@ bool IsIPv6Address(std::string_view text) {
   return !zone.empty() && std::ranges::all_of(zone, IsZoneCharacter);
 }
 
-// `ip` without the brackets around it, if it has them.
-std::string_view HostOf(std::string_view ip) {
+}  // namespace
+
+std::string_view ServerHost(std::string_view ip) {
   if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') return ip.substr(1, ip.size() - 2);
   return ip;
 }
-
-}  // namespace
 
 std::optional<std::string> ServerIPFault(std::string_view ip) {
   if (std::ranges::any_of(ip, BreaksCommandLine)) {
     return "it may not contain blanks, double quotes or control characters";
   }
-  const std::string_view host = HostOf(ip);
+  const std::string_view host = ServerHost(ip);
   if (host.empty()) return "it is empty";
   if (IsIPv6Address(host)) return std::nullopt;
   if (host.size() != ip.size()) return "only an IPv6 address may stand in brackets";
@@ -74,7 +73,7 @@ std::int32_t CheckedServerPort(std::string_view text) {
 }
 
 std::string ServerArgument(std::string_view ip, std::int64_t port) {
-  const std::string_view host = HostOf(ip);
+  const std::string_view host = ServerHost(ip);
   const std::string hostText = IsIPv6Address(host) ? "[" + std::string(host) + "]" : std::string(ip);
   return hostText + ":" + std::to_string(port);
 }
@@ -98,7 +97,7 @@ ServerArgumentParts ParseServerArgument(std::string_view text) {
     }
   }
   if (const auto fault = ServerIPFault(ip)) throw std::invalid_argument("not a valid server host: " + *fault);
-  return {std::string(HostOf(ip)), std::string(port)};
+  return {std::string(ServerHost(ip)), std::string(port)};
 }
 
 }  // namespace brisko

@@ -42,6 +42,10 @@ std::string CheckedServerIP(std::string_view text);
 // outside that range.
 std::int32_t CheckedServerPort(std::string_view text);
 
+// The host that the resolver takes: `ip` without the brackets around it, if
+// it has them (a valid `ip` has them only around an IPv6 address).
+std::string_view ServerHost(std::string_view ip);
+
 // The hub's server argument for a valid `ip`: "<host>:<port>", an IPv6
 // address in brackets (once, whether or not the user typed them).
 std::string ServerArgument(std::string_view ip, std::int64_t port);

@@ -273,7 +273,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
   EXPECT_EQ(bridges[0]["serverPort"], 40055);
   EXPECT_EQ(bridges[0]["path"], PublishedPortPath("COM5"));
   EXPECT_EQ(bridges[0]["pair"], 1);
-  EXPECT_EQ(bridges[0]["connect"], "ri");
+  EXPECT_EQ(bridges[0]["connect"], "ring") << "the alias ri is read, the word written";
   EXPECT_EQ(bridges[0]["txDelay"], 25);
   EXPECT_EQ(bridges[0]["emulate"], false);
 }
@@ -430,7 +430,12 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
       {"a baud rate the editor does not offer",
        {"edit", "COM1", "--baud", "1000"},
        "--baud: '1000' is not one of the baud rates 300, 1200"},
-      {"a connect word", {"edit", "COM1", "--connect", "ring"}, "--connect: 'ring' is not one of dsr, cts, dcd, ri"},
+      {"a connect word",
+       {"edit", "COM1", "--connect", "rts"},
+       "--connect: 'rts' is not one of dsr, cts, dcd, ring, always"},
+      {"a connect word in capitals",
+       {"edit", "COM1", "--connect", "Ring"},
+       "--connect: 'Ring' is not one of dsr, cts, dcd, ring, always"},
       {"a delay", {"edit", "COM1", "--rx-delay", "1.5"}, "--rx-delay: '1.5' is not a whole number: use 0 to 60000"},
       {"emulation", {"edit", "COM1", "--emulate", "on"}, "--emulate: 'on' is neither yes nor no"},
       {"a name longer than its field",
@@ -1652,7 +1657,7 @@ TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
   };
   const std::vector<Case> cases = {
       {"list", {"--json"}},
-      {"add", {"PORT", "REQUIRED", "--live"}},
+      {"add", {"PORT", "REQUIRED", "--live", "--connect " + ConnectModeWords(cnAlways, "|", "|")}},
       {"edit", {"--rename", "--live"}},
       {"remove", {"--yes", "--live"}},
       {"start", {"--foreground"}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "PortPairCommands.h"
 
 namespace brisko {
@@ -33,7 +35,7 @@ TEST(PortPairCommands, TextsFollowTheRecord) {
     std::string change;
     std::string remove;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"one-digit port", Bridge("COM3", true, 10, 2),
        "install 2 HiddenMode=yes PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10",
        "change CNCB2 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 2"},
@@ -71,7 +73,7 @@ TEST(PortPairCommands, TextsFollowTheRecord) {
 }
 
 TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::vector<std::pair<const char*, const char*>> cases = {
       {"COM3", "3"}, {"COM12", "12"}, {"COM20", "20"}, {"COM123", "12"}, {"COM", ""}, {"", ""}, {"COMé5", "é5"},
   };
   for (const auto& [com, digits] : cases) {
@@ -80,8 +82,15 @@ TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
   }
 }
 
+TEST(PairSettingsOf, TakesThePortNameEmulationTxDelayAndDeviceAlone) {
+  TBridgeRec bridge = Bridge("COM12", false, 25, 3);
+  bridge.RXDelay = 40;
+  bridge.Device = PortDevice::Cuse;
+  EXPECT_EQ(PairSettingsOf(bridge), (PairSettings{"COM12", false, 25, PortDevice::Cuse}));
+}
+
 TEST(PairMustChange, OnlyThePortNameEmulationTxDelayAndDeviceMatter) {
-  const PairSettingsBefore before{"COM3", true, 10, PortDevice::Pty};
+  const PairSettings before{"COM3", true, 10, PortDevice::Pty};
   const TBridgeRec unchanged = Bridge("COM3", true, 10, 3);
   struct Case {
     const char* what;
@@ -93,7 +102,7 @@ TEST(PairMustChange, OnlyThePortNameEmulationTxDelayAndDeviceMatter) {
     change(edited);
     return edited;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"nothing changed", unchanged, false},
       {"server fields, baud, connect, delays and name", with([](TBridgeRec& b) {
          b.IP = "127.0.0.1";
@@ -117,7 +126,7 @@ TEST(PairMustChange, OnlyThePortNameEmulationTxDelayAndDeviceMatter) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(PairMustChange(c.edited, before), c.mustChange);
   }
-  PairSettingsBefore cuse = before;
+  PairSettings cuse = before;
   cuse.device = PortDevice::Cuse;
   EXPECT_TRUE(PairMustChange(unchanged, cuse)) << "CUSE to pty";
   EXPECT_FALSE(PairMustChange(with([](TBridgeRec& b) { b.Device = PortDevice::Cuse; }), cuse)) << "CUSE kept";

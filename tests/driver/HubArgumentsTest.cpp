@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "CommandLine.h"
 #include "DriverTools.h"
@@ -55,7 +56,7 @@ TEST(HubArguments, PassesOnValuesForTheHubToJudge) {
     BridgeConfig expected;
   };
   const std::string route = R"( --bi-route=0:1 --use-driver=serial --ito=)";
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"IPv6 server in brackets", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp [::1]:9761)",
        Bridge(0, 1, 9600, 0, "::1", 9761)},
       {"server by name", route + R"(0 --baud=9600 \\.\CNCA1 --use-driver=tcp device-7.lan:23)",
@@ -104,7 +105,7 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
   const std::string bridge0 = " --bi-route=0:1" + serial + tcp;
   const std::string bridge1 = " --bi-route=2:3" + serial + tcp;
   const std::string filter = R"( --create-filter=pin2con,pc1:"--connect=dsr --delay-disconnect=500")";
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"empty text", "", "the arguments end where --reconnect=<number of milliseconds> should follow"},
       {"unknown option", " --verbose" + head, "argument 1 '--verbose': unknown option --verbose"},
       {"reconnect time not a number", " --reconnect=ten",
@@ -211,7 +212,18 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
        "argument 12 '--rfc2217=7E': expected --bi-route=<serial port>:<TCP port> here"},
       {"RFC 2217 before the hidden port",
        head + R"( --bi-route=0:1 --use-driver=serial --ito=1 --baud=1 --rfc2217=7E \\.\CNCA1)" + tcp,
-       "argument 9 '--rfc2217=7E': expected \\\\.\\CNCA<pair number> here"},
+       R"(argument 9 '--rfc2217=7E': expected \\.\CNCA<pair number> here)"},
+      {"fixed option with more after it", " --reconnect=1 --no-default-fc-route=All:All,x",
+       "argument 2 '--no-default-fc-route=All:All,x': expected --no-default-fc-route=All:All here"},
+      {"driver name with more after it", head + R"( --bi-route=0:1 --use-driver=serials --ito=1)",
+       "argument 6 '--use-driver=serials': expected --use-driver=serial here"},
+      {"connect filter on always", head + " --create-filter=pin2con,pc1:--connect=always --add-filters=0:pc1" + bridge0,
+       "argument 5 '--create-filter=pin2con,pc1:--connect=always': "
+       "unknown connect signal 'always'; expected dsr, cts, dcd or ring"},
+      {"connect signal by brisko's alias",
+       head + " --create-filter=pin2con,pc1:--connect=ri --add-filters=0:pc1" + bridge0,
+       "argument 5 '--create-filter=pin2con,pc1:--connect=ri': "
+       "unknown connect signal 'ri'; expected dsr, cts, dcd or ring"},
       {"escape sequence in an unknown option", " --\x1b[2J" + head,
        R"(argument 1 '--\x1B[2J': unknown option --\x1B[2J)"},
   };

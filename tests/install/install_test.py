@@ -290,7 +290,7 @@ class InstalledCopy(unittest.TestCase):
                  ('brisko edit COM5 --li', {'--line', '--live'}),
                  ('brisko remove COM5 --', {'--help', '--yes', '--live'}),
                  ('brisko add COM5 --con', {'--connect'}),
-                 ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ri', 'always'}),
+                 ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ring', 'always'}),
                  ('brisko edit COM5 --protocol ', {'raw', 'rfc2217'}),
                  ('brisko edit COM5 --dev', {'--device'}),
                  ('brisko add COM5 --device ', {'pty', 'cuse'}),

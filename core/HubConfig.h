@@ -1,5 +1,6 @@
 #pragma once
-// What the hub is asked to do, as read from its parameter text.
+// What the hub is asked to do, as read from its parameter text
+// (HubCommand.h).
 //
 // The parameter text joins, per bridge, a serial side (the hidden side of a
 // port pair) and a TCP client side, optionally behind a connect filter.
