@@ -18,30 +18,9 @@ using std::chrono::days;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::array<std::pair<BridgeState, std::string_view>, 6> kStateNames = {{
-    {BridgeState::Waiting, "waiting"},
-    {BridgeState::Connecting, "connecting"},
-    {BridgeState::Connected, "connected"},
-    {BridgeState::Retrying, "retrying"},
-    {BridgeState::HostNotFound, "host-not-found"},
-    {BridgeState::Refused, "refused"},
-}};
-
-constexpr std::array<std::pair<BridgeProtocol, std::string_view>, 2> kProtocolNames = {{
-    {BridgeProtocol::Raw, BridgeProtocolWord(BridgeProtocol::Raw)},
-    {BridgeProtocol::Rfc2217, BridgeProtocolWord(BridgeProtocol::Rfc2217)},
-}};
-
 // Our document nests five levels deep, "remote" a few more; deeper input is
 // refused before anything recurses over it.
 constexpr int kDepthLimit = 16;
-
-template <typename Enum, std::size_t N>
-std::string_view NameOf(const std::array<std::pair<Enum, std::string_view>, N>& names, Enum value) {
-  for (const auto& [known, name] : names)
-    if (known == value) return name;
-  return "?";
-}
 
 Json TimeJson(const std::optional<StatusTime>& time) { return time ? Json(UtcText(*time)) : Json(nullptr); }
 
@@ -67,7 +46,7 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
       {"device", bridge.device},
       {"server", bridge.server},
       {"server_port", bridge.serverPort},
-      {"protocol", NameOf(kProtocolNames, bridge.protocol)},
+      {"protocol", BridgeProtocolWord(bridge.protocol)},
       {"state", StateName(bridge.state)},
       {"since", TimeJson(bridge.since)},
       {"retry_in_ms", bridge.retryIn ? Json(bridge.retryIn->count()) : Json(nullptr)},
@@ -164,12 +143,12 @@ class Field {
     return *time;
   }
 
-  template <typename Enum, std::size_t N>
-  Enum OneOf(const std::array<std::pair<Enum, std::string_view>, N>& names) const {
-    const std::string text = Text();
-    for (const auto& [value, name] : names)
-      if (name == text) return value;
-    Fail("is not a known name");
+  // What `parse` makes of the text: the value of one of its words.
+  template <typename Parse>
+  auto OneOf(Parse parse) const -> typename decltype(parse(std::string_view()))::value_type {
+    const auto value = parse(Text());
+    if (!value) Fail("is not a known name");
+    return *value;
   }
 
   // Null, or what `read` makes of the value.
@@ -213,8 +192,8 @@ BridgeStatus BridgeFrom(const Field& field) {
   bridge.device = field["device"].Text();
   bridge.server = field["server"].Text();
   bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
-  bridge.protocol = field["protocol"].OneOf(kProtocolNames);
-  bridge.state = field["state"].OneOf(kStateNames);
+  bridge.protocol = field["protocol"].OneOf(BridgeProtocolOf);
+  bridge.state = field["state"].OneOf(BridgeStateOf);
   bridge.since = field["since"].OrNull([](const Field& time) { return time.Time(); });
   bridge.retryIn = field["retry_in_ms"].OrNull(
       [](const Field& count) { return milliseconds(count.Count(0, std::numeric_limits<milliseconds::rep>::max())); });
@@ -286,25 +265,22 @@ StatusDocument StatusFromJson(std::string_view text) {
   return document;
 }
 
-std::string_view StateName(BridgeState state) { return NameOf(kStateNames, state); }
-
 std::string StateText(const BridgeStatus& bridge) {
+  std::string words(StateWords(bridge.state));
   const std::string retry = bridge.retryIn ? " (retry in " + Seconds(*bridge.retryIn) + ")" : "";
   switch (bridge.state) {
     case BridgeState::Waiting:
-      return "waiting for a program";
     case BridgeState::Connecting:
-      return "connecting";
+      return words;
     case BridgeState::Connected:
-      return bridge.since ? "connected since " + ClockText(*bridge.since) : "connected";
+      return bridge.since ? words + " since " + ClockText(*bridge.since) : words;
     case BridgeState::Retrying:
-      return bridge.retryIn ? "retrying in " + Seconds(*bridge.retryIn) : "retrying";
+      return bridge.retryIn ? words + " in " + Seconds(*bridge.retryIn) : words;
     case BridgeState::HostNotFound:
-      return "host not found" + retry;
     case BridgeState::Refused:
-      return "refused" + retry;
+      return words + retry;
   }
-  return std::string(StateName(bridge.state));
+  return words;
 }
 
 std::string UtcText(StatusTime time) {
