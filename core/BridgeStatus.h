@@ -5,7 +5,9 @@
 // The hub answers each connection to <ports folder>/.hub.status with one
 // JSON document and a line feed, then closes. This file pair is the one
 // place that knows the document: the structs, writing (`ToJson`), reading
-// (`StatusFromJson`) and the words in which people are shown each state.
+// (`StatusFromJson`) and how people are shown each state (`StateText`).
+// The names of the states and of the drop reasons, in the document and
+// for people, are the tables of BridgeState.h and DropReason.h.
 //
 //   {"version": 2,
 //    "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z"},
@@ -34,7 +36,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // Byte accounting of one relay direction.
 //
 // Every byte a pump takes from its source is, at any moment, delivered to
-// the sink, dropped for one of the reasons below, or pending in the pump's
-// buffer: taken == delivered + dropped + pending. The counters only grow,
-// but for one move: bytes the sink took and lost after all (what the kernel
-// still held toward a program that closed the port, or in a socket whose
-// link was given up) leave `delivered` for `dropped`.
+// the sink, dropped for one of the reasons of DropReason.h, or pending in
+// the pump's buffer: taken == delivered + dropped + pending. The counters
+// only grow, but for one move: bytes the sink took and lost after all
+// (what the kernel still held toward a program that closed the port, or in
+// a socket whose link was given up) leave `delivered` for `dropped`.
 
 #include <array>
 #include <cstddef>
