@@ -93,14 +93,20 @@ LineFormat Line(std::string_view text) {
 std::string Default(std::string_view shown) { return " (default " + std::string(shown) + ")"; }
 std::string Default(std::int32_t number) { return Default(std::to_string(number)); }
 
-// Each protocol's meaning, the new bridge's one marked as the default.
-std::string ProtocolHelp(const TBridgeRec& defaults) {
-  const auto meaning = [&defaults](BridgeProtocol protocol, std::string_view text) {
-    return std::string(text) + (protocol == defaults.Protocol ? " (default)" : "");
+// The meaning of one of two values, marked when it is the new bridge's.
+template <typename Value>
+struct Meaning {
+  Value value;
+  std::string_view text;
+};
+
+// "<one> (default), or <other>", the default's mark after its meaning.
+template <typename Value>
+std::string EitherHelp(Value byDefault, Meaning<Value> one, Meaning<Value> other) {
+  const auto told = [byDefault](const Meaning<Value>& meaning) {
+    return std::string(meaning.text) + (meaning.value == byDefault ? " (default)" : "");
   };
-  return meaning(BridgeProtocol::Raw, "raw bytes to the server") + ", or " +
-         meaning(BridgeProtocol::Rfc2217,
-                 "RFC 2217, which also sets the server's serial line as the program sets its port");
+  return told(one) + ", or " + told(other);
 }
 
 constexpr std::array<BridgeOption, 11> kOptions = {{
@@ -143,8 +149,14 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
      },
      false,
      [](TBridgeRec& b, std::string_view text) { b.Name = Fitting<decltype(b.Name)::capacity()>(text, "a name"); }},
-    {"--protocol", "raw|rfc2217", ProtocolHelp, false,
-     [](TBridgeRec& b, std::string_view text) { b.Protocol = Protocol(text); }},
+    {"--protocol", "raw|rfc2217",
+     [](const TBridgeRec& d) {
+       return EitherHelp<BridgeProtocol>(
+           d.Protocol, {BridgeProtocol::Raw, "raw bytes to the server"},
+           {BridgeProtocol::Rfc2217,
+            "RFC 2217, which also sets the server's serial line as the program sets its port"});
+     },
+     false, [](TBridgeRec& b, std::string_view text) { b.Protocol = Protocol(text); }},
     {"--line", "FORMAT",
      [](const TBridgeRec& d) {
        return "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E" +
