@@ -81,9 +81,11 @@ BridgeProtocol Protocol(std::string_view text) {
   throw UserError(Quoted(text) + " is neither raw nor rfc2217");
 }
 
-LineFormat Line(std::string_view text) {
+// What the core's `parse` reads from `text`, its refusal told as the user's error.
+template <typename Parse>
+auto Parsed(Parse parse, std::string_view text) {
   try {
-    return ParseLineFormat(text);
+    return parse(text);
   } catch (const std::invalid_argument& error) {
     throw UserError(error.what());
   }
@@ -109,7 +111,7 @@ std::string EitherHelp(Value byDefault, Meaning<Value> one, Meaning<Value> other
   return told(one) + ", or " + told(other);
 }
 
-constexpr std::array<BridgeOption, 11> kOptions = {{
+constexpr std::array<BridgeOption, 12> kOptions = {{
     {"--server", "HOST", [](const TBridgeRec&) { return std::string("the device server's IP address or name"); }, true,
      [](TBridgeRec& b, std::string_view text) {
        b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
@@ -162,7 +164,15 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
        return "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E" +
               Default(LineFormatText(d.Line)) + ": a pseudo-terminal cannot pass the program's own";
      },
-     false, [](TBridgeRec& b, std::string_view text) { b.Line = Line(text); }},
+     false, [](TBridgeRec& b, std::string_view text) { b.Line = Parsed(ParseLineFormat, text); }},
+    {"--device", "pty|cuse",
+     [](const TBridgeRec& d) {
+       return "the port: " + EitherHelp<PortDevice>(d.Device, {PortDevice::Pty, "a pseudo-terminal"},
+                                                    {PortDevice::Cuse,
+                                                     "a serial device through CUSE, which has modem lines, break and "
+                                                     "every line format (needs the kernel's cuse module)"});
+     },
+     false, [](TBridgeRec& b, std::string_view text) { b.Device = Parsed(ParsePortDevice, text); }},
 }};
 
 }  // namespace

@@ -331,7 +331,7 @@ FlowOutcome BridgeFlows::Edit(std::string_view portName) {
   if (!n) return refusal;
 
   const TBridgeRec original = Slot(*n);
-  const PairSettingsBefore before{std::string(portName), original.Emulate, original.TXDelay};
+  const PairSettingsBefore before{std::string(portName), original.Emulate, original.TXDelay, original.Device};
   TBridgeRec& edited = Slot(kScratchSlot);
   edited = original;
   edited.EditFlag = 1;

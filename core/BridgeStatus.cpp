@@ -44,6 +44,7 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
       {"port", bridge.port},
       {"path", bridge.path},
       {"device", bridge.device},
+      {"kind", PortDeviceWord(bridge.kind)},
       {"server", bridge.server},
       {"server_port", bridge.serverPort},
       {"protocol", BridgeProtocolWord(bridge.protocol)},
@@ -190,6 +191,8 @@ BridgeStatus BridgeFrom(const Field& field) {
   bridge.port = field["port"].Text();
   bridge.path = field["path"].Text();
   bridge.device = field["device"].Text();
+  // A hub from before the CUSE port served only pseudo-terminals.
+  if (field.Has("kind")) bridge.kind = field["kind"].OneOf(PortDeviceOf);
   bridge.server = field["server"].Text();
   bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
   bridge.protocol = field["protocol"].OneOf(BridgeProtocolOf);

@@ -26,6 +26,7 @@ constexpr std::string_view RXDelay = "RXDelay";
 constexpr std::string_view Name = "Name";
 constexpr std::string_view Protocol = "Protocol";
 constexpr std::string_view Line = "Line";
+constexpr std::string_view Device = "Device";
 constexpr std::string_view Command = "command";
 }  // namespace value
 
@@ -73,6 +74,10 @@ class StoreSection {
     return LineFormatOf(ReadString(value, LineFormatText(fallback))).value_or(fallback);
   }
 
+  PortDevice ReadDevice(std::string_view value, PortDevice fallback) const {
+    return PortDeviceOf(ReadString(value, PortDeviceWord(fallback))).value_or(fallback);
+  }
+
   void WriteString(std::string_view value, std::string_view text) const { store_.WriteText(name_, value, text); }
   void WriteInteger(std::string_view value, std::int32_t number) const { WriteString(value, std::to_string(number)); }
   void WriteBool(std::string_view value, bool flag) const { WriteString(value, flag ? "1" : "0"); }
@@ -103,15 +108,17 @@ bool LoadSlot(const StoreSection& section, TBridgeRec& rec) {
   rec.TXDelay = section.ReadInteger(value::TXDelay, fallback.TXDelay);
   rec.RXDelay = section.ReadInteger(value::RXDelay, fallback.RXDelay);
   rec.Name = section.ReadString(value::Name, fallback.Name);
-  // Stored beside the eleven values since RFC 2217 came. Trap: a bridge
-  // stored before must read as raw, 8N, as it always worked; that is what
-  // a new bridge has, and a change of those defaults must keep it here.
+  // Stored beside the eleven values since RFC 2217 came, and the kind of
+  // port since CUSE ports came. Trap: a bridge stored before must read as
+  // raw, 8N, on a pty, as it always worked; that is what a new bridge has,
+  // and a change of those defaults must keep it here.
   rec.Protocol = section.ReadProtocol(value::Protocol, fallback.Protocol);
   rec.Line = section.ReadLineFormat(value::Line, fallback.Line);
+  rec.Device = section.ReadDevice(value::Device, fallback.Device);
   return true;
 }
 
-// Every stored field, in the order the store has always had them, the two
+// Every stored field, in the order the store has always had them, the
 // later ones after the eleven. EditFlag is the editor's handshake and is
 // never stored.
 void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
@@ -128,6 +135,7 @@ void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
   section.WriteString(value::Name, rec.Name);
   section.WriteString(value::Protocol, BridgeProtocolWord(rec.Protocol));
   section.WriteString(value::Line, LineFormatText(rec.Line));
+  section.WriteString(value::Device, PortDeviceWord(rec.Device));
 }
 
 }  // namespace

@@ -78,6 +78,16 @@ const std::string kHub(kHubToolName);
 
 constexpr int Status(CliExit exit) { return static_cast<int>(exit); }
 
+// One command of a sequence, what it must come to, and the port-pair tool
+// call that it makes (nullopt: none).
+struct PairStep {
+  const char* about;
+  std::vector<std::string> args;
+  int exit;
+  std::string err;  // a part of stderr; "": stderr is empty
+  std::optional<std::vector<std::string>> pairCall;
+};
+
 class BriskoTest : public testing::Test {
  protected:
   BriskoTest() : brisko_(stage_.StageProgram("brisko")) {
@@ -117,6 +127,8 @@ class BriskoTest : public testing::Test {
     return calls;
   }
   void ForgetPairCalls() const { fs::remove(stage_.driverDir() / (kPairs + ".calls")); }
+  // Runs each step and checks its end and its tool call.
+  void RunPairSteps(const std::vector<PairStep>& steps) const;
 
   static TBridgeSlots Stored() {
     TBridgeSlots slots{};
@@ -154,6 +166,25 @@ void ExpectEnd(const ProgramRun& run, int exit, const std::string& err) {
   }
 }
 
+void BriskoTest::RunPairSteps(const std::vector<PairStep>& steps) const {
+  for (const PairStep& step : steps) {
+    SCOPED_TRACE(step.about);
+    ForgetPairCalls();
+    ExpectEnd(Brisko(step.args), step.exit, step.err);
+    if (step.pairCall) {
+      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
+    } else {
+      EXPECT_THAT(PairCalls(), IsEmpty());
+    }
+  }
+}
+
+// The bridges that a "list --json" run printed; it must have ended well, saying nothing on stderr.
+nlohmann::json ListedBridges(const ProgramRun& json) {
+  ExpectEnd(json, 0, "");
+  return nlohmann::json::parse(json.out);
+}
+
 // A hub ended by stop is this process's zombie until reaped.
 void ReapEndedHubs() {
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -187,14 +218,7 @@ void ExpectWholeRuns(const std::vector<WholeRun>& rows, const std::function<Prog
 }
 
 TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
-  struct Row {
-    const char* about;
-    Args args;
-    int exit;
-    std::string err;
-    std::optional<Args> pairCall;
-  };
-  const std::vector<Row> steps = {
+  RunPairSteps({
       {"add with the editor's defaults",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
        0,
@@ -222,17 +246,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
        "bridge COM10 not removed: nobody can be asked, as standard input is not a terminal; add --yes",
        std::nullopt},
       {"remove with --yes", {"remove", "COM10", "--yes"}, 0, "", Args{"remove", "2"}},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.about);
-    ForgetPairCalls();
-    ExpectEnd(Brisko(step.args), step.exit, step.err);
-    if (step.pairCall) {
-      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
-    } else {
-      EXPECT_THAT(PairCalls(), IsEmpty());
-    }
-  }
+  });
 
   const TBridgeSlots stored = Stored();
   TBridgeRec expected = NewBridgeDefaults();
@@ -295,14 +309,87 @@ TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
   ExpectEnd(list, 0, "");
   EXPECT_THAT(list.out,
               AllOf(HasSubstr("Name  Protocol  Line  Path"), HasSubstr("rfc2217   7E"), HasSubstr("raw       8O")));
-  const ProgramRun json = Brisko({"list", "--json"});
-  ExpectEnd(json, 0, "");
-  const auto bridges = nlohmann::json::parse(json.out);
+  const auto bridges = ListedBridges(Brisko({"list", "--json"}));
   ASSERT_EQ(bridges.size(), 2U);
   EXPECT_EQ(bridges[0]["protocol"], "rfc2217");
   EXPECT_EQ(bridges[0]["line"], "7E");
   EXPECT_EQ(bridges[1]["protocol"], "raw");
   EXPECT_EQ(bridges[1]["line"], "8O");
+}
+
+// The kind of port reaches the port pair (only a CUSE port says so, and an
+// edit that keeps it runs no tool), is kept by edits that do not name it,
+// and is listed; the status of stopped bridges says it of a CUSE port.
+TEST_F(BriskoTest, KindOfPortReachesThePairAndIsKeptAndListed) {
+  const std::string com5 = "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  const std::string com6 = "PortName=COM6,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  RunPairSteps({
+      {"add a CUSE port",
+       {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--device", "cuse"},
+       0,
+       "",
+       Args{"install", "1", "HiddenMode=yes", com5 + ",Device=cuse"}},
+      {"a pty beside it, by default",
+       {"add", "COM6", "--server", "127.0.0.1", "--port", "40006"},
+       0,
+       "",
+       Args{"install", "2", "HiddenMode=yes", com6}},
+      {"edit another field of the CUSE port", {"edit", "COM5", "--port", "40055"}, 0, "", std::nullopt},
+      {"name the kind it has", {"edit", "COM5", "--device", "cuse"}, 0, "", std::nullopt},
+      {"the pty becomes a CUSE port",
+       {"edit", "COM6", "--device", "cuse"},
+       0,
+       "",
+       Args{"change", "CNCB2", com6 + ",Device=cuse"}},
+      {"the CUSE port becomes a pty", {"edit", "COM5", "--device", "pty"}, 0, "", Args{"change", "CNCB1", com5}},
+      {"and a CUSE port again",
+       {"edit", "COM5", "--device", "cuse"},
+       0,
+       "",
+       Args{"change", "CNCB1", com5 + ",Device=cuse"}},
+      {"an unknown kind changes nothing",
+       {"edit", "COM5", "--device", "tty"},
+       Status(CliExit::Refused),
+       "brisko: --device: 'tty' is not a kind of port: use pty or cuse\n",
+       std::nullopt},
+  });
+  const TBridgeSlots stored = Stored();
+  EXPECT_EQ(stored[1].Port, 40055);
+  EXPECT_EQ(stored[1].Device, PortDevice::Cuse);
+  EXPECT_EQ(stored[2].Device, PortDevice::Cuse);
+  ASSERT_EQ(Brisko({"edit", "COM6", "--device", "pty"}).exitCode, 0);
+
+  const ProgramRun list = Brisko({"list"});
+  ExpectEnd(list, 0, "");
+  EXPECT_EQ(list.out, "Port  Server IP  Server Port  Name  Protocol  Line  Path" +
+                          std::string(PublishedPortPath("COM5").size() - 2, ' ') + "Device\n" +
+                          "COM5  127.0.0.1  40055              raw       8N    " + PublishedPortPath("COM5") +
+                          "  cuse\n" + "COM6  127.0.0.1  40006              raw       8N    " +
+                          PublishedPortPath("COM6") + "  pty\n");
+  const auto bridges = ListedBridges(Brisko({"list", "--json"}));
+  ASSERT_EQ(bridges.size(), 2U);
+  EXPECT_EQ(bridges[0]["device"], "cuse");
+  EXPECT_EQ(bridges[1]["device"], "pty");
+
+  ExpectWholeRuns({{"the stopped bridges",
+                    {"status"},
+                    Status(CliExit::HubNotStarted),
+                    "The bridges are not running.\n\n"
+                    "Port         State    Server           Name\n"
+                    "COM5 (cuse)  stopped  127.0.0.1:40055\n"
+                    "COM6         stopped  127.0.0.1:40006\n",
+                    ""},
+                   {"a CUSE port",
+                    {"status", "COM5"},
+                    Status(CliExit::HubNotStarted),
+                    "COM5: stopped\nServer: 127.0.0.1:40055\nKind of port: cuse\n",
+                    ""},
+                   {"a pty, as before",
+                    {"status", "COM6"},
+                    Status(CliExit::HubNotStarted),
+                    "COM6: stopped\nServer: 127.0.0.1:40006\n",
+                    ""}},
+                  [this](const Args& args) { return Brisko(args); });
 }
 
 TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
@@ -356,6 +443,10 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--line: '9N' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, M or S), as in 8N or "
        "7E"},
       {"a line format with stop bits", {"edit", "COM1", "--line", "7E1"}, "--line: '7E1' is not a line format"},
+      {"a kind of port",
+       {"edit", "COM1", "--device", "tty"},
+       "brisko: --device: 'tty' is not a kind of port: use pty or cuse\n"},
+      {"a kind of port in capitals", {"edit", "COM1", "--device", "CUSE"}, "--device: 'CUSE' is not a kind of port"},
       {"an unknown option",
        {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"},
        "brisko: The following arguments were not expected: even --parity\n"},
@@ -802,6 +893,31 @@ TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice)
        "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
   };
   ExpectWholeRuns(rows, [this](const Args& args) { return BriskoInUtc(args); });
+}
+
+// The hub does not know the kind of port: the stored bridge tells it, in
+// the tables and the facts, for a CUSE port only.
+TEST_F(BriskoLiveStatusTest, ACusePortIsSaidSoFromTheStore) {
+  ASSERT_EQ(Brisko({"edit", "COM5", "--device", "cuse"}).exitCode, 0);
+  hub_.Serve(FourBridges());
+  const auto lineOf = [](const std::string& out, const std::string& start) {
+    const std::size_t at = out.find("\n" + start);
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  const ProgramRun brief = BriskoInUtc({"status"});
+  EXPECT_EQ(brief.exitCode, 0);
+  EXPECT_THAT(Cells(lineOf(brief.out, "COM5")),
+              ElementsAre("COM5 (cuse)", "host not found", "10.1.1.20:9761", "117.7 MiB", "0", "-"));
+  EXPECT_EQ(Cells(lineOf(brief.out, "COM3")).front(), "COM3");
+  const ProgramRun wide = BriskoInUtc({"status", "--wide"});
+  EXPECT_EQ(Cells(lineOf(wide.out, "COM5")).front(), "COM5 (cuse)");
+  EXPECT_EQ(Cells(lineOf(wide.out, "COM3")).front(), "COM3");
+  const ProgramRun one = BriskoInUtc({"status", "COM5"});
+  EXPECT_EQ(one.exitCode, 0);
+  EXPECT_THAT(one.out, AllOf(StartsWith("COM5: host not found"), HasSubstr("\nKind of port: cuse\n")));
+  EXPECT_EQ(one.out.substr(one.out.rfind("\nDevice: ")), "\nDevice: \nKind of port: cuse\n") << "after the hub's facts";
+  const ProgramRun json = BriskoInUtc({"status", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["bridges"][1]["device"], "cuse");
 }
 
 TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {
@@ -1553,6 +1669,7 @@ TEST(BridgeOptionHelp, SaysTheDefaultsOfANewBridge) {
   other.Name = "Scale";
   other.Protocol = BridgeProtocol::Rfc2217;
   other.Line = {7, Parity::Even};
+  other.Device = PortDevice::Cuse;
   struct Row {
     std::string_view flag;
     std::string help;
@@ -1562,6 +1679,9 @@ TEST(BridgeOptionHelp, SaysTheDefaultsOfANewBridge) {
   const std::string rfc2217 = "RFC 2217, which also sets the server's serial line as the program sets its port";
   const std::string line = "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E";
   const std::string lineTail = ": a pseudo-terminal cannot pass the program's own";
+  const std::string cuse =
+      "a serial device through CUSE, which has modem lines, break and every line format (needs the kernel's cuse "
+      "module)";
   const std::vector<Row> rows = {
       {"--server", "the device server's IP address or name", "the device server's IP address or name"},
       {"--port", "the device server's TCP port, 1 to 65535", "the device server's TCP port, 1 to 65535"},
@@ -1579,6 +1699,8 @@ TEST(BridgeOptionHelp, SaysTheDefaultsOfANewBridge) {
       {"--protocol", "raw bytes to the server (default), or " + rfc2217,
        "raw bytes to the server, or " + rfc2217 + " (default)"},
       {"--line", line + " (default 8N)" + lineTail, line + " (default 7E)" + lineTail},
+      {"--device", "the port: a pseudo-terminal (default), or " + cuse,
+       "the port: a pseudo-terminal, or " + cuse + " (default)"},
   };
   ASSERT_EQ(rows.size(), cli::BridgeOptionTable().size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
