@@ -46,10 +46,9 @@ void TelnetStream::Open() {
   open_ = true;
   toldLoop_ = false;
   settingsOwed_ = false;
-  queue_.clear();
+  queue_.Clear();
   held_.clear();
   released_ = 0;
-  dataBefore_ = 0;
   owedEscape_ = false;
   client_.Start(out_);
   windowStart_ = alarm_.Now();
@@ -66,20 +65,27 @@ void TelnetStream::Close() {
   Arm();
 }
 
-void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
+template <typename Value>
+void TelnetStream::Change(const Value& value, std::size_t dataBefore) {
   // Kept while closed too: the next connection starts from them. While the
   // queue is full they are only kept, not encoded: encoding would count
   // them as asked of the server, whose answer then seems overdue for
   // commands it never got.
   if (open_ && queue_.size() >= kQueueLimit) {
-    client_.Want(settings);
+    client_.Want(value);
     settingsOwed_ = true;
     return;
   }
-  client_.Configure(settings, out_);
+  client_.Configure(value, out_);
   Queue(dataBefore);
   Arm();
 }
+
+void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
+  Change(settings, dataBefore);
+}
+
+void TelnetStream::SetLines(const rfc2217::ProgramLines& lines, std::size_t dataBefore) { Change(lines, dataBefore); }
 
 void TelnetStream::Purge(rfc2217::Purge what, std::size_t dataBefore) {
   // A server that took none of the purges queued already gains nothing
@@ -97,11 +103,7 @@ void TelnetStream::Watched() {
 void TelnetStream::Queue(std::size_t dataBefore) {
   if (!open_) out_.clear();
   if (out_.empty()) return;
-  // Queued bytes keep their order: a later entry that is due sooner takes
-  // the earlier ones with it (only answers are due at once, and they come
-  // while settings wait behind program bytes only when the socket is full).
-  dataBefore_ = queue_.empty() ? dataBefore : std::min(dataBefore_, dataBefore);
-  queue_ += out_;
+  queue_.Add(out_, dataBefore);
   out_.clear();
   FlushOrWait();
 }
@@ -113,11 +115,13 @@ bool TelnetStream::FlushDue(std::error_code& failure) {
     if (sent.bytes == 0) return false;
     owedEscape_ = false;
   }
-  if (queue_.empty() || dataBefore_ > 0) return true;
-  const Transfer sent = connection_.Write(Bytes(queue_));
-  if (sent.ended) failure = sent.ended;
-  queue_.erase(0, sent.bytes);
-  return queue_.empty();
+  for (std::string_view due = queue_.Due(); !due.empty(); due = queue_.Due()) {
+    const Transfer sent = connection_.Write(Bytes(due));
+    if (sent.ended) failure = sent.ended;
+    queue_.Sent(sent.bytes);
+    if (sent.bytes < due.size()) return false;
+  }
+  return true;
 }
 
 void TelnetStream::FlushOrWait() {
@@ -145,7 +149,7 @@ void TelnetStream::OnWritable(const std::error_code& error) {
     client_.SendSettingsAgain(out_);
     Queue(0);
     Arm();
-    flushed = queue_.empty();
+    flushed = queue_.Due().empty();
   }
   if (readerBlocked_ && !ReadBlocked()) WakeReader({});
   if (!flushed && !failure) {
@@ -211,7 +215,11 @@ Transfer TelnetStream::Read(std::span<std::byte> into) {
   }
   const rfc2217::ComPortStatus before = client_.comPort();
   const bool wasSuspended = client_.server().suspended();
+  const std::optional<std::uint8_t> modemBefore = client_.server().modemState();
   std::size_t data = client_.Receive(Chars(into.first(got.bytes)), out_);
+  if (const auto modem = client_.server().modemState(); modem && modem != modemBefore && events_.modemState) {
+    events_.modemState(*modem);
+  }
   if (holding) {
     held_.append(Chars(into.first(data)).data(), data);
     data = 0;
@@ -280,8 +288,7 @@ Transfer TelnetStream::Write(std::span<const std::byte> from) {
   if (!FlushDue(failure)) return {0, !failure, failure};
   if (client_.server().suspended()) return {0, true, {}};
   // Only the program bytes due before the queued ones go now.
-  std::size_t take = std::min(from.size(), kEscapeChunk);
-  if (!queue_.empty()) take = std::min(take, dataBefore_);
+  const std::size_t take = std::min({from.size(), kEscapeChunk, queue_.DataAllowed().value_or(from.size())});
   const rfc2217::EscapeProgress escaped = rfc2217::Escape(Chars(from.first(take)), escaped_);
   const Transfer sent = connection_.Write(std::as_bytes(std::span(escaped_).first(escaped.written)));
   if (sent.ended) return {0, false, sent.ended};
@@ -292,10 +299,8 @@ Transfer TelnetStream::Write(std::span<const std::byte> from) {
     out += doubled ? 2 : 1;
     if (out > sent.bytes) owedEscape_ = true;
   }
-  if (!queue_.empty()) {
-    dataBefore_ -= taken;
-    if (dataBefore_ == 0) FlushOrWait();
-  }
+  queue_.DataSent(taken);
+  if (!queue_.Due().empty()) FlushOrWait();
   return {taken, sent.mustWait || sent.bytes < escaped.written || taken == 0, {}};
 }
 
