@@ -46,9 +46,12 @@ std::int32_t DelayMs(std::string_view text) {
   return delay;
 }
 
+constexpr std::string_view YesOrNoWord(bool flag) { return flag ? "yes" : "no"; }
+
 bool YesOrNo(std::string_view text) {
-  if (text == "yes") return true;
-  if (text == "no") return false;
+  for (const bool flag : {true, false}) {
+    if (text == YesOrNoWord(flag)) return flag;
+  }
   throw UserError(Quoted(text) + " is neither yes nor no");
 }
 
@@ -85,40 +88,87 @@ auto Parsed(Parse parse, std::string_view text) {
 // call it; the help test checks that they agree.
 constexpr std::string_view kConnectValues = "dsr|cts|dcd|ring|always";
 
+// " (default 9600)": what a new bridge has, in the option's words.
+std::string Default(std::string_view shown) { return " (default " + std::string(shown) + ")"; }
+std::string Default(std::int32_t number) { return Default(std::to_string(number)); }
+
+// The meaning of one of two values, marked when it is the new bridge's.
+template <typename Value>
+struct Meaning {
+  Value value;
+  std::string_view text;
+};
+
+// "<one> (default), or <other>", the default's mark after its meaning.
+template <typename Value>
+std::string EitherHelp(Value byDefault, Meaning<Value> one, Meaning<Value> other) {
+  const auto told = [byDefault](const Meaning<Value>& meaning) {
+    return std::string(meaning.text) + (meaning.value == byDefault ? " (default)" : "");
+  };
+  return told(one) + ", or " + told(other);
+}
+
 constexpr std::array<BridgeOption, 12> kOptions = {{
-    {"--server", "HOST", "the device server's IP address or name", true,
+    {"--server", "HOST", [](const TBridgeRec&) { return std::string("the device server's IP address or name"); }, true,
      [](TBridgeRec& b, std::string_view text) {
        b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
      }},
-    {"--port", "N", "the device server's TCP port, 1 to 65535", true,
+    {"--port", "N", [](const TBridgeRec&) { return std::string("the device server's TCP port, 1 to 65535"); }, true,
      [](TBridgeRec& b, std::string_view text) { b.Port = ServerPort(text); }},
-    {"--baud", "N", "baud rate of the serial side (default 9600)", false,
+    {"--baud", "N", [](const TBridgeRec& d) { return "baud rate of the serial side" + Default(d.Baud); }, false,
      [](TBridgeRec& b, std::string_view text) { b.Baud = BaudRate(text); }},
     {"--connect", kConnectValues,
-     "when to connect to the server (default dsr); on a pseudo-terminal every signal means: while a program holds "
-     "the port",
+     [](const TBridgeRec& d) {
+       return "when to connect to the server" + Default(ConnectModeWord(d.Connect)) +
+              "; on a pseudo-terminal every signal means: while a program holds the port";
+     },
      false, [](TBridgeRec& b, std::string_view text) { b.Connect = ConnectMode(text); }},
-    {"--disconnect-delay", "MS", "from the port's release to the server's disconnection, 0 to 60000 (default 500)",
+    {"--disconnect-delay", "MS",
+     [](const TBridgeRec& d) {
+       return "from the port's release to the server's disconnection, 0 to 60000" + Default(d.Delay);
+     },
      false, [](TBridgeRec& b, std::string_view text) { b.Delay = DelayMs(text); }},
-    {"--rx-delay", "MS", "longest gap between bytes of one packet, port to server, 0 to 60000 (default 10)", false,
-     [](TBridgeRec& b, std::string_view text) { b.RXDelay = DelayMs(text); }},
-    {"--tx-delay", "MS", "longest gap between bytes of one packet, server to port, 0 to 60000 (default 10)", false,
-     [](TBridgeRec& b, std::string_view text) { b.TXDelay = DelayMs(text); }},
-    {"--emulate", "yes|no", "strict baud-rate emulation (default yes)", false,
+    {"--rx-delay", "MS",
+     [](const TBridgeRec& d) {
+       return "longest gap between bytes of one packet, port to server, 0 to 60000" + Default(d.RXDelay);
+     },
+     false, [](TBridgeRec& b, std::string_view text) { b.RXDelay = DelayMs(text); }},
+    {"--tx-delay", "MS",
+     [](const TBridgeRec& d) {
+       return "longest gap between bytes of one packet, server to port, 0 to 60000" + Default(d.TXDelay);
+     },
+     false, [](TBridgeRec& b, std::string_view text) { b.TXDelay = DelayMs(text); }},
+    {"--emulate", "yes|no",
+     [](const TBridgeRec& d) { return "strict baud-rate emulation" + Default(YesOrNoWord(d.Emulate)); }, false,
      [](TBridgeRec& b, std::string_view text) { b.Emulate = YesOrNo(text); }},
-    {"--name", "TEXT", "a free name for the bridge (default none)", false,
+    {"--name", "TEXT",
+     [](const TBridgeRec& d) {
+       return "a free name for the bridge" +
+              Default(d.Name.empty() ? std::string_view("none") : std::string_view(d.Name));
+     },
+     false,
      [](TBridgeRec& b, std::string_view text) { b.Name = Fitting<decltype(b.Name)::capacity()>(text, "a name"); }},
     {"--protocol", "raw|rfc2217",
-     "raw bytes to the server (default), or RFC 2217, which also sets the server's serial line as the program sets "
-     "its port",
+     [](const TBridgeRec& d) {
+       return EitherHelp<BridgeProtocol>(
+           d.Protocol, {BridgeProtocol::Raw, "raw bytes to the server"},
+           {BridgeProtocol::Rfc2217,
+            "RFC 2217, which also sets the server's serial line as the program sets its port"});
+     },
      false, [](TBridgeRec& b, std::string_view text) { b.Protocol = Protocol(text); }},
     {"--line", "FORMAT",
-     "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E (default 8N): a "
-     "pseudo-terminal cannot pass the program's own",
+     [](const TBridgeRec& d) {
+       return "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E" +
+              Default(LineFormatText(d.Line)) + ": a pseudo-terminal cannot pass the program's own";
+     },
      false, [](TBridgeRec& b, std::string_view text) { b.Line = Parsed(ParseLineFormat, text); }},
     {"--device", "pty|cuse",
-     "the port: a pseudo-terminal (default), or a serial device through CUSE, which has modem lines, break and "
-     "every line format (needs the kernel's cuse module)",
+     [](const TBridgeRec& d) {
+       return "the port: " + EitherHelp<PortDevice>(d.Device, {PortDevice::Pty, "a pseudo-terminal"},
+                                                    {PortDevice::Cuse,
+                                                     "a serial device through CUSE, which has modem lines, break and "
+                                                     "every line format (needs the kernel's cuse module)"});
+     },
      false, [](TBridgeRec& b, std::string_view text) { b.Device = Parsed(ParsePortDevice, text); }},
 }};
 
@@ -142,9 +192,10 @@ void BridgeChanges::ApplyTo(TBridgeRec& bridge) const {
 }
 
 BridgeOptionParser::BridgeOptionParser(CLI::App& command, bool forAdd) : texts_(kOptions.size()) {
+  const TBridgeRec defaults = NewBridgeDefaults();
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const BridgeOption& row = kOptions[i];
-    CLI::Option* option = command.add_option(std::string(row.flag), texts_[i], std::string(row.help));
+    CLI::Option* option = command.add_option(std::string(row.flag), texts_[i], row.help(defaults));
     option->type_name(std::string(row.valueName));
     if (forAdd && row.requiredToAdd) option->required();
     options_.push_back(option);

@@ -29,7 +29,9 @@ namespace brisko::cli {
 struct BridgeOption {
   std::string_view flag;       // "--baud"
   std::string_view valueName;  // "N"
-  std::string_view help;
+  // The help, with the values that a new bridge has (NewBridgeDefaults) as
+  // its defaults.
+  std::string (*help)(const TBridgeRec& defaults);
   bool requiredToAdd;  // add needs it; edit never does
   // Writes the value that `text` gives into `bridge`; throws UserError with
   // the reason when `text` is none of the option's values.

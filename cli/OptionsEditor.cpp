@@ -11,9 +11,6 @@ OptionsEditor::OptionsEditor(std::string portName, std::optional<std::string> re
 // the edit is always accepted.
 void OptionsEditor::Edit(TBridgeRec& scratch) {
   if (scratch.EditFlag == 0) {
-    const std::uint8_t index = scratch.Index;  // the editor never writes it
-    scratch = NewBridgeDefaults();
-    scratch.Index = index;
     scratch.COM = portName_;
   } else if (rename_) {
     scratch.COM = *rename_;

@@ -1,8 +1,8 @@
 #pragma once
 // brisko's bridge editor: the command line in place of the dialog. It fills
 // the scratch record as the dialog would on OK: a new bridge from the
-// editor's defaults, the port name and the options given; an edited one from
-// the bridge as it is, with only what is given changed.
+// defaults it comes with, the port name and the options given; an edited
+// one from the bridge as it is, with only what is given changed.
 
 #include <optional>
 #include <string>

@@ -11,9 +11,10 @@ class BridgeEditor {
   virtual ~BridgeEditor() = default;
 
   // Lets the user edit `scratch` (slot 0) in place. On entry its EditFlag
-  // asks for a new bridge (0) or an edit of the record it holds (1); on
-  // return it tells the outcome: 1 accepted, 0 cancelled. An accepted new
-  // bridge has every field but Index written.
+  // asks for a new bridge (0), the record then holding a new bridge's
+  // defaults (NewBridgeDefaults), or an edit of the record it holds (1); on
+  // return it tells the outcome: 1 accepted, 0 cancelled. An editor may
+  // leave the fields it does not show as they came.
   virtual void Edit(TBridgeRec& scratch) = 0;
 };
 

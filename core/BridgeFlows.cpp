@@ -298,14 +298,11 @@ FlowOutcome BridgeFlows::Add() {
   if (rows_.size() >= kMaxBridges) return TenBridgesDefined();
 
   TBridgeRec& edited = Slot(kScratchSlot);
-  edited.EditFlag = 0;
-  // The manager's editor writes back only its own fields, and slot 0 still
-  // holds the bridge edited last: without this, a new bridge would inherit
-  // that bridge's protocol, line format and kind of port.
-  const TBridgeRec defaults = NewBridgeDefaults();
-  edited.Protocol = defaults.Protocol;
-  edited.Line = defaults.Line;
-  edited.Device = defaults.Device;
+  // The manager's editor writes back only the fields it shows, and slot 0
+  // still holds the bridge edited last: starting from the defaults whole,
+  // a new bridge inherits none of that bridge's other values, also none
+  // added to the record later. EditFlag 0 asks for a new bridge.
+  edited = NewBridgeDefaults();
   seams_.editor.Edit(edited);
   if (edited.EditFlag == 0) return Outcome(FlowStatus::Cancelled, OutcomeBox::None, {});
 

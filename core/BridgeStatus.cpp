@@ -19,35 +19,9 @@ using std::chrono::days;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::array<std::pair<BridgeState, std::string_view>, 6> kStateNames = {{
-    {BridgeState::Waiting, "waiting"},
-    {BridgeState::Connecting, "connecting"},
-    {BridgeState::Connected, "connected"},
-    {BridgeState::Retrying, "retrying"},
-    {BridgeState::HostNotFound, "host-not-found"},
-    {BridgeState::Refused, "refused"},
-}};
-
-constexpr std::array<std::pair<BridgeProtocol, std::string_view>, 2> kProtocolNames = {{
-    {BridgeProtocol::Raw, BridgeProtocolWord(BridgeProtocol::Raw)},
-    {BridgeProtocol::Rfc2217, BridgeProtocolWord(BridgeProtocol::Rfc2217)},
-}};
-
-constexpr std::array<std::pair<PortDevice, std::string_view>, 2> kKindNames = {{
-    {PortDevice::Pty, PortDeviceWord(PortDevice::Pty)},
-    {PortDevice::Cuse, PortDeviceWord(PortDevice::Cuse)},
-}};
-
 // Our document nests five levels deep, "remote" a few more; deeper input is
 // refused before anything recurses over it.
 constexpr int kDepthLimit = 16;
-
-template <typename Enum, std::size_t N>
-std::string_view NameOf(const std::array<std::pair<Enum, std::string_view>, N>& names, Enum value) {
-  for (const auto& [known, name] : names)
-    if (known == value) return name;
-  return "?";
-}
 
 Json TimeJson(const std::optional<StatusTime>& time) { return time ? Json(UtcText(*time)) : Json(nullptr); }
 
@@ -71,10 +45,10 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
       {"port", bridge.port},
       {"path", bridge.path},
       {"device", bridge.device},
-      {"kind", NameOf(kKindNames, bridge.kind)},
+      {"kind", PortDeviceWord(bridge.kind)},
       {"server", bridge.server},
       {"server_port", bridge.serverPort},
-      {"protocol", NameOf(kProtocolNames, bridge.protocol)},
+      {"protocol", BridgeProtocolWord(bridge.protocol)},
       {"state", StateName(bridge.state)},
       {"since", TimeJson(bridge.since)},
       {"retry_in_ms", bridge.retryIn ? Json(bridge.retryIn->count()) : Json(nullptr)},
@@ -171,12 +145,12 @@ class Field {
     return *time;
   }
 
-  template <typename Enum, std::size_t N>
-  Enum OneOf(const std::array<std::pair<Enum, std::string_view>, N>& names) const {
-    const std::string text = Text();
-    for (const auto& [value, name] : names)
-      if (name == text) return value;
-    Fail("is not a known name");
+  // What `parse` makes of the text: the value of one of its words.
+  template <typename Parse>
+  auto OneOf(Parse parse) const -> typename decltype(parse(std::string_view()))::value_type {
+    const auto value = parse(Text());
+    if (!value) Fail("is not a known name");
+    return *value;
   }
 
   // Null, or what `read` makes of the value.
@@ -219,11 +193,11 @@ BridgeStatus BridgeFrom(const Field& field) {
   bridge.path = field["path"].Text();
   bridge.device = field["device"].Text();
   // A hub from before the CUSE port served only pseudo-terminals.
-  if (field.Has("kind")) bridge.kind = field["kind"].OneOf(kKindNames);
+  if (field.Has("kind")) bridge.kind = field["kind"].OneOf(PortDeviceOf);
   bridge.server = field["server"].Text();
   bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
-  bridge.protocol = field["protocol"].OneOf(kProtocolNames);
-  bridge.state = field["state"].OneOf(kStateNames);
+  bridge.protocol = field["protocol"].OneOf(BridgeProtocolOf);
+  bridge.state = field["state"].OneOf(BridgeStateOf);
   bridge.since = field["since"].OrNull([](const Field& time) { return time.Time(); });
   bridge.retryIn = field["retry_in_ms"].OrNull(
       [](const Field& count) { return milliseconds(count.Count(0, std::numeric_limits<milliseconds::rep>::max())); });
@@ -290,25 +264,22 @@ StatusDocument StatusFromJson(std::string_view text) {
   return document;
 }
 
-std::string_view StateName(BridgeState state) { return NameOf(kStateNames, state); }
-
 std::string StateText(const BridgeStatus& bridge) {
+  std::string words(StateWords(bridge.state));
   const std::string retry = bridge.retryIn ? " (retry in " + SecondsLeftText(*bridge.retryIn) + ")" : "";
   switch (bridge.state) {
     case BridgeState::Waiting:
-      return "waiting for a program";
     case BridgeState::Connecting:
-      return "connecting";
+      return words;
     case BridgeState::Connected:
-      return bridge.since ? "connected since " + ClockText(*bridge.since) : "connected";
+      return bridge.since ? words + " since " + ClockText(*bridge.since) : words;
     case BridgeState::Retrying:
-      return bridge.retryIn ? "retrying in " + SecondsLeftText(*bridge.retryIn) : "retrying";
+      return bridge.retryIn ? words + " in " + SecondsLeftText(*bridge.retryIn) : words;
     case BridgeState::HostNotFound:
-      return "host not found" + retry;
     case BridgeState::Refused:
-      return "refused" + retry;
+      return words + retry;
   }
-  return std::string(StateName(bridge.state));
+  return words;
 }
 
 std::string UtcText(StatusTime time) {

@@ -5,7 +5,9 @@
 // The hub answers each connection to <ports folder>/.hub.status with one
 // JSON document and a line feed, then closes. This file pair is the one
 // place that knows the document: the structs, writing (`ToJson`), reading
-// (`StatusFromJson`) and the words in which people are shown each state.
+// (`StatusFromJson`) and how people are shown each state (`StateText`).
+// The names of the states and of the drop reasons, in the document and
+// for people, are the tables of BridgeState.h and DropReason.h.
 //
 //   {"version": 2,
 //    "hub": {"pid": 1234, "started": "2026-12-16T09:50:00Z"},
@@ -34,7 +36,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,8 @@
 #include <vector>
 
 #include "BridgeProtocol.h"
+#include "BridgeState.h"
+#include "DropReason.h"
 #include "HubReport.h"
 #include "PortDevice.h"
 
@@ -62,41 +65,6 @@ std::string StatusSocketPath();
 inline constexpr std::size_t kStatusDocumentLimit = std::size_t{1} << 20;
 
 using StatusTime = std::chrono::sys_seconds;
-
-enum class BridgeState {
-  Waiting,       // for a program to open a connect-on-open port, or for the connect signal
-  Connecting,    // a connect is under way
-  Connected,     // since `since`
-  Retrying,      // a connect failed for another reason; the next in `retryIn`
-  HostNotFound,  // the server name did not resolve; the next try in `retryIn`
-  Refused,       // the server refused the connection; the next try in `retryIn`
-};
-
-// Bytes dropped in one direction, by why they were dropped.
-struct DropCounts {
-  std::uint64_t noProgram = 0;      // no program held the port
-  std::uint64_t noConnection = 0;   // the bridge was not connected
-  std::uint64_t connectFailed = 0;  // held while connecting, and the connect failed
-  std::uint64_t noHub = 0;          // the port keeper dropped it while no hub relayed the port
-  std::uint64_t linkLost = 0;       // in the socket, unacknowledged, when the link was given up
-  bool operator==(const DropCounts&) const = default;
-};
-
-// Each reason of DropCounts: its key in the document and its words for
-// people. A new reason is a member above and a row here; writing, reading
-// and the tables follow.
-struct DropReasonName {
-  std::uint64_t DropCounts::*count;
-  std::string_view key;
-  std::string_view words;
-};
-inline constexpr std::array<DropReasonName, 5> kDropReasonNames = {{
-    {&DropCounts::noProgram, "no_program", "no program"},
-    {&DropCounts::noConnection, "no_connection", "no connection"},
-    {&DropCounts::connectFailed, "connect_failed", "connect failed"},
-    {&DropCounts::noHub, "no_hub", "no hub"},
-    {&DropCounts::linkLost, "link_lost", "link lost"},
-}};
 
 // One direction of a bridge: bytes taken from its source, delivered to its
 // destination, held now, and dropped.
@@ -181,9 +149,6 @@ std::string ToJson(const StatusDocument& document);
 // kStatusVersion of at most kStatusDocumentLimit bytes, with every key
 // above and values of their kinds. Unknown keys are ignored.
 StatusDocument StatusFromJson(std::string_view text);
-
-// The name of `state` in the document ("host-not-found").
-std::string_view StateName(BridgeState state);
 
 // How people are shown the bridge's state: "waiting for a program",
 // "connecting", "connected since 09:50:01", "retrying in 3 s",

@@ -35,6 +35,9 @@ constexpr std::string_view kRootSection;
 // What a missing, empty or non-numeric `Port` reads as: the slot has no bridge.
 constexpr std::int32_t kNoBridgePort = -1;
 
+// A section without a pair number has always read as pair 1.
+constexpr std::int32_t kIndexFallback = 1;
+
 std::string SectionOf(int slot) { return "Bridges\\" + std::to_string(slot); }
 
 // Index and Connect are single bytes: a stored 300 becomes 44 and -1 becomes 255.
@@ -92,23 +95,26 @@ class StoreSection {
 bool LoadSlot(const StoreSection& section, TBridgeRec& rec) {
   const std::int32_t port = section.ReadInteger(value::Port, kNoBridgePort);
   if (port == kNoBridgePort) return false;
-  rec.Index = LowByte(section.ReadInteger(value::Index, 1));
-  rec.COM = section.ReadString(value::COM, "COM3");
-  rec.Baud = section.ReadInteger(value::Baud, 9600);
-  rec.Emulate = section.ReadBool(value::Emulate, true);
-  rec.Connect = LowByte(section.ReadInteger(value::Connect, cnDsr));
-  rec.IP = section.ReadString(value::IP, "192.168.0.99");
+  // What is missing reads as a new bridge has it, but for the pair's number.
+  const TBridgeRec fallback = NewBridgeDefaults();
+  rec.Index = LowByte(section.ReadInteger(value::Index, kIndexFallback));
+  rec.COM = section.ReadString(value::COM, fallback.COM);
+  rec.Baud = section.ReadInteger(value::Baud, fallback.Baud);
+  rec.Emulate = section.ReadBool(value::Emulate, fallback.Emulate);
+  rec.Connect = LowByte(section.ReadInteger(value::Connect, fallback.Connect));
+  rec.IP = section.ReadString(value::IP, fallback.IP);
   rec.Port = port;
-  rec.Delay = section.ReadInteger(value::Delay, 500);
-  rec.TXDelay = section.ReadInteger(value::TXDelay, 10);
-  rec.RXDelay = section.ReadInteger(value::RXDelay, 10);
-  rec.Name = section.ReadString(value::Name, "");
-  // Stored beside the eleven values since RFC 2217 came; a bridge stored
-  // before reads as raw, 8N, as it always worked.
-  rec.Protocol = section.ReadProtocol(value::Protocol, BridgeProtocol::Raw);
-  rec.Line = section.ReadLineFormat(value::Line, LineFormat{});
-  // Stored since CUSE ports came; a bridge stored before has a pty, as it always had.
-  rec.Device = section.ReadDevice(value::Device, PortDevice::Pty);
+  rec.Delay = section.ReadInteger(value::Delay, fallback.Delay);
+  rec.TXDelay = section.ReadInteger(value::TXDelay, fallback.TXDelay);
+  rec.RXDelay = section.ReadInteger(value::RXDelay, fallback.RXDelay);
+  rec.Name = section.ReadString(value::Name, fallback.Name);
+  // Stored beside the eleven values since RFC 2217 came, and the kind of
+  // port since CUSE ports came. Trap: a bridge stored before must read as
+  // raw, 8N, on a pty, as it always worked; that is what a new bridge has,
+  // and a change of those defaults must keep it here.
+  rec.Protocol = section.ReadProtocol(value::Protocol, fallback.Protocol);
+  rec.Line = section.ReadLineFormat(value::Line, fallback.Line);
+  rec.Device = section.ReadDevice(value::Device, fallback.Device);
   return true;
 }
 

@@ -45,20 +45,16 @@ bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
 }
 
-// How the status words a state, for the log.
-std::string StateWords(BridgeState state, std::optional<std::chrono::milliseconds> retryIn = std::nullopt) {
+// The log's words for the state that a failed connect left, with its next try.
+std::string RetryWords(BridgeState failure, std::chrono::milliseconds retryIn) {
   BridgeStatus told;
-  told.state = state;
+  told.state = failure;
   told.retryIn = retryIn;
   return StateText(told);
 }
 
 FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
-  return FlowCounts{
-      counters.taken, counters.delivered, held,
-      DropCounts{counters.DroppedFor(DropReason::NoProgram), counters.DroppedFor(DropReason::NoConnection),
-                 counters.DroppedFor(DropReason::ConnectFailed), counters.DroppedFor(DropReason::NoHub),
-                 counters.DroppedFor(DropReason::LinkLost)}};
+  return FlowCounts{counters.taken, counters.delivered, held, DropCountsOf(counters)};
 }
 
 }  // namespace
@@ -200,7 +196,7 @@ bool Bridge::WantsConnection() const {
 }
 
 std::string Bridge::WaitingText() const {
-  return StateWords(BridgeState::Waiting) +
+  return std::string(StateWords(BridgeState::Waiting)) +
          (signal_ ? std::string(" to raise ") + signal_->lineName() : std::string(" to open the port"));
 }
 
@@ -441,7 +437,7 @@ void Bridge::RetryLater(BridgeState failure, const std::string& text) {
   state_.state = failure;
   state_.retryAt = reconnectTimer_.expiry();
   log_.WriteRepeatable(portName_, text,
-                       "; " + StateWords(failure, wait) + ", next try at " + ClockText(StatusTimeOf(now + wait)));
+                       "; " + RetryWords(failure, wait) + ", next try at " + ClockText(StatusTimeOf(now + wait)));
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (error || portState_ == PortState::Stopped) return;
     SetTcp(TcpState::Closed);
@@ -458,8 +454,8 @@ void Bridge::Enter(BridgeState next) {
   state_.state = next;
   state_.since = LinkState::WallClock::now();
   if (next == BridgeState::Waiting) Say(WaitingText());
-  if (next == BridgeState::Connecting && !retry) Say("connecting to " + tcp_.peer());
-  if (next == BridgeState::Connected) Say("connected to " + tcp_.peer());
+  const bool toldWithPeer = next == BridgeState::Connected || (next == BridgeState::Connecting && !retry);
+  if (toldWithPeer) Say(std::string(StateWords(next)) + " to " + tcp_.peer());
 }
 
 void Bridge::ReportDropped() {

@@ -2,11 +2,11 @@
 // Byte accounting of one relay direction.
 //
 // Every byte a pump takes from its source is, at any moment, delivered to
-// the sink, dropped for one of the reasons below, or pending in the pump's
-// buffer: taken == delivered + dropped + pending. The counters only grow,
-// but for one move: bytes the sink took and lost after all (what the kernel
-// still held toward a program that closed the port, or in a socket whose
-// link was given up) leave `delivered` for `dropped`.
+// the sink, dropped for one of the reasons of DropReason.h, or pending in
+// the pump's buffer: taken == delivered + dropped + pending. The counters
+// only grow, but for one move: bytes the sink took and lost after all
+// (what the kernel still held toward a program that closed the port, or in
+// a socket whose link was given up) leave `delivered` for `dropped`.
 
 #include <array>
 #include <cstddef>
@@ -14,18 +14,9 @@
 #include <numeric>
 #include <string>
 
+#include "DropReason.h"
+
 namespace brisko::hub {
-
-// Why bytes were thrown away instead of delivered.
-enum class DropReason {
-  NoProgram,      // toward the port while no program held it
-  NoConnection,   // toward the server while there was no connection
-  ConnectFailed,  // toward the server, held for a connection that then failed
-  NoHub,          // toward the server, by the port keeper while no hub relayed the port
-  LinkLost,       // toward the server, in the socket when the link was given up
-};
-
-inline constexpr std::size_t kDropReasonCount = 5;
 
 struct FlowCounters {
   std::uint64_t taken = 0;                                // read from the source
@@ -39,5 +30,8 @@ struct FlowCounters {
 // "10 taken, 7 delivered, 0 held, 3 dropped (3 with no program)", for the
 // log; `held` is what the direction has taken and not yet put out.
 std::string FlowText(const FlowCounters& counters, std::size_t held);
+
+// The counts by reason, as the status document has them.
+DropCounts DropCountsOf(const FlowCounters& counters);
 
 }  // namespace brisko::hub

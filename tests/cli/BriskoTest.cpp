@@ -1684,6 +1684,61 @@ TEST_F(BriskoTest, EveryCommandHasItsHelpWithoutADisplay) {
   EXPECT_THAT(version.out, ::testing::MatchesRegex("brisko [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
+// The help of each option that has a default says the new bridge's, as
+// NewBridgeDefaults gives it; with other defaults it would say those.
+TEST(BridgeOptionHelp, SaysTheDefaultsOfANewBridge) {
+  TBridgeRec other = NewBridgeDefaults();
+  other.Baud = 19200;
+  other.Connect = cnAlways;
+  other.Delay = 0;
+  other.RXDelay = 5;
+  other.TXDelay = 60000;
+  other.Emulate = false;
+  other.Name = "Scale";
+  other.Protocol = BridgeProtocol::Rfc2217;
+  other.Line = {7, Parity::Even};
+  other.Device = PortDevice::Cuse;
+  struct Row {
+    std::string_view flag;
+    std::string help;
+    std::string helpWithOther;
+  };
+  const std::string connectTail = "; on a pseudo-terminal every signal means: while a program holds the port";
+  const std::string rfc2217 = "RFC 2217, which also sets the server's serial line as the program sets its port";
+  const std::string line = "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E";
+  const std::string lineTail = ": a pseudo-terminal cannot pass the program's own";
+  const std::string cuse =
+      "a serial device through CUSE, which has modem lines, break and every line format (needs the kernel's cuse "
+      "module)";
+  const std::vector<Row> rows = {
+      {"--server", "the device server's IP address or name", "the device server's IP address or name"},
+      {"--port", "the device server's TCP port, 1 to 65535", "the device server's TCP port, 1 to 65535"},
+      {"--baud", "baud rate of the serial side (default 9600)", "baud rate of the serial side (default 19200)"},
+      {"--connect", "when to connect to the server (default dsr)" + connectTail,
+       "when to connect to the server (default always)" + connectTail},
+      {"--disconnect-delay", "from the port's release to the server's disconnection, 0 to 60000 (default 500)",
+       "from the port's release to the server's disconnection, 0 to 60000 (default 0)"},
+      {"--rx-delay", "longest gap between bytes of one packet, port to server, 0 to 60000 (default 10)",
+       "longest gap between bytes of one packet, port to server, 0 to 60000 (default 5)"},
+      {"--tx-delay", "longest gap between bytes of one packet, server to port, 0 to 60000 (default 10)",
+       "longest gap between bytes of one packet, server to port, 0 to 60000 (default 60000)"},
+      {"--emulate", "strict baud-rate emulation (default yes)", "strict baud-rate emulation (default no)"},
+      {"--name", "a free name for the bridge (default none)", "a free name for the bridge (default Scale)"},
+      {"--protocol", "raw bytes to the server (default), or " + rfc2217,
+       "raw bytes to the server, or " + rfc2217 + " (default)"},
+      {"--line", line + " (default 8N)" + lineTail, line + " (default 7E)" + lineTail},
+      {"--device", "the port: a pseudo-terminal (default), or " + cuse,
+       "the port: a pseudo-terminal, or " + cuse + " (default)"},
+  };
+  ASSERT_EQ(rows.size(), cli::BridgeOptionTable().size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const cli::BridgeOption& option = cli::BridgeOptionTable()[i];
+    EXPECT_EQ(option.flag, rows[i].flag);
+    EXPECT_EQ(option.help(NewBridgeDefaults()), rows[i].help);
+    EXPECT_EQ(option.help(other), rows[i].helpWithOther);
+  }
+}
+
 TEST_F(BriskoTest, LoadsNoGuiLibrary) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const fs::path trace = stage_.root() / "loader";

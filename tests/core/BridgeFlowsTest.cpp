@@ -493,6 +493,48 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
   }
 }
 
+// What the manager's editor writes back of an accepted bridge: the fields
+// it shows, and only those. Every other value of the record is one that
+// it does not show.
+void WriteEditorsFields(TBridgeRec& scratch) {
+  scratch.COM = "COM9";
+  scratch.Baud = 19200;
+  scratch.Emulate = false;
+  scratch.Name = "Scale";
+  scratch.Connect = cnCts;
+  scratch.IP = "127.0.0.1";
+  scratch.Port = 40009;
+  scratch.Delay = 250;
+  scratch.TXDelay = 20;
+  scratch.RXDelay = 30;
+}
+
+// The last edited bridge has a value other than the default in every field
+// the editor does not show, and stays in the scratch slot; the new bridge
+// is the defaults with what the editor wrote, and nothing of it.
+TEST(BridgeFlows, ANewBridgeHasTheDefaultsOfEveryValueTheEditorDoesNotShow) {
+  FlowRig rig;
+  TBridgeRec stored = Bridge("COM3", 40003, 7);
+  stored.Protocol = BridgeProtocol::Rfc2217;
+  stored.Line = {5, Parity::Space};
+  stored.Device = PortDevice::Cuse;
+  Prepare(rig, {{1, stored}});
+  rig.editor.accept = [](TBridgeRec&) {};
+  ASSERT_EQ(rig.flows.Edit("COM3").status, FlowStatus::Done);
+  ASSERT_TRUE(SameBridge(rig.flows.BridgeSlots[kScratchSlot], stored)) << "the scratch slot holds the edited bridge";
+
+  rig.editor.accept = WriteEditorsFields;
+  ASSERT_EQ(rig.flows.Add().status, FlowStatus::Done);
+
+  TBridgeRec expected = NewBridgeDefaults();
+  WriteEditorsFields(expected);
+  expected.Index = 2;
+  expected.EditFlag = 1;
+  EXPECT_EQ(rig.flows.BridgeSlots[2], expected);
+  EXPECT_TRUE(SameBridge(rig.store.Stored()[2], expected));
+  EXPECT_TRUE(SameBridge(rig.editor.shown, NewBridgeDefaults())) << "the editor was shown the last bridge";
+}
+
 // --- Delete -----------------------------------------------------------------
 
 TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {

@@ -144,6 +144,28 @@ TEST(LoadBridges, StopsAtAValueOfAnotherKindKeepingEarlierSlotsAndMarkingTheRest
   }
 }
 
+// A value that is missing, or does not convert, reads as a new bridge has
+// it; only the pair's number has a fallback of its own.
+TEST(LoadBridges, WhatASectionLacksReadsAsANewBridgeHasIt) {
+  MemoryStore store;
+  store.Put("Bridges\\4", "Port", "9761");
+  for (const char* name :
+       {"Index", "Baud", "Emulate", "Connect", "Delay", "TXDelay", "RXDelay", "Protocol", "Line", "Device"}) {
+    store.Put("Bridges\\5", name, "unknown");
+  }
+  store.Put("Bridges\\5", "Port", "40005");
+  TBridgeSlots slots{};
+  ASSERT_FALSE(LoadBridges(store, slots, [](int) {}).error);
+
+  for (const auto& [slot, port] : {std::pair{4, 9761}, std::pair{5, 40005}}) {
+    SCOPED_TRACE(slot);
+    TBridgeRec expected = NewBridgeDefaults();
+    expected.Index = 1;
+    expected.Port = port;
+    EXPECT_EQ(slots.at(static_cast<std::size_t>(slot)), expected);
+  }
+}
+
 TEST(SaveBridges, LeavesTheSectionsOfUnreadSlotsAsTheyAre) {
   MemoryStore store;
   for (int slot : {2, 5, 8}) PutBridge(store, slot, 4000 + slot);
