@@ -328,11 +328,13 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
   SerialPort program(world.Port(), 9600);
   const Script script(server, row);
   if (row.purge) {
-    // Purges go once the option is agreed.
+    // Purges go once the option is agreed. One direction only: the two flags
+    // of a TCIOFLUSH reach the hub as one purge or as two, as the kernel's
+    // timing falls.
     ASSERT_TRUE(Eventually([&] { return StatusShows(world.rig, {{"option", "agreed"}}); }, 20s)) << Shown(world.rig);
     const UniqueFd second(::open(world.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(second.valid()) << std::strerror(errno);
-    ASSERT_EQ(::tcflush(second.get(), TCIOFLUSH), 0);
+    ASSERT_EQ(::tcflush(second.get(), TCOFLUSH), 0);
   }
   EXPECT_TRUE(Eventually([&] { return StatusShows(world.rig, row.status); }, 20s)) << Shown(world.rig) << "\n"
                                                                                    << world.hub->Stderr();
@@ -342,7 +344,7 @@ TEST_P(ScriptedServerTest, IsServedAsItSpeaks) {
   if (row.purge) {
     // Another purge left unanswered on the same connection is not told again.
     const UniqueFd second(::open(world.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_EQ(::tcflush(second.get(), TCIOFLUSH), 0);
+    ASSERT_EQ(::tcflush(second.get(), TCOFLUSH), 0);
     std::this_thread::sleep_for(rfc2217::Requests::kAnswerBound + 500ms);
   }
   if (row.dataFlows) {
@@ -396,13 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
                        .opening = kAgree,
                        .purge = true,
                        .status = {{"option", "agreed"}},
-                       .logOnce = "COM1: the server did not answer PURGE-DATA 3 within 3 s"},
+                       .logOnce = "COM1: the server did not answer PURGE-DATA 2 within 3 s"},
         ScriptedServer{.name = "AnswersAPurgeWithAnotherValue",
                        .opening = kAgree,
-                       .replies = {{T("IAC SB 44 12 3 IAC SE"), T("IAC SB 44 112 1 IAC SE")}},
+                       .replies = {{T("IAC SB 44 12 2 IAC SE"), T("IAC SB 44 112 1 IAC SE")}},
                        .purge = true,
                        .status = {{"option", "agreed"}},
-                       .logOnce = "COM1: the server did not answer PURGE-DATA 3 within 3 s"},
+                       .logOnce = "COM1: the server did not answer PURGE-DATA 2 within 3 s"},
         ScriptedServer{.name = "AnswersSetControlWithAnotherValue",
                        .opening = kAgree,
                        .replies = {{T("IAC SB 44 5 1 IAC SE"), T("IAC SB 44 105 2 IAC SE")}},
