@@ -82,7 +82,7 @@ nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
       bridge["emulate"] = slot->Emulate;
       bridge["protocol"] = BridgeProtocolWord(slot->Protocol);
       bridge["line"] = LineFormatText(slot->Line);
-      bridge["device"] = PortDeviceWord(slot->Device);
+      bridge["kind"] = PortDeviceWord(slot->Device);
     }
     // The keys of the documents without a version, for the scripts that read them.
     bridge["serverIp"] = row.serverIp;

@@ -39,7 +39,7 @@ void MarkPortKinds(std::vector<std::vector<std::string>>& table, const BridgeFlo
 // An array with an object per row: "port", "server", "server_port", "name",
 // "path", and, for a row whose bridge has a slot, "pair", "baud", "connect",
 // "disconnect_delay_ms", "rx_delay_ms", "tx_delay_ms", "emulate", "protocol",
-// "line" and "device" in the values and words of the options of add and edit. Then
+// "line" and "kind" (of port) in the values and words of the options of add and edit. Then
 // the keys that brisko wrote before its documents had a version, with the
 // same values: "serverIp", "serverPort", and with a slot "disconnectDelay",
 // "rxDelay", "txDelay".

@@ -368,8 +368,8 @@ TEST_F(BriskoTest, KindOfPortReachesThePairAndIsKeptAndListed) {
                           PublishedPortPath("COM6") + "  pty\n");
   const auto bridges = ListedBridges(Brisko({"list", "--json"}));
   ASSERT_EQ(bridges.size(), 2U);
-  EXPECT_EQ(bridges[0]["device"], "cuse");
-  EXPECT_EQ(bridges[1]["device"], "pty");
+  EXPECT_EQ(bridges[0]["kind"], "cuse");
+  EXPECT_EQ(bridges[1]["kind"], "pty");
 
   ExpectWholeRuns({{"the stopped bridges",
                     {"status"},
@@ -922,7 +922,7 @@ TEST_F(BriskoLiveStatusTest, ACusePortIsSaidSoFromTheStore) {
   EXPECT_THAT(one.out, AllOf(StartsWith("COM5: host not found"), HasSubstr("\nKind of port: cuse\n")));
   EXPECT_EQ(one.out.substr(one.out.rfind("\nDevice: ")), "\nDevice: \nKind of port: cuse\n") << "after the hub's facts";
   const ProgramRun json = BriskoInUtc({"status", "--json"});
-  EXPECT_EQ(nlohmann::json::parse(json.out)["bridges"][1]["device"], "cuse");
+  EXPECT_EQ(nlohmann::json::parse(json.out)["bridges"][1]["kind"], "cuse");
 }
 
 TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {
