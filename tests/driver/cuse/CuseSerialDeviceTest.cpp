@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ContractRows.h"
 #include "CuseSerialDevice.h"
 #include "HubEnd.h"
 #include "KernelTermios.h"
@@ -209,26 +210,14 @@ TEST(CuseSerialDeviceCreation, ANameInUseIsRefused) {
 
 // --- termios ---
 
-struct TermiosCase {
-  const char* name;
-  tcflag_t cflag;
-  tcflag_t iflag;
-  speed_t speed;
-};
-
-class TermiosReadBack : public CuseSerialDeviceTest, public ::testing::WithParamInterface<TermiosCase> {};
+class TermiosReadBack : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::TermiosCase> {};
 
 TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
-  const TermiosCase& c = GetParam();
+  const contract::TermiosCase& c = GetParam();
   UniqueFd fd = OpenPort();
   termios set{};
   ASSERT_EQ(0, ::tcgetattr(fd.get(), &set));
-  ::cfmakeraw(&set);
-  set.c_cflag = (set.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS)) | c.cflag | CREAD | CLOCAL;
-  set.c_iflag = c.iflag;
-  set.c_cc[VMIN] = 3;
-  set.c_cc[VTIME] = 9;
-  ASSERT_EQ(0, ::cfsetspeed(&set, c.speed));
+  ASSERT_EQ(0, contract::ApplyRow(c, set));
   ASSERT_EQ(0, ::tcsetattr(fd.get(), TCSANOW, &set)) << std::strerror(errno);
   termios got{};
   ASSERT_EQ(0, ::tcgetattr(fd.get(), &got));
@@ -244,16 +233,7 @@ TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
   EXPECT_EQ(static_cast<std::uint32_t>(StandardRate(c.speed)), told.c_ospeed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TermiosReadBack,
-                         ::testing::Values(TermiosCase{"cs5_no_parity", CS5, 0, B110},
-                                           TermiosCase{"cs6_odd", CS6 | PARENB | PARODD, 0, B300},
-                                           TermiosCase{"cs7_even", CS7 | PARENB, 0, B9600},
-                                           TermiosCase{"cs7_mark", CS7 | PARENB | PARODD | CMSPAR, 0, B19200},
-                                           TermiosCase{"cs8_space", CS8 | PARENB | CMSPAR, 0, B38400},
-                                           TermiosCase{"cs8_two_stop_bits", CS8 | CSTOPB, 0, B115200},
-                                           TermiosCase{"rts_cts", CS8 | CRTSCTS, 0, B460800},
-                                           TermiosCase{"xon_xoff", CS8, IXON | IXOFF, B57600},
-                                           TermiosCase{"fastest_code", CS8, 0, B4000000}),
+INSTANTIATE_TEST_SUITE_P(Rows, TermiosReadBack, ::testing::ValuesIn(contract::kTermiosRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, AnyRateThroughTermios2) {
@@ -304,14 +284,7 @@ TEST_F(CuseSerialDeviceTest, OpenRaisesDtrAndRtsAndTheLastCloseDropsThem) {
   EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Holders)));
 }
 
-struct LineSetCase {
-  const char* name;
-  unsigned long request;
-  int bits;
-  int want;
-};
-
-class ProgramLines : public CuseSerialDeviceTest, public ::testing::WithParamInterface<LineSetCase> {};
+class ProgramLines : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::LineSetCase> {};
 
 TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   UniqueFd fd = OpenPort();
@@ -328,12 +301,7 @@ TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   EXPECT_EQ(static_cast<std::uint64_t>(GetParam().want), FrameNumber(Expect(FrameType::Lines)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgramLines,
-                         ::testing::Values(LineSetCase{"set_rts_only", TIOCMSET, TIOCM_RTS, TIOCM_RTS},
-                                           LineSetCase{"set_ignores_inputs", TIOCMSET,
-                                                       TIOCM_RTS | TIOCM_CTS | TIOCM_CAR, TIOCM_RTS},
-                                           LineSetCase{"bis_adds_rts", TIOCMBIS, TIOCM_RTS, TIOCM_DTR | TIOCM_RTS},
-                                           LineSetCase{"bic_clears_dtr", TIOCMBIC, TIOCM_DTR, 0}),
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramLines, ::testing::ValuesIn(contract::kLineSetRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, HubLinesShowThroughTheNullModemAndCount) {
@@ -517,12 +485,7 @@ TEST_F(CuseSerialDeviceTest, ReopenKeepsTheSettingsAndDropsUnreadInput) {
   EXPECT_EQ(0, Int(again.get(), FIONREAD));
 }
 
-struct OtherIoctlCase {
-  const char* name;
-  unsigned long request;
-};
-
-class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInterface<OtherIoctlCase> {};
+class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::OtherIoctlCase> {};
 
 TEST_P(OtherIoctls, FailWithEnotty) {
   UniqueFd fd = OpenPort();
@@ -531,12 +494,7 @@ TEST_P(OtherIoctls, FailWithEnotty) {
   EXPECT_EQ(ENOTTY, errno);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls,
-                         ::testing::Values(OtherIoctlCase{"get_serial", TIOCGSERIAL},
-                                           OtherIoctlCase{"flow_control", TCXONC},
-                                           OtherIoctlCase{"window_size", TIOCGWINSZ},
-                                           OtherIoctlCase{"process_group", TIOCGPGRP},
-                                           OtherIoctlCase{"made_up", 0x12345678UL}),
+INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls, ::testing::ValuesIn(contract::kOtherIoctlRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
