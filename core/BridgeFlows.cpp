@@ -301,10 +301,11 @@ FlowOutcome BridgeFlows::Add() {
   edited.EditFlag = 0;
   // The manager's editor writes back only its own fields, and slot 0 still
   // holds the bridge edited last: without this, a new bridge would inherit
-  // that bridge's protocol and line format.
+  // that bridge's protocol, line format and kind of port.
   const TBridgeRec defaults = NewBridgeDefaults();
   edited.Protocol = defaults.Protocol;
   edited.Line = defaults.Line;
+  edited.Device = defaults.Device;
   seams_.editor.Edit(edited);
   if (edited.EditFlag == 0) return Outcome(FlowStatus::Cancelled, OutcomeBox::None, {});
 
@@ -333,7 +334,7 @@ FlowOutcome BridgeFlows::Edit(std::string_view portName) {
   if (!n) return refusal;
 
   const TBridgeRec original = Slot(*n);
-  const PairSettingsBefore before{std::string(portName), original.Emulate, original.TXDelay};
+  const PairSettingsBefore before{std::string(portName), original.Emulate, original.TXDelay, original.Device};
   TBridgeRec& edited = Slot(kScratchSlot);
   edited = original;
   edited.EditFlag = 1;

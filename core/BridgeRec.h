@@ -14,6 +14,7 @@
 
 #include "BridgeProtocol.h"
 #include "LineFormat.h"
+#include "PortDevice.h"
 #include "ShortText.h"
 
 namespace brisko {
@@ -38,7 +39,8 @@ struct TBridgeRec {
   // Beyond the editor's fields: the editor neither shows nor writes them, so
   // an edit in the manager keeps them and its add gives them their defaults.
   BridgeProtocol Protocol = BridgeProtocol::Raw;
-  LineFormat Line{};  // what an RFC 2217 server's line gets; 8N by default
+  LineFormat Line{};                    // what an RFC 2217 server's line gets; 8N by default
+  PortDevice Device = PortDevice::Pty;  // what the port is: a pseudo-terminal, or a CUSE device
 
   bool operator==(const TBridgeRec&) const = default;
 };
@@ -74,7 +76,7 @@ inline constexpr int kComPortCount = 20;
 // What the bridge editor offers for a new bridge on its first showing: COM3,
 // 9600 baud, strict baud-rate emulation, connect on DSR, server 192.168.0.99
 // port 9761, disconnect delay 500 ms, RX and TX delay 10 ms, no name; raw,
-// 8N. Index and EditFlag 0.
+// 8N, a pseudo-terminal. Index and EditFlag 0.
 TBridgeRec NewBridgeDefaults();
 
 // Whether two records hold the same bridge: every field but EditFlag, which

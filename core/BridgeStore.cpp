@@ -26,6 +26,7 @@ constexpr std::string_view RXDelay = "RXDelay";
 constexpr std::string_view Name = "Name";
 constexpr std::string_view Protocol = "Protocol";
 constexpr std::string_view Line = "Line";
+constexpr std::string_view Device = "Device";
 constexpr std::string_view Command = "command";
 }  // namespace value
 
@@ -70,6 +71,10 @@ class StoreSection {
     return LineFormatOf(ReadString(value, LineFormatText(fallback))).value_or(fallback);
   }
 
+  PortDevice ReadDevice(std::string_view value, PortDevice fallback) const {
+    return PortDeviceOf(ReadString(value, PortDeviceWord(fallback))).value_or(fallback);
+  }
+
   void WriteString(std::string_view value, std::string_view text) const { store_.WriteText(name_, value, text); }
   void WriteInteger(std::string_view value, std::int32_t number) const { WriteString(value, std::to_string(number)); }
   void WriteBool(std::string_view value, bool flag) const { WriteString(value, flag ? "1" : "0"); }
@@ -102,10 +107,12 @@ bool LoadSlot(const StoreSection& section, TBridgeRec& rec) {
   // before reads as raw, 8N, as it always worked.
   rec.Protocol = section.ReadProtocol(value::Protocol, BridgeProtocol::Raw);
   rec.Line = section.ReadLineFormat(value::Line, LineFormat{});
+  // Stored since CUSE ports came; a bridge stored before has a pty, as it always had.
+  rec.Device = section.ReadDevice(value::Device, PortDevice::Pty);
   return true;
 }
 
-// Every stored field, in the order the store has always had them, the two
+// Every stored field, in the order the store has always had them, the
 // later ones after the eleven. EditFlag is the editor's handshake and is
 // never stored.
 void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
@@ -122,6 +129,7 @@ void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
   section.WriteString(value::Name, rec.Name);
   section.WriteString(value::Protocol, BridgeProtocolWord(rec.Protocol));
   section.WriteString(value::Line, LineFormatText(rec.Line));
+  section.WriteString(value::Device, PortDeviceWord(rec.Device));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // as sections of named text values behind a narrow backend.
 //
 // Section "Bridges\<n>" holds slot n (1 to 10) as eleven text values, and
-// beside them "Protocol" ("raw" or "rfc2217") and "Line" ("8N", "7E", ...),
-// which read as raw and 8N when missing or unreadable; the root section ""
+// beside them "Protocol" ("raw" or "rfc2217"), "Line" ("8N", "7E", ...) and
+// "Device" ("pty" or "cuse"), which read as raw, 8N and pty when missing or
+// unreadable; the root section ""
 // holds "command". Only the backend knows where the values
 // live (the registry on Windows, an INI file on Linux).
 

@@ -7,9 +7,10 @@ namespace brisko {
 namespace {
 
 // The user-side options shared by install and change: "COM" and the digits
-// repeat the port name, AddRTTO is always 0, AddRITO is the TX delay.
+// repeat the port name, AddRTTO is always 0, AddRITO is the TX delay, and a
+// CUSE port says so after them.
 std::string UserSideOptions(const TBridgeRec& bridge) {
-  return PortOptionsText("COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0, bridge.TXDelay);
+  return PortOptionsText("COM" + std::string(PortDigits(bridge.COM)), bridge.Emulate, 0, bridge.TXDelay, bridge.Device);
 }
 
 }  // namespace
@@ -29,13 +30,11 @@ std::string BuildChangeCommand(const TBridgeRec& bridge) {
   return "change CNCB" + std::to_string(unsigned{bridge.Index}) + " " + UserSideOptions(bridge);
 }
 
-std::string BuildRemoveCommand(const TBridgeRec& bridge) {
-  return "remove " + std::to_string(unsigned{bridge.Index});
-}
+std::string BuildRemoveCommand(const TBridgeRec& bridge) { return "remove " + std::to_string(unsigned{bridge.Index}); }
 
 bool PairMustChange(const TBridgeRec& edited, const PairSettingsBefore& before) {
-  return edited.COM.str() != before.portName || edited.Emulate != before.emulate ||
-         edited.TXDelay != before.txDelay;
+  return edited.COM.str() != before.portName || edited.Emulate != before.emulate || edited.TXDelay != before.txDelay ||
+         edited.Device != before.device;
 }
 
 }  // namespace brisko

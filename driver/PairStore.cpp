@@ -46,16 +46,20 @@ std::vector<std::string_view> SplitAtBlanks(std::string_view line) {
   }
 }
 
+// A line of five fields is a pseudo-terminal's: so were all pairs before the
+// sixth field came, and so a pty pair is still written.
 std::optional<PortPair> ParsePairLine(std::string_view line) {
   const auto fields = SplitAtBlanks(line);
-  if (fields.size() != 5 || !IsValidPortName(fields[1]) || (fields[2] != "yes" && fields[2] != "no")) {
+  if ((fields.size() != 5 && fields.size() != 6) || !IsValidPortName(fields[1]) ||
+      (fields[2] != "yes" && fields[2] != "no")) {
     return std::nullopt;
   }
   const auto index = ParseDecimal<unsigned>(fields[0]);
   const auto addRtto = ParseDecimal<std::int32_t>(fields[3]);
   const auto addRito = ParseDecimal<std::int32_t>(fields[4]);
-  if (!index || !addRtto || !addRito) return std::nullopt;
-  return PortPair{*index, std::string(fields[1]), fields[2] == "yes", *addRtto, *addRito};
+  const auto device = fields.size() == 6 ? PortDeviceOf(fields[5]) : PortDevice::Pty;
+  if (!index || !addRtto || !addRito || !device) return std::nullopt;
+  return PortPair{*index, std::string(fields[1]), fields[2] == "yes", *addRtto, *addRito, *device};
 }
 
 // Empty when every pair number and port name is unique and every name valid; else what is wrong.
@@ -109,7 +113,9 @@ std::string FormatPairs(const std::vector<PortPair>& pairs) {
   std::string text(kHeader);
   for (const PortPair& pair : pairs) {
     text += std::to_string(pair.index) + ' ' + pair.portName + ' ' + (pair.emulateBaud ? "yes" : "no") + ' ' +
-            std::to_string(pair.addRtto) + ' ' + std::to_string(pair.addRitoMs) + '\n';
+            std::to_string(pair.addRtto) + ' ' + std::to_string(pair.addRitoMs);
+    if (pair.device != PortDevice::Pty) text += ' ' + std::string(PortDeviceWord(pair.device));
+    text += '\n';
   }
   return text;
 }

@@ -7,10 +7,13 @@
 //
 // File format (UTF-8 text, one pair a line, ordered by pair number):
 //   # <comment>                   ignored, as are empty lines
-//   <n> <port name> <yes|no> <AddRTTO> <AddRITO>
+//   <n> <port name> <yes|no> <AddRTTO> <AddRITO> [<device>]
 // separated by single blanks, numbers in decimal: e.g. "3 COM12 yes 0 10"
 // is pair 3, published as COM12, with strict baud-rate emulation, AddRTTO 0
-// and a TX gathering gap of 10 ms. A pair number and a port name appear at
+// and a TX gathering gap of 10 ms. <device> is a word of PortDevice.h; a
+// line without it is a pseudo-terminal's, and a pty pair is written so, as
+// every pair was before there were CUSE ports ("3 COM12 yes 0 10 cuse" is
+// the same pair as a CUSE port). A pair number and a port name appear at
 // most once. The lock is the separate file "<file>.lock", held with flock();
 // the new text is written to "<file>.new" before it replaces the file.
 //

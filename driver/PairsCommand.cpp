@@ -36,7 +36,7 @@ std::int32_t Milliseconds(std::string_view option, std::string_view text) {
   return *value;
 }
 
-// The four options, each given exactly once.
+// The four options, each given exactly once, and Device at most once.
 class PortOptions {
  public:
   void Set(std::string_view item) {
@@ -44,11 +44,9 @@ class PortOptions {
     const std::string_view name = item.substr(0, equals);
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     for (std::size_t i = 0; i < kPortOptionNames.size(); ++i) {
-      if (name != kPortOptionNames[i]) continue;
-      if (values_[i]) Refuse("option " + std::string(name) + " is given twice");
-      values_[i] = value;
-      return;
+      if (name == kPortOptionNames[i]) return Keep(values_[i], name, value);
     }
+    if (name == kDeviceOptionName) return Keep(device_, name, value);
     Refuse("unknown port option '" + std::string(item) + "'; expected " + std::string(kPortOptionsForm));
   }
 
@@ -58,11 +56,25 @@ class PortOptions {
     return *values_[i];
   }
 
+  // A pseudo-terminal when the option is left out, as in every text before there was another kind.
+  PortDevice Device() const {
+    if (!device_) return PortDevice::Pty;
+    if (const auto device = PortDeviceOf(*device_)) return *device;
+    Refuse(std::string(kDeviceOptionName) + " must be " + PortDeviceWords(" or ") + ", not '" + std::string(*device_) +
+           "'");
+  }
+
   // Positions in kPortOptionNames.
   static constexpr std::size_t kPortName = 0, kEmuBr = 1, kAddRtto = 2, kAddRito = 3;
 
  private:
+  static void Keep(std::optional<std::string_view>& slot, std::string_view name, std::string_view value) {
+    if (slot) Refuse("option " + std::string(name) + " is given twice");
+    slot = value;
+  }
+
   std::array<std::optional<std::string_view>, kPortOptionNames.size()> values_;
+  std::optional<std::string_view> device_;
 };
 
 PortPair ParsePortOptions(unsigned index, std::string_view text) {
@@ -84,6 +96,7 @@ PortPair ParsePortOptions(unsigned index, std::string_view text) {
   pair.emulateBaud = emulate == "yes";
   pair.addRtto = Milliseconds("AddRTTO", options.Get(PortOptions::kAddRtto));
   pair.addRitoMs = Milliseconds("AddRITO", options.Get(PortOptions::kAddRito));
+  pair.device = options.Device();
   return pair;
 }
 

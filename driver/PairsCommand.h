@@ -7,9 +7,10 @@
 //   change CNCB<n> <port options>
 //   remove <n>
 //   list | --help | --version
-// <port options> is PortName=<name>,EmuBR=<yes|no>,AddRTTO=<ms>,AddRITO=<ms>,
-// each option once, in any order. <n> is a pair number from 0 to 255 (the
-// manager keeps it in a byte). The port name must satisfy IsValidPortName.
+// <port options> is PortName=<name>,EmuBR=<yes|no>,AddRTTO=<ms>,AddRITO=<ms>
+// and optionally Device=<pty|cuse> (a pty when left out), each option once,
+// in any order. <n> is a pair number from 0 to 255 (the manager keeps it in
+// a byte). The port name must satisfy IsValidPortName.
 
 #include <string>
 #include <vector>

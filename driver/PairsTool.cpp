@@ -61,7 +61,8 @@ void Remove(const PairStore& store, unsigned index) {
 
 void List(const PairStore& store, std::ostream& out) {
   for (const PortPair& pair : store.Load()) {
-    out << pair.index << ' ' << PortOptionsText(pair.portName, pair.emulateBaud, pair.addRtto, pair.addRitoMs) << ' '
+    out << pair.index << ' '
+        << PortOptionsText(pair.portName, pair.emulateBaud, pair.addRtto, pair.addRitoMs, pair.device) << ' '
         << PublishedPortPath(pair.portName) << '\n';
   }
 }
@@ -77,8 +78,13 @@ void Help(const PairStore& store, std::ostream& out) {
       << "<port options>: PortName=<name>,EmuBR=<yes|no>,AddRTTO=<ms>,AddRITO=<ms>\n"
       << "  PortName  the port's name; the hub publishes it as " << PublishedPortPath("<name>") << "\n"
       << "  EmuBR     strict baud-rate emulation: pace data towards the port at its baud rate\n"
-      << "  AddRITO   gather data towards the port that arrives with gaps shorter than this\n\n"
-      << "State file: " << store.path() << "\n"
+      << "  AddRITO   gather data towards the port that arrives with gaps shorter than this\n"
+      << "  " << kDeviceOptionName << "    may follow as ," << kDeviceOptionName << "=<kind>: what the port is\n";
+  for (const PortDeviceKind& kind : kPortDevices) {
+    out << "    " << kind.word << std::string(6 - kind.word.size(), ' ') << kind.meaning
+        << (kind.device == PortDevice::Pty ? " (when left out)" : "") << '\n';
+  }
+  out << "\nState file: " << store.path() << "\n"
       << "Exit codes: ";
   const char* separator = "";
   for (const auto& [code, meaning] : kPairsExitMeanings) {

@@ -65,6 +65,7 @@ TEST(SaveBridges, WritesEveryStoredFieldInItsOrderAndTextFormThenCommitsOnce) {
   slots[3].Delay = 0;
   slots[3].Protocol = BridgeProtocol::Rfc2217;
   slots[3].Line = {7, Parity::Odd};
+  slots[3].Device = PortDevice::Cuse;
   MemoryStore store;
 
   SaveBridges(store, slots, {});
@@ -72,7 +73,7 @@ TEST(SaveBridges, WritesEveryStoredFieldInItsOrderAndTextFormThenCommitsOnce) {
   std::vector<std::string> expected = Erases(1, 2);
   for (const char* write :
        {"Index=3", "COM=COM5", "Baud=-9600", "Emulate=0", "Connect=255", "IP=127.0.0.1", "Port=9761", "Delay=0",
-        "TXDelay=10", "RXDelay=10", "Name=Smith, John", "Protocol=rfc2217", "Line=7O"}) {
+        "TXDelay=10", "RXDelay=10", "Name=Smith, John", "Protocol=rfc2217", "Line=7O", "Device=cuse"}) {
     expected.push_back(std::string("write Bridges\\3 ") + write);
   }
   for (const auto& erase : Erases(4, 10)) expected.push_back(erase);

@@ -5,12 +5,14 @@
 namespace brisko {
 namespace {
 
-TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index = 0) {
+TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index = 0,
+                  PortDevice device = PortDevice::Pty) {
   TBridgeRec bridge;
   bridge.COM = com;
   bridge.Emulate = emulate;
   bridge.TXDelay = txDelay;
   bridge.Index = index;
+  bridge.Device = device;
   return bridge;
 }
 
@@ -50,6 +52,15 @@ TEST(PortPairCommands, TextsFollowTheRecord) {
       {"Index is unsigned", Bridge("COM7", true, 10, 255),
        "install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10",
        "change CNCB255 PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 255"},
+      {"a pty says nothing of its kind", Bridge("COM5", true, 10, 5, PortDevice::Pty),
+       "install 2 HiddenMode=yes PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10",
+       "change CNCB5 PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10", "remove 5"},
+      {"a CUSE port says so after the last option", Bridge("COM5", true, 10, 5, PortDevice::Cuse),
+       "install 2 HiddenMode=yes PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse",
+       "change CNCB5 PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse", "remove 5"},
+      {"a CUSE port without emulation and a negative delay", Bridge("COM20", false, -5, 20, PortDevice::Cuse),
+       "install 2 HiddenMode=yes PortName=COM20,EmuBR=no,AddRTTO=0,AddRITO=-5,Device=cuse",
+       "change CNCB20 PortName=COM20,EmuBR=no,AddRTTO=0,AddRITO=-5,Device=cuse", "remove 20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,8 +80,8 @@ TEST(PortDigits, TakesTheFourthAndFifthCharacters) {
   }
 }
 
-TEST(PairMustChange, OnlyThePortNameEmulationAndTxDelayMatter) {
-  const PairSettingsBefore before{"COM3", true, 10};
+TEST(PairMustChange, OnlyThePortNameEmulationTxDelayAndDeviceMatter) {
+  const PairSettingsBefore before{"COM3", true, 10, PortDevice::Pty};
   const TBridgeRec unchanged = Bridge("COM3", true, 10, 3);
   struct Case {
     const char* what;
@@ -92,17 +103,24 @@ TEST(PairMustChange, OnlyThePortNameEmulationAndTxDelayMatter) {
          b.Delay = 0;
          b.RXDelay = 99;
          b.Name = "x";
+         b.Protocol = BridgeProtocol::Rfc2217;
+         b.Line = LineFormat{7, Parity::Even};
        }),
        false},
       {"port name", with([](TBridgeRec& b) { b.COM = "COM4"; }), true},
       {"port name in other letter case", with([](TBridgeRec& b) { b.COM = "com3"; }), true},
       {"emulation", with([](TBridgeRec& b) { b.Emulate = false; }), true},
       {"TX delay", with([](TBridgeRec& b) { b.TXDelay = 11; }), true},
+      {"pty to CUSE", with([](TBridgeRec& b) { b.Device = PortDevice::Cuse; }), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(PairMustChange(c.edited, before), c.mustChange);
   }
+  PairSettingsBefore cuse = before;
+  cuse.device = PortDevice::Cuse;
+  EXPECT_TRUE(PairMustChange(unchanged, cuse)) << "CUSE to pty";
+  EXPECT_FALSE(PairMustChange(with([](TBridgeRec& b) { b.Device = PortDevice::Cuse; }), cuse)) << "CUSE kept";
 }
 
 }  // namespace

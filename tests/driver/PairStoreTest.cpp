@@ -71,6 +71,38 @@ TEST_F(PairStoreTest, UpdateCreatesTheFolderAndWritesPairsInIndexOrder) {
   EXPECT_EQ(FolderEntries(file.parent_path()), (std::vector<std::string>{"pairs", "pairs.lock"}));
 }
 
+TEST_F(PairStoreTest, TheKindOfPortIsKeptAndAPtyIsWrittenAsBefore) {
+  store.Update([](std::vector<PortPair>& pairs) {
+    pairs.push_back({5, "COM5", true, 0, 10, PortDevice::Cuse});
+    pairs.push_back({2, "COM2", false, 0, 0, PortDevice::Pty});
+  });
+  EXPECT_EQ(ReadText(file),
+            "# brisko port pairs: <n> <port name> <strict baud-rate emulation yes|no> <AddRTTO> <AddRITO>\n"
+            "2 COM2 no 0 0\n"
+            "5 COM5 yes 0 10 cuse\n");
+  const std::vector<PortPair> expected = {{2, "COM2", false, 0, 0, PortDevice::Pty},
+                                          {5, "COM5", true, 0, 10, PortDevice::Cuse}};
+  EXPECT_EQ(store.Load(), expected);
+}
+
+TEST_F(PairStoreTest, LinesOfEveryFormReadWithTheirKindOfPort) {
+  struct Case {
+    const char* what;
+    std::string line;
+    PortDevice device;
+  };
+  const Case cases[] = {
+      {"a line written before there were CUSE ports", "3 COM3 yes 0 2", PortDevice::Pty},
+      {"a CUSE port", "3 COM3 yes 0 2 cuse", PortDevice::Cuse},
+      {"a pty said in words", "3 COM3 yes 0 2 pty", PortDevice::Pty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.line + "\n");
+    EXPECT_EQ(store.Load(), (std::vector<PortPair>{{3, "COM3", true, 0, 2, c.device}}));
+  }
+}
+
 TEST_F(PairStoreTest, UpdateSeesWhatIsStoredAndKeepsWhatItDoesNotTouch) {
   store.Update([](std::vector<PortPair>& pairs) { pairs.push_back({1, "COM1", false, 0, 0}); });
   store.Update([](std::vector<PortPair>& pairs) {
@@ -128,6 +160,10 @@ TEST_F(PairStoreTest, DamagedFileIsReportedWithItsLine) {
       {"two blanks between fields", "1  COM1 yes 0 5\n", "line 1 " + lineFault},
       {"delay beyond 32 bits", "1 COM1 yes 0 2147483648\n", "line 1 " + lineFault},
       {"port name with a dot", "\n1 COM.1 yes 0 5\n", "line 2 " + lineFault},
+      {"unknown kind of port", "1 COM1 yes 0 5 tty\n", "line 1 " + lineFault},
+      {"kind of port in capitals", "1 COM1 yes 0 5 CUSE\n", "line 1 " + lineFault},
+      {"empty kind of port", "1 COM1 yes 0 5 \n", "line 1 " + lineFault},
+      {"a field after the kind of port", "1 COM1 yes 0 5 cuse x\n", "line 1 " + lineFault},
       {"pair number twice", "1 COM1 yes 0 5\n1 COM2 yes 0 5\n", "pair 1 appears twice"},
       {"port name twice", "1 COM1 yes 0 5\n2 COM1 yes 0 5\n", "port name COM1 appears twice"},
   };

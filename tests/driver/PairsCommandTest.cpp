@@ -16,8 +16,11 @@ std::vector<std::string> Delivered(std::string_view text) {
   return args;
 }
 
-TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index) {
-  return {.Index = index, .COM = com, .Emulate = emulate, .IP = {}, .Name = {}, .TXDelay = txDelay};
+TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index,
+                  PortDevice device = PortDevice::Pty) {
+  TBridgeRec bridge{.Index = index, .COM = com, .Emulate = emulate, .IP = {}, .Name = {}, .TXDelay = txDelay};
+  bridge.Device = device;
+  return bridge;
 }
 
 // Every text the manager builds reads into the pair it describes.
@@ -34,6 +37,10 @@ TEST(PairsCommand, ReadsTheTextsTheManagerBuilds) {
       {"largest TX delay", Bridge("COM7", false, 2147483647, 7), {7, "COM7", false, 0, 2147483647}},
       {"pair 255", Bridge("COM1", true, 1, 255), {255, "COM1", true, 0, 1}},
       {"pair 0", Bridge("COM1", true, 1, 0), {0, "COM1", true, 0, 1}},
+      {"a CUSE port", Bridge("COM5", true, 10, 5, PortDevice::Cuse), {5, "COM5", true, 0, 10, PortDevice::Cuse}},
+      {"a CUSE port without emulation",
+       Bridge("COM20", false, 0, 20, PortDevice::Cuse),
+       {20, "COM20", false, 0, 0, PortDevice::Cuse}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -55,6 +62,14 @@ TEST(PairsCommand, ReadsTheCommandsForPeople) {
 TEST(PairsCommand, OptionsMayComeInAnyOrder) {
   EXPECT_EQ(ParsePairsCommand(Delivered("change CNCB2 AddRITO=4,AddRTTO=1,EmuBR=no,PortName=ttyLab")),
             (PairsCommand{CommandKind::Change, {2, "ttyLab", false, 1, 4}}));
+  EXPECT_EQ(ParsePairsCommand(Delivered("change CNCB2 Device=cuse,AddRITO=4,AddRTTO=1,EmuBR=no,PortName=ttyLab")),
+            (PairsCommand{CommandKind::Change, {2, "ttyLab", false, 1, 4, PortDevice::Cuse}}));
+}
+
+TEST(PairsCommand, ThePtyMayBeNamed) {
+  EXPECT_EQ(
+      ParsePairsCommand(Delivered("install 2 HiddenMode=yes PortName=COM2,EmuBR=no,AddRTTO=0,AddRITO=4,Device=pty")),
+      (PairsCommand{CommandKind::Install, {2, "COM2", false, 0, 4, PortDevice::Pty}}));
 }
 
 TEST(PairsCommand, RefusesEverythingElseWithAUsageError) {
@@ -110,6 +125,15 @@ TEST(PairsCommand, RefusesEverythingElseWithAUsageError) {
        "port name '' is not valid: use 1 to 64 letters, digits, '_' or '-'"},
       {"port name that leaves the ports folder", "change CNCB3 PortName=../COM5,EmuBR=no,AddRTTO=0,AddRITO=1",
        "port name '../COM5' is not valid: use 1 to 64 letters, digits, '_' or '-'"},
+      {"unknown kind of port", "install 3 HiddenMode=yes " + options + ",Device=tty",
+       "Device must be pty or cuse, not 'tty'"},
+      {"kind of port in capitals", "change CNCB3 " + options + ",Device=CUSE",
+       "Device must be pty or cuse, not 'CUSE'"},
+      {"kind of port without a value", "change CNCB3 " + options + ",Device", "Device must be pty or cuse, not ''"},
+      {"kind of port given twice", "change CNCB3 " + options + ",Device=cuse,Device=pty",
+       "option Device is given twice"},
+      {"kind of port without the other options", "change CNCB3 Device=cuse",
+       "option PortName is missing; expected " + form},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -29,7 +29,7 @@ static void PrintTo(const TBridgeRec& rec, std::ostream* os) {
       << rec.Emulate << ", Connect " << int{rec.Connect} << ", IP '" << rec.IP.str() << "', Port " << rec.Port
       << ", Name '" << rec.Name.str() << "', Delay " << rec.Delay << ", TXDelay " << rec.TXDelay << ", RXDelay "
       << rec.RXDelay << ", Protocol " << BridgeProtocolWord(rec.Protocol) << ", Line " << LineFormatText(rec.Line)
-      << ", EditFlag " << int{rec.EditFlag} << "}";
+      << ", Device " << PortDeviceWord(rec.Device) << ", EditFlag " << int{rec.EditFlag} << "}";
 }
 
 namespace {
@@ -229,6 +229,16 @@ const std::vector<LoadCase> kLoadCases = {
     {"UnknownProtocolAndLineFormatReadAsRawAndEightBitsNoParity",
      "[Bridges]\n4\\Port=9761\n4\\Protocol=RFC2217\n4\\Line=9N\n",
      {{4, Loaded(9761)}}},
+    {"DeviceAsWritten",
+     "[Bridges]\n4\\Port=9761\n4\\Device=cuse\n",
+     {{4, Loaded(9761, [](TBridgeRec& r) { r.Device = PortDevice::Cuse; })}}},
+    {"PtyDeviceAsWritten", "[Bridges]\n4\\Port=9761\n4\\Device=pty\n", {{4, Loaded(9761)}}},
+    {"UnknownDeviceReadsAsPty", "[Bridges]\n4\\Port=9761\n4\\Device=CUSE\n", {{4, Loaded(9761)}}},
+    {"EmptyDeviceReadsAsPty", "[Bridges]\n4\\Port=9761\n4\\Device=\n", {{4, Loaded(9761)}}},
+    {"DeviceOfAnotherKindStopsTheLoad",
+     "[Bridges]\n4\\Port=9761\n4\\Device=@ByteArray(cuse)\n",
+     {},
+     "Invalid data type for 'Device'"},
     {"ProtocolOfAnotherKindStopsTheLoad",
      "[Bridges]\n4\\Port=9761\n4\\Protocol=@ByteArray(rfc2217)\n",
      {},
@@ -304,10 +314,11 @@ TEST_F(SettingsStore, WritesNumbersAsSignedDecimalAndFlagsAsOneOrZero) {
 
   Save(slots);
 
-  EXPECT_THAT(LinesStartingWith(StoreText(), "1\\"),
-              ElementsAreArray({"1\\Baud=-9600", "1\\COM=COM3", "1\\Connect=4", "1\\Delay=0", "1\\Emulate=0",
-                                "1\\IP=192.168.0.99", "1\\Index=255", "1\\Line=8N", "1\\Name=\"Smith, John\"",
-                                "1\\Port=9761", "1\\Protocol=raw", "1\\RXDelay=10", "1\\TXDelay=-1"}));
+  EXPECT_THAT(
+      LinesStartingWith(StoreText(), "1\\"),
+      ElementsAreArray({"1\\Baud=-9600", "1\\COM=COM3", "1\\Connect=4", "1\\Delay=0", "1\\Device=pty", "1\\Emulate=0",
+                        "1\\IP=192.168.0.99", "1\\Index=255", "1\\Line=8N", "1\\Name=\"Smith, John\"", "1\\Port=9761",
+                        "1\\Protocol=raw", "1\\RXDelay=10", "1\\TXDelay=-1"}));
   EXPECT_THAT(LinesStartingWith(StoreText(), "3\\"), ::testing::Contains("3\\Emulate=1"));
 }
 
@@ -339,6 +350,7 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     rec.RXDelay = 2147483647 - n;
     rec.Protocol = n % 2 == 0 ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
     rec.Line = {static_cast<unsigned>(5 + n % 4), static_cast<Parity>(1 + n % 5)};
+    rec.Device = n % 3 == 0 ? PortDevice::Cuse : PortDevice::Pty;
   }
 
   Save(saved);
@@ -352,7 +364,8 @@ TEST_F(SettingsStore, TenFullSlotsComeBackEqualAfterASaveAndALoad) {
     TBridgeRec expected = saved[static_cast<std::size_t>(n)];
     expected.EditFlag = 0;
     EXPECT_EQ(loaded[static_cast<std::size_t>(n)], expected);
-    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 13U) << "the eleven, protocol, line";
+    EXPECT_EQ(LinesStartingWith(StoreText(), std::to_string(n) + "\\").size(), 14U)
+        << "the eleven, protocol, line, device";
   }
 }
 
