@@ -17,7 +17,24 @@ namespace {
 // The longest message: a port name, numbers and a device path are far shorter.
 constexpr std::size_t kMessageRoom = 4096;
 
-constexpr std::string_view kPtyKind = "pty";
+struct KindWord {
+  PortKind kind;
+  std::string_view word;
+};
+
+constexpr std::array<KindWord, 2> kKindWords{{{PortKind::Pty, "pty"}, {PortKind::Cuse, "cuse"}}};
+
+std::string_view KindWordOf(PortKind kind) {
+  for (const auto& entry : kKindWords)
+    if (entry.kind == kind) return entry.word;
+  return {};
+}
+
+std::optional<PortKind> KindOfWord(std::string_view word) {
+  for (const auto& entry : kKindWords)
+    if (entry.word == word) return entry.kind;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -83,8 +100,8 @@ sockaddr_un KeeperAddress(int folderFd) {
 }
 
 std::string LentText(const LentPort& port) {
-  return "lent " + std::string(kPtyKind) + " " + std::to_string(port.speed) + " " + std::to_string(port.dropped) + " " +
-         port.devicePath;
+  return "lent " + std::string(KindWordOf(port.kind)) + " " + std::to_string(port.speed) + " " +
+         std::to_string(port.dropped) + " " + port.devicePath;
 }
 
 std::optional<LentPort> ParseLent(Message message) {
@@ -92,7 +109,10 @@ std::optional<LentPort> ParseLent(Message message) {
   std::string verb;
   std::string kind;
   LentPort port;
-  if (!(words >> verb >> kind >> port.speed >> port.dropped) || verb != "lent" || kind != kPtyKind) return std::nullopt;
+  if (!(words >> verb >> kind >> port.speed >> port.dropped) || verb != "lent") return std::nullopt;
+  const auto known = KindOfWord(kind);
+  if (!known) return std::nullopt;
+  port.kind = *known;
   words.get();
   std::getline(words, port.devicePath);
   if (port.devicePath.empty() || !message.fd.valid()) return std::nullopt;

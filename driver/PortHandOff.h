@@ -19,17 +19,25 @@
 //         bridge's rate (where termios has a constant for it); <speed> is
 //         the termios speed constant that the keeper set last, so the hub
 //         tells a speed that a program set from that one.
-// A later kind (a character device the keeper serves itself) lends its own
-// hub-side descriptor the same way. <dropped> counts the program's bytes
-// that the keeper threw away since the port was last lent, as nobody
-// relayed them (dropped "no hub"). The descriptor is the keeper's own: no
-// byte is copied on the way, and what the program set on the line (speed,
-// stop bits, flow control) lives on the port and so reaches every hub.
+//   cuse  the hub end of a CUSE serial device that the keeper serves
+//         (driver/cuse: a SOCK_SEQPACKET socket carrying LinkFrame.h's
+//         frames); programs open <device path>, /dev/brisko-<uid>-<port>.
+//         <speed> is 0: the hub learns the program's settings, lines and
+//         holders from the device, and asks for them first ('R' Report).
+// <dropped> counts the program's bytes that the keeper threw away since the
+// port was last lent, as nobody relayed them (dropped "no hub"). The
+// descriptor is the keeper's own: no byte is copied on the way, and what
+// the program set on the line (speed, stop bits, flow control) lives on the
+// port and so reaches every hub. While the keeper holds a cuse port's hub
+// end it reads the device's frames: Data dropped, counted and acknowledged,
+// the rest passed over (the next holder asks for a report).
 //
 // A connection holds every port it took until it closes, however it
 // closes (a stop, a crash, kill -9): then the keeper takes them back at
 // once. While it holds one, the keeper leaves that port alone; while
 // nobody does, the keeper reads and drops what a program writes to it.
+// A port that cannot be made (a cuse port on a kernel without CUSE, say)
+// is refused at each take, with what to do: never lent as another kind.
 
 #include <sys/un.h>
 
@@ -45,7 +53,7 @@ namespace brisko::ports {
 inline constexpr std::string_view kKeeperSocketName = ".ports.socket";
 inline constexpr std::string_view kKeeperLockName = ".ports.lock";
 
-enum class PortKind { Pty };
+enum class PortKind { Pty, Cuse };
 
 struct LentPort {
   PortKind kind = PortKind::Pty;

@@ -153,6 +153,12 @@ struct CuseSerialDevice::Impl {
         EncodeFrame(FrameType::Settings, std::string_view(reinterpret_cast<const char*>(&termios), sizeof termios)));
   }
   void QueueLines() { QueueNumber(FrameType::Lines, static_cast<std::uint32_t>(lines.ProgramOutputs()), 4); }
+  void QueueHolders() { QueueNumber(FrameType::Holders, holders, 4); }
+  void QueueReport() {
+    QueueSettings();
+    QueueLines();
+    QueueHolders();
+  }
   void QueueData(std::string_view bytes);
   void DiscardQueuedData();
   void SendToHub();
@@ -334,9 +340,12 @@ void CuseSerialDevice::Impl::TakeFrame(const LinkFrame& frame) {
       lines.SetHubOutputs(static_cast<int>(FrameNumber(frame)));
       return;
     case FrameType::Consumed:
-      // A hub never acknowledges more than it was sent; a total beyond it
-      // would make TIOCOUTQ negative.
-      consumedData = std::min(FrameNumber(frame), sentData);
+      // A count beyond what is unacknowledged would make TIOCOUTQ negative.
+      consumedData += std::min(FrameNumber(frame), sentData - consumedData);
+      return;
+    case FrameType::Report:
+      consumedData = sentData;  // LinkFrame.h: a holder that went cannot be waited for
+      QueueReport();
       return;
     default:
       hubGone = true;  // Only the device sends the other types.
@@ -353,7 +362,7 @@ void CuseSerialDevice::Impl::Open(fuse_req_t req, fuse_file_info* fi) {
   fi->fh = nextHandle++;
   fi->nonseekable = 1;
   if (holders++ == 0 && !IsHangUpRate(termios)) SetProgramLines(lines.ProgramOutputs() | kProgramOutputs);
-  QueueNumber(FrameType::Holders, holders, 4);
+  QueueHolders();
   fuse_reply_open(req, fi);
 }
 
@@ -367,7 +376,7 @@ void CuseSerialDevice::Impl::Release(fuse_req_t req, fuse_file_info* fi) {
     input.Clear();
     if ((termios.base.c_cflag & HUPCL) != 0) SetProgramLines(0);
   }
-  QueueNumber(FrameType::Holders, holders, 4);
+  QueueHolders();
   fuse_reply_err(req, 0);
 }
 
@@ -819,9 +828,7 @@ void CuseSerialDevice::Impl::Registered() {
     fuse_session_destroy(session);
     Refuse(name, EIO, " (the kernel did not register it)");
   }
-  QueueSettings();
-  QueueLines();
-  QueueNumber(FrameType::Holders, 0, 4);
+  QueueReport();
   SendToHub();
 }
 

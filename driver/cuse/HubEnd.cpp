@@ -27,7 +27,9 @@ void HubEnd::SendData(std::string_view bytes) {
 
 void HubEnd::SetLines(int bits) { Send(EncodeNumberFrame(FrameType::Lines, static_cast<std::uint32_t>(bits), 4)); }
 
-void HubEnd::Acknowledge(std::uint64_t total) { Send(EncodeNumberFrame(FrameType::Consumed, total, 8)); }
+void HubEnd::Acknowledge(std::uint64_t count) { Send(EncodeNumberFrame(FrameType::Consumed, count, 8)); }
+
+void HubEnd::RequestReport() { Send(EncodeFrame(FrameType::Report, {})); }
 
 void HubEnd::Send(const std::string& frame) {
   while (::send(fd_.get(), frame.data(), frame.size(), MSG_NOSIGNAL) < 0)

@@ -35,7 +35,10 @@ class HubEnd {
   // to the serial device: <OS text>".
   void SendData(std::string_view bytes);
   void SetLines(int bits);
-  void Acknowledge(std::uint64_t total);
+  // `count` more of the device's Data bytes taken on (LinkFrame.h, 'C').
+  void Acknowledge(std::uint64_t count);
+  // Asks for the device's settings, lines and holders (LinkFrame.h, 'R').
+  void RequestReport();
 
   // The next frame, waiting at most `timeoutMs` (-1: without limit); nothing
   // on timeout or once the device has closed. Throws std::runtime_error on a

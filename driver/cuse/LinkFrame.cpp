@@ -5,21 +5,27 @@
 namespace brisko::cuse {
 namespace {
 
-// The payload size each type must have; 0 means "1 to kMaxPayload bytes".
-std::optional<std::size_t> PayloadSize(char type) {
+struct PayloadSizes {
+  std::size_t least;
+  std::size_t most;
+};
+
+std::optional<PayloadSizes> PayloadSize(char type) {
   switch (static_cast<FrameType>(type)) {
     case FrameType::Data:
-      return 0;
+      return PayloadSizes{1, kMaxPayload};
     case FrameType::Settings:
-      return sizeof(KernelTermios2);
+      return PayloadSizes{sizeof(KernelTermios2), sizeof(KernelTermios2)};
     case FrameType::Lines:
     case FrameType::Holders:
-      return 4;
+      return PayloadSizes{4, 4};
     case FrameType::Break:
     case FrameType::Flush:
-      return 1;
+      return PayloadSizes{1, 1};
     case FrameType::Consumed:
-      return 8;
+      return PayloadSizes{8, 8};
+    case FrameType::Report:
+      return PayloadSizes{0, 0};
   }
   return std::nullopt;
 }
@@ -42,7 +48,7 @@ std::optional<LinkFrame> DecodeFrame(std::string_view packet) {
   if (packet.empty()) return std::nullopt;
   const auto size = PayloadSize(packet[0]);
   const std::size_t payload = packet.size() - 1;
-  if (!size || (*size == 0 ? payload == 0 || payload > kMaxPayload : payload != *size)) return std::nullopt;
+  if (!size || payload < size->least || payload > size->most) return std::nullopt;
   return LinkFrame{static_cast<FrameType>(packet[0]), std::string(packet.substr(1))};
 }
 

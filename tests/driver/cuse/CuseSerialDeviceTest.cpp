@@ -386,10 +386,38 @@ TEST_F(CuseSerialDeviceTest, OutputQueueAndDrainFollowTheHubsAcknowledgement) {
   hub_->Acknowledge(60);
   EXPECT_TRUE(WaitUntil([&] { return Int(fd.get(), TIOCOUTQ) == 40; }));
   EXPECT_FALSE(drain.done());
-  hub_->Acknowledge(100);
+  hub_->Acknowledge(40);
   ASSERT_TRUE(drain.Finish());
   EXPECT_EQ(0, drain.result());
   EXPECT_EQ(0, Int(fd.get(), TIOCOUTQ));
+  hub_->Acknowledge(5);
+  ASSERT_EQ(2, ::write(fd.get(), "qq", 2));
+  EXPECT_EQ("qq", ReceiveData(2));
+  EXPECT_EQ(2, Int(fd.get(), TIOCOUTQ)) << "a count beyond the unacknowledged is cut, not kept for later";
+}
+
+TEST_F(CuseSerialDeviceTest, AReportTellsTheDeviceAsItIsAndForgetsWhatThePreviousHolderTook) {
+  UniqueFd fd = OpenPort();
+  termios set{};
+  ASSERT_EQ(0, ::tcgetattr(fd.get(), &set));
+  ::cfsetspeed(&set, B57600);
+  ASSERT_EQ(0, ::tcsetattr(fd.get(), TCSANOW, &set));
+  const int rts = TIOCM_RTS;
+  ASSERT_EQ(0, ::ioctl(fd.get(), TIOCMSET, &rts));
+  ASSERT_EQ(4, ::write(fd.get(), "gone", 4));
+  EXPECT_EQ("gone", ReceiveData(4)) << "read by a holder that ends without acknowledging";
+  ASSERT_EQ(3, ::write(fd.get(), "new", 3));
+  hub_->RequestReport();
+  EXPECT_EQ("new", ReceiveData(3)) << "what was queued before the report comes first";
+  EXPECT_EQ(57600U, FromFrame(Next()).c_ospeed);
+  const LinkFrame lines = Next();
+  EXPECT_EQ(FrameType::Lines, lines.type);
+  EXPECT_EQ(static_cast<std::uint64_t>(TIOCM_RTS), FrameNumber(lines));
+  const LinkFrame holders = Next();
+  EXPECT_EQ(FrameType::Holders, holders.type);
+  EXPECT_EQ(1U, FrameNumber(holders));
+  EXPECT_EQ(0, Int(fd.get(), TIOCOUTQ));
+  EXPECT_EQ(0, ::tcdrain(fd.get())) << "no wait for bytes of a holder that is gone";
 }
 
 TEST_F(CuseSerialDeviceTest, BlockingWriteWaitsForRoomAndNonBlockingTakesWhatFits) {
@@ -402,8 +430,9 @@ TEST_F(CuseSerialDeviceTest, BlockingWriteWaitsForRoomAndNonBlockingTakesWhatFit
   EXPECT_EQ(EAGAIN, errno);
   std::uint64_t taken = 0;
   while (taken < big.size()) {
-    taken += Expect(FrameType::Data).payload.size();
-    hub_->Acknowledge(taken);
+    const std::size_t got = Expect(FrameType::Data).payload.size();
+    taken += got;
+    hub_->Acknowledge(got);
   }
   ASSERT_TRUE(write.Finish());
   EXPECT_EQ(static_cast<long>(big.size()), write.result());

@@ -29,12 +29,10 @@ void OnSignal(int /*signal*/) {
 
 void LoopBack(brisko::cuse::HubEnd& hub) {
   using brisko::cuse::FrameType;
-  std::uint64_t taken = 0;
   while (auto frame = hub.Receive(-1)) {
     if (frame->type == FrameType::Data) {
       hub.SendData(frame->payload);
-      taken += frame->payload.size();
-      hub.Acknowledge(taken);
+      hub.Acknowledge(frame->payload.size());
     } else if (frame->type == FrameType::Lines) {
       hub.SetLines(static_cast<int>(brisko::cuse::FrameNumber(*frame)) & (TIOCM_DTR | TIOCM_RTS));
     }

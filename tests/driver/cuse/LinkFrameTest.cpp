@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PacketCase{"settings_of_the_short_termios", "S" + std::string(sizeof(KernelTermios), '\0'),
                                  false},
                       PacketCase{"break", "B\x01", true}, PacketCase{"flush", "F\x02", true},
-                      PacketCase{"holders", "O" + std::string(4, '\0'), true}),
+                      PacketCase{"holders", "O" + std::string(4, '\0'), true}, PacketCase{"report", "R", true},
+                      PacketCase{"report_with_a_payload", "R\x01", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinkFrame, NumbersComeBackAsEncoded) {
@@ -59,13 +60,21 @@ TEST(HubEnd, CutsDataIntoFramesAndSeesTheOtherEndClose) {
   HubEnd device(std::move(pair.device));  // stands in for the device: same packets
   hub.SendData(std::string(kMaxPayload + 10, 'a'));
   hub.SetLines(TIOCM_DTR);
+  hub.Acknowledge(7);
+  hub.RequestReport();
   auto first = device.Receive(5000);
   auto second = device.Receive(5000);
   auto third = device.Receive(5000);
-  ASSERT_TRUE(first && second && third);
+  auto fourth = device.Receive(5000);
+  auto fifth = device.Receive(5000);
+  ASSERT_TRUE(first && second && third && fourth && fifth);
   EXPECT_EQ(kMaxPayload, first->payload.size());
   EXPECT_EQ(10U, second->payload.size());
   EXPECT_EQ(FrameType::Lines, third->type);
+  EXPECT_EQ(FrameType::Consumed, fourth->type);
+  EXPECT_EQ(7U, FrameNumber(*fourth));
+  EXPECT_EQ(FrameType::Report, fifth->type);
+  EXPECT_TRUE(fifth->payload.empty());
   EXPECT_FALSE(device.Receive(0)) << "nothing more";
   EXPECT_FALSE(device.closed());
   hub = HubEnd(UniqueFd());
