@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "HubParams.h"
 #include "KeeperClient.h"
+#include "PortOptions.h"
 #include "PortPairCommands.h"
 #include "ProcessHandle.h"
 
@@ -56,11 +57,9 @@ std::vector<std::string> ManyBridgeArgv(const std::filesystem::path& program, co
   return argv;
 }
 
-std::vector<std::string> ManyBridgeInstall(const std::filesystem::path& pairsTool, const BridgeSetup& bridge,
-                                           std::size_t i) {
-  return {pairsTool.string(), "install", std::to_string(i), "HiddenMode=yes",
-          "PortName=" + PortName(i) + ",EmuBR=" + (bridge.emulate ? "yes" : "no") +
-              ",AddRTTO=0,AddRITO=" + std::to_string(bridge.txDelayMs)};
+std::vector<std::string> ManyBridgeInstall(const RelayTools& tools, const BridgeSetup& bridge, std::size_t i) {
+  return {tools.pairs.string(), "install", std::to_string(i), "HiddenMode=yes",
+          PortOptionsText(PortName(i), bridge.emulate, 0, bridge.txDelayMs, tools.hubPorts)};
 }
 
 ChildOptions DriverOptions(const RelayTools& tools, const std::filesystem::path& folder, const std::string& log) {
@@ -83,7 +82,7 @@ void RunPairTool(const RelayTools& tools, const std::filesystem::path& folder, c
 
 }  // namespace
 
-TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge, PortDevice device) {
   TBridgeRec record;
   record.Index = static_cast<std::uint8_t>(bridge + 1);
   record.COM = PortName(bridge);
@@ -96,6 +95,7 @@ TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
   record.Port = setup.tcpPort;
   record.TXDelay = setup.txDelayMs;
   record.RXDelay = setup.rxDelayMs;
+  record.Device = device;
   return record;
 }
 
@@ -106,7 +106,7 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   options.cpu = relayOptions.cpu;
   if (bridges.size() > kManagerBridges) {
     for (std::size_t i = 0; i < bridges.size(); ++i) {
-      RunPairTool(tools, folder, ManyBridgeInstall(tools.pairs, bridges[i], i), i);
+      RunPairTool(tools, folder, ManyBridgeInstall(tools, bridges[i], i), i);
     }
     hub_.emplace(ManyBridgeArgv(tools.hub, bridges, relayOptions.reconnectMs), options);
     return;
@@ -115,7 +115,7 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   std::vector<std::string> rows;
   for (std::size_t i = 0; i < bridges.size(); ++i) {
     const int slot = static_cast<int>(i) + kFirstBridgeSlot;
-    slots.at(static_cast<std::size_t>(slot)) = RecordOf(bridges[i], i);
+    slots.at(static_cast<std::size_t>(slot)) = RecordOf(bridges[i], i, tools.hubPorts);
     rows.push_back(PortName(i));
     RunPairTool(tools, folder, Argv(tools.pairs, BuildInstallCommand(slots.at(static_cast<std::size_t>(slot)), slot)),
                 i);

@@ -11,8 +11,9 @@
 
 namespace brisko::bench {
 
-// The record that the manager keeps for `setup` as bridge `bridge` (0-based).
-TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge);
+// The record that the manager keeps for `setup` as bridge `bridge` (0-based)
+// on a port of kind `device`.
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge, PortDevice device);
 
 class HubRelay final : public Relay {
  public:
