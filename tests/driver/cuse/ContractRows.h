@@ -1,12 +1,17 @@
 #pragma once
 // The rows of the serial-port contract that a program checks on its own
-// side, shared by the device's tests (which also play its hub side) and the
-// tests of a bridge's port (whose far side is the real hub).
+// side, and their checks, shared by the device's tests (which also play its
+// hub side) and the tests of a bridge's port (whose far side is the real hub).
 
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "KernelTermios.h"
 
 namespace brisko::cuse::contract {
 
@@ -38,6 +43,16 @@ inline int ApplyRow(const TermiosCase& row, termios& set) {
   return ::cfsetspeed(&set, row.speed);
 }
 
+// `got`, read back after `set` was set, is the same in every field a
+// program sets.
+inline void ExpectAsSet(const termios& set, const termios& got) {
+  EXPECT_EQ(set.c_cflag, got.c_cflag);
+  EXPECT_EQ(set.c_iflag, got.c_iflag);
+  EXPECT_EQ(set.c_oflag, got.c_oflag);
+  EXPECT_EQ(set.c_lflag, got.c_lflag);
+  EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, kKernelControlChars));
+}
+
 // A change of the program's own lines (DTR, RTS) from DTR alone, except
 // for TIOCMSET, which starts from none.
 struct LineSetCase {
@@ -58,6 +73,13 @@ struct OtherIoctlCase {
   const char* name;
   unsigned long request;
 };
+
+// `request` on the open port `fd` fails with ENOTTY, whatever its argument.
+inline void ExpectNotServed(int fd, unsigned long request) {
+  std::array<char, 256> room{};
+  EXPECT_EQ(-1, ::ioctl(fd, request, room.data()));
+  EXPECT_EQ(ENOTTY, errno);
+}
 
 inline constexpr std::array<OtherIoctlCase, 5> kOtherIoctlRows{{{"get_serial", TIOCGSERIAL},
                                                                 {"flow_control", TCXONC},

@@ -221,11 +221,7 @@ TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
   ASSERT_EQ(0, ::tcsetattr(fd.get(), TCSANOW, &set)) << std::strerror(errno);
   termios got{};
   ASSERT_EQ(0, ::tcgetattr(fd.get(), &got));
-  EXPECT_EQ(set.c_cflag, got.c_cflag);
-  EXPECT_EQ(set.c_iflag, got.c_iflag);
-  EXPECT_EQ(set.c_oflag, got.c_oflag);
-  EXPECT_EQ(set.c_lflag, got.c_lflag);
-  EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, kKernelControlChars));
+  contract::ExpectAsSet(set, got);
   EXPECT_EQ(c.speed, ::cfgetospeed(&got));
   const LinkFrame settings = Expect(FrameType::Settings);
   const auto told = FromFrame(settings);
@@ -518,9 +514,7 @@ class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInte
 
 TEST_P(OtherIoctls, FailWithEnotty) {
   UniqueFd fd = OpenPort();
-  std::array<char, 256> room{};
-  EXPECT_EQ(-1, ::ioctl(fd.get(), GetParam().request, room.data()));
-  EXPECT_EQ(ENOTTY, errno);
+  contract::ExpectNotServed(fd.get(), GetParam().request);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls, ::testing::ValuesIn(contract::kOtherIoctlRows),

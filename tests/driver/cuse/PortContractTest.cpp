@@ -87,11 +87,7 @@ TEST_P(TermiosReadBack, IsExactlyWhatWasSet) {
   ASSERT_EQ(0, ::tcsetattr(fd_.get(), TCSANOW, &set)) << std::strerror(errno);
   termios got{};
   ASSERT_EQ(0, ::tcgetattr(fd_.get(), &got));
-  EXPECT_EQ(set.c_cflag, got.c_cflag);
-  EXPECT_EQ(set.c_iflag, got.c_iflag);
-  EXPECT_EQ(set.c_oflag, got.c_oflag);
-  EXPECT_EQ(set.c_lflag, got.c_lflag);
-  EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, sizeof got.c_cc));
+  contract::ExpectAsSet(set, got);
   EXPECT_EQ(GetParam().speed, ::cfgetospeed(&got));
 }
 
@@ -185,11 +181,7 @@ TEST_F(PortContract, NonBlockingReadWaitsInPollForTheAnswer) {
 
 class OtherIoctls : public PortContract, public ::testing::WithParamInterface<contract::OtherIoctlCase> {};
 
-TEST_P(OtherIoctls, FailWithEnotty) {
-  std::array<char, 256> room{};
-  EXPECT_EQ(-1, ::ioctl(fd_.get(), GetParam().request, room.data()));
-  EXPECT_EQ(ENOTTY, errno);
-}
+TEST_P(OtherIoctls, FailWithEnotty) { contract::ExpectNotServed(fd_.get(), GetParam().request); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls, ::testing::ValuesIn(contract::kOtherIoctlRows),
                          [](const auto& row) { return std::string(row.param.name); });

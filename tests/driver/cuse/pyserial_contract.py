@@ -16,10 +16,12 @@ import subprocess
 import sys
 import termios
 import threading
-import time
 import unittest
 
 import serial
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vm"))
+from device_server import wait_until  # noqa: E402 (found through the line above)
 
 SERVER = None
 DEVICE = f"/dev/brisko-test-py-{os.getpid()}"
@@ -28,15 +30,6 @@ DEVICE = f"/dev/brisko-test-py-{os.getpid()}"
 ON_A_PORT = len(sys.argv) > 2 and sys.argv[1] == "--port"
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2), 44 bytes
 BOTHER = 0o010000
-
-
-def wait_until(check, limit=10.0):
-    deadline = time.monotonic() + limit
-    while not check():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def in_select(thread_id):
