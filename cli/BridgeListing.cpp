@@ -16,10 +16,7 @@ namespace brisko::cli {
 namespace {
 
 // The bridge behind `row`, if its slot still holds it.
-const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) {
-  const std::optional<int> n = FindBridgeSlot(flows.BridgeSlots, row.portName);
-  return n ? &flows.BridgeSlots[static_cast<std::size_t>(*n)] : nullptr;
-}
+const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) { return StoredBridge(flows, row.portName); }
 
 std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) {
   const TBridgeRec* bridge = BridgeOf(flows, row);
@@ -29,7 +26,8 @@ std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) 
           row.name,
           bridge != nullptr ? std::string(BridgeProtocolWord(bridge->Protocol)) : "",
           bridge != nullptr ? LineFormatText(bridge->Line) : "",
-          PublishedPortPath(row.portName)};
+          PublishedPortPath(row.portName),
+          bridge != nullptr ? std::string(PortDeviceWord(bridge->Device)) : ""};
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) 
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows) {
   if (flows.Rows().empty()) return;
   std::vector<std::vector<std::string>> lines = {
-      {"Port", "Server IP", "Server Port", "Name", "Protocol", "Line", "Path"}};
+      {"Port", "Server IP", "Server Port", "Name", "Protocol", "Line", "Path", "Device"}};
   for (const BridgeRow& row : flows.Rows().rows()) lines.push_back(LineOf(flows, row));
   WriteColumns(out, lines);
 }
@@ -46,8 +44,26 @@ void WriteStoppedTable(std::ostream& out, const BridgeFlows& flows, std::size_t 
   if (flows.Rows().empty()) return;
   std::vector<std::vector<std::string>> lines = {{"Port", "State", "Server", "Name"}};
   for (const BridgeRow& row : flows.Rows().rows())
-    lines.push_back({row.portName, "stopped", ServerArgument(row.serverIp, row.serverPort), row.name});
+    lines.push_back(
+        {StatusPortCell(flows, row.portName), "stopped", ServerArgument(row.serverIp, row.serverPort), row.name});
   WriteColumns(out, lines, width);
+}
+
+const TBridgeRec* StoredBridge(const BridgeFlows& flows, std::string_view port) {
+  const std::optional<int> n = FindBridgeSlot(flows.BridgeSlots, port);
+  return n ? &flows.BridgeSlots[static_cast<std::size_t>(*n)] : nullptr;
+}
+
+std::string StatusPortCell(const BridgeFlows& flows, const std::string& port) {
+  const TBridgeRec* bridge = StoredBridge(flows, port);
+  const bool cuse = bridge != nullptr && bridge->Device == PortDevice::Cuse;
+  return cuse ? port + " (" + std::string(PortDeviceWord(PortDevice::Cuse)) + ")" : port;
+}
+
+void MarkPortKinds(std::vector<std::vector<std::string>>& table, const BridgeFlows& flows) {
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    if (!table[i].empty()) table[i][0] = StatusPortCell(flows, table[i][0]);
+  }
 }
 
 nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
@@ -69,6 +85,7 @@ nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
       bridge["emulate"] = slot->Emulate;
       bridge["protocol"] = BridgeProtocolWord(slot->Protocol);
       bridge["line"] = LineFormatText(slot->Line);
+      bridge["device"] = PortDeviceWord(slot->Device);
     }
     // The keys of the documents without a version, for the scripts that read them.
     bridge["serverIp"] = row.serverIp;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "BridgeFlows.h"
 
@@ -13,18 +16,30 @@ namespace brisko::cli {
 
 // One line per row under a heading line, in aligned columns: "Port",
 // "Server IP", "Server Port", "Name" (the manager's headings), "Protocol",
-// "Line" and "Path". Nothing at all when there are no rows.
+// "Line", "Path" and "Device" (last, so the columns before stay where
+// scripts found them). Nothing at all when there are no rows.
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows);
 
-// The stored bridges while no hub runs: "Port", "State" ("stopped"),
-// "Server" and "Name", fitted to `width`; no path, as no port exists.
-// Nothing at all when there are no rows.
+// The stored bridges while no hub runs: "Port" (as StatusPortCell), "State"
+// ("stopped"), "Server" and "Name", fitted to `width`; no path, as no port
+// exists. Nothing at all when there are no rows.
 void WriteStoppedTable(std::ostream& out, const BridgeFlows& flows, std::size_t width);
+
+// The stored bridge whose port is `port`, or nullptr.
+const TBridgeRec* StoredBridge(const BridgeFlows& flows, std::string_view port);
+
+// A status table's port cell: `port`, with " (cuse)" after it when its
+// stored bridge is a CUSE port. A pty, the kind of every port before there
+// was another, goes unsaid, so that those tables read as they always did.
+std::string StatusPortCell(const BridgeFlows& flows, const std::string& port);
+
+// StatusPortCell of the first cell of every line of `table` after its heading.
+void MarkPortKinds(std::vector<std::vector<std::string>>& table, const BridgeFlows& flows);
 
 // An array with an object per row: "port", "server", "server_port", "name",
 // "path", and, for a row whose bridge has a slot, "pair", "baud", "connect",
-// "disconnect_delay_ms", "rx_delay_ms", "tx_delay_ms", "emulate", "protocol"
-// and "line" in the values and words of the options of add and edit. Then
+// "disconnect_delay_ms", "rx_delay_ms", "tx_delay_ms", "emulate", "protocol",
+// "line" and "device" in the values and words of the options of add and edit. Then
 // the keys that brisko wrote before its documents had a version, with the
 // same values: "serverIp", "serverPort", and with a slot "disconnectDelay",
 // "rxDelay", "txDelay".

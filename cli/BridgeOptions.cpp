@@ -78,15 +78,17 @@ BridgeProtocol Protocol(std::string_view text) {
   throw UserError(Quoted(text) + " is neither raw nor rfc2217");
 }
 
-LineFormat Line(std::string_view text) {
+// What the core's `parse` reads from `text`, its refusal told as the user's error.
+template <typename Parse>
+auto Parsed(Parse parse, std::string_view text) {
   try {
-    return ParseLineFormat(text);
+    return parse(text);
   } catch (const std::invalid_argument& error) {
     throw UserError(error.what());
   }
 }
 
-constexpr std::array<BridgeOption, 11> kOptions = {{
+constexpr std::array<BridgeOption, 12> kOptions = {{
     {"--server", "HOST", "the device server's IP address or name", true,
      [](TBridgeRec& b, std::string_view text) {
        b.IP = Fitting<decltype(b.IP)::capacity()>(CheckedServerIP(text), "a server address");
@@ -116,7 +118,11 @@ constexpr std::array<BridgeOption, 11> kOptions = {{
     {"--line", "FORMAT",
      "data bits (5-8) and parity (N, O, E, M, S) for the server's line with rfc2217, as in 7E (default 8N): a "
      "pseudo-terminal cannot pass the program's own",
-     false, [](TBridgeRec& b, std::string_view text) { b.Line = Line(text); }},
+     false, [](TBridgeRec& b, std::string_view text) { b.Line = Parsed(ParseLineFormat, text); }},
+    {"--device", "pty|cuse",
+     "the port: a pseudo-terminal (default), or a serial device through CUSE, which has modem lines, break and "
+     "every line format (needs the kernel's cuse module)",
+     false, [](TBridgeRec& b, std::string_view text) { b.Device = Parsed(ParsePortDevice, text); }},
 }};
 
 }  // namespace

@@ -6,8 +6,9 @@
 // Each option takes the values that the bridge editor allows for its field,
 // by the same checks (the server fields' rules, the integer conversion, the
 // lists of the editor), and refuses a text longer than its field holds
-// rather than cutting it. The protocol and the line format, which the editor
-// does not show, take the words the store writes ("raw", "rfc2217"; "7E").
+// rather than cutting it. The protocol, the line format and the kind of
+// port, which the editor does not show, take the words the store writes
+// ("raw", "rfc2217"; "7E"; "pty", "cuse").
 
 #include <cstdint>
 #include <span>

@@ -31,6 +31,15 @@ void WriteFacts(std::ostream& out, const std::string& first, const std::vector<S
   for (const StatusFact& fact : facts) out << fact.label << ": " << Printable(fact.value) << '\n';
 }
 
+// What the store says of the port's kind, which the hub's document does not
+// tell: "Kind of port: cuse" for a CUSE port. A pty goes unsaid, as in the
+// tables (StatusPortCell), so that its facts read as they always did.
+std::vector<StatusFact> KindFacts(const BridgeFlows& flows, const std::string& port) {
+  const TBridgeRec* bridge = StoredBridge(flows, port);
+  if (bridge == nullptr || bridge->Device == PortDevice::Pty) return {};
+  return {{"Kind of port", std::string(PortDeviceWord(bridge->Device))}};
+}
+
 // The facts of the bridge of `portText`, or Refused after saying that there is no such bridge.
 CliExit WriteBridgeFacts(CliSession& session, const StatusAnswer& live, const std::string& portText) {
   std::string port = portText;
@@ -40,24 +49,27 @@ CliExit WriteBridgeFacts(CliSession& session, const StatusAnswer& live, const st
     // Not a name the editor writes: the hub may still know it as given.
   }
   std::ostream& out = session.streams.out;
+  const std::vector<StatusFact> kind = KindFacts(session.flows, port);
   const auto& bridges = live.document.bridges;
   if (const auto bridge = std::ranges::find(bridges, port, &BridgeStatus::port); bridge != bridges.end()) {
     std::vector<StatusFact> facts = BridgeFacts(*bridge);
     facts.push_back({"Path", bridge->path});
     facts.push_back({"Device", bridge->device});
+    facts.insert(facts.end(), kind.begin(), kind.end());
     WriteFacts(out, port + ": " + StateText(*bridge), facts);
     return CliExit::Done;
   }
   const auto& leftOut = live.document.leftOut;
   if (const auto left = std::ranges::find(leftOut, port, &LeftOutBridge::port); left != leftOut.end()) {
-    WriteFacts(out, port + ": " + LeftOutText(*left), {});
+    WriteFacts(out, port + ": " + LeftOutText(*left), kind);
     return CliExit::Done;
   }
   if (const std::optional<std::size_t> n = session.flows.Rows().Find(port)) {
     const BridgeRow& row = session.flows.Rows().rows()[*n];
     const bool answered = live.outcome == StatusOutcome::Answered;
-    WriteFacts(out, port + ": " + (answered ? "not served by the running hub" : "stopped"),
-               {{"Server", ServerArgument(row.serverIp, row.serverPort)}});
+    std::vector<StatusFact> facts = {{"Server", ServerArgument(row.serverIp, row.serverPort)}};
+    facts.insert(facts.end(), kind.begin(), kind.end());
+    WriteFacts(out, port + ": " + (answered ? "not served by the running hub" : "stopped"), facts);
     return CliExit::Done;
   }
   WriteMessage(session.streams.err, "there is no bridge " + portText + "; \"brisko list\" shows the bridges");
@@ -71,10 +83,12 @@ void WriteTable(CliSession& session, const StatusAnswer& live, const StatusReque
   out << (running ? "The bridges are running." : "The bridges are not running.") << '\n';
   if (live.outcome == StatusOutcome::Answered) {
     out << HubLine(live.document.hub) << "\n\n";
+    std::vector<StatusLine> table = request.wide ? StatusTable(live.document) : StatusSummaryTable(live.document);
+    MarkPortKinds(table, session.flows);
     if (request.wide) {
-      WriteColumns(out, StatusTable(live.document));
+      WriteColumns(out, table);
     } else {
-      WriteColumns(out, StatusSummaryTable(live.document), OutputSize(session.streams).columns);
+      WriteColumns(out, table, OutputSize(session.streams).columns);
     }
   } else if (loaded && !session.flows.Rows().empty()) {
     out << '\n';

@@ -305,6 +305,82 @@ TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
   EXPECT_EQ(bridges[1]["line"], "8O");
 }
 
+// The kind of port reaches the port pair (only a CUSE port says so, and an
+// edit that keeps it runs no tool), is kept by edits that do not name it,
+// and is listed; the status of stopped bridges says it of a CUSE port.
+TEST_F(BriskoTest, KindOfPortReachesThePairAndIsKeptAndListed) {
+  const std::string com5 = "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  const std::string com6 = "PortName=COM6,EmuBR=yes,AddRTTO=0,AddRITO=10";
+  struct PairStep {
+    const char* about;
+    Args args;
+    std::optional<Args> pairCall;
+  };
+  const std::vector<PairStep> steps = {
+      {"add a CUSE port",
+       {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--device", "cuse"},
+       Args{"install", "1", "HiddenMode=yes", com5 + ",Device=cuse"}},
+      {"a pty beside it, by default",
+       {"add", "COM6", "--server", "127.0.0.1", "--port", "40006"},
+       Args{"install", "2", "HiddenMode=yes", com6}},
+      {"edit another field of the CUSE port", {"edit", "COM5", "--port", "40055"}, std::nullopt},
+      {"name the kind it has", {"edit", "COM5", "--device", "cuse"}, std::nullopt},
+      {"the pty becomes a CUSE port",
+       {"edit", "COM6", "--device", "cuse"},
+       Args{"change", "CNCB2", com6 + ",Device=cuse"}},
+      {"the CUSE port becomes a pty", {"edit", "COM5", "--device", "pty"}, Args{"change", "CNCB1", com5}},
+      {"and a CUSE port again", {"edit", "COM5", "--device", "cuse"}, Args{"change", "CNCB1", com5 + ",Device=cuse"}},
+  };
+  for (const PairStep& step : steps) {
+    SCOPED_TRACE(step.about);
+    ForgetPairCalls();
+    ExpectEnd(Brisko(step.args), 0, "");
+    if (step.pairCall) {
+      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
+    } else {
+      EXPECT_THAT(PairCalls(), IsEmpty());
+    }
+  }
+  const TBridgeSlots stored = Stored();
+  EXPECT_EQ(stored[1].Port, 40055);
+  EXPECT_EQ(stored[1].Device, PortDevice::Cuse);
+  EXPECT_EQ(stored[2].Device, PortDevice::Cuse);
+  ASSERT_EQ(Brisko({"edit", "COM6", "--device", "pty"}).exitCode, 0);
+
+  const ProgramRun list = Brisko({"list"});
+  ExpectEnd(list, 0, "");
+  EXPECT_EQ(list.out, "Port  Server IP  Server Port  Name  Protocol  Line  Path" +
+                          std::string(PublishedPortPath("COM5").size() - 2, ' ') + "Device\n" +
+                          "COM5  127.0.0.1  40055              raw       8N    " + PublishedPortPath("COM5") +
+                          "  cuse\n" + "COM6  127.0.0.1  40006              raw       8N    " +
+                          PublishedPortPath("COM6") + "  pty\n");
+  const ProgramRun json = Brisko({"list", "--json"});
+  ExpectEnd(json, 0, "");
+  const auto bridges = nlohmann::json::parse(json.out);
+  ASSERT_EQ(bridges.size(), 2U);
+  EXPECT_EQ(bridges[0]["device"], "cuse");
+  EXPECT_EQ(bridges[1]["device"], "pty");
+
+  const ProgramRun table = Brisko({"status"});
+  EXPECT_EQ(table.exitCode, Status(CliExit::HubNotStarted));
+  EXPECT_EQ(table.out,
+            "The bridges are not running.\n\n"
+            "Port         State    Server           Name\n"
+            "COM5 (cuse)  stopped  127.0.0.1:40055\n"
+            "COM6         stopped  127.0.0.1:40006\n");
+  ExpectWholeRuns({{"a CUSE port",
+                    {"status", "COM5"},
+                    Status(CliExit::HubNotStarted),
+                    "COM5: stopped\nServer: 127.0.0.1:40055\nKind of port: cuse\n",
+                    ""},
+                   {"a pty, as before",
+                    {"status", "COM6"},
+                    Status(CliExit::HubNotStarted),
+                    "COM6: stopped\nServer: 127.0.0.1:40006\n",
+                    ""}},
+                  [this](const Args& args) { return Brisko(args); });
+}
+
 TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
   ASSERT_EQ(Brisko({"add", "COM1", "--server", "127.0.0.1", "--port", "40001"}).exitCode, 0);
   const std::string storeBefore = test::FileText(StoreFile());
@@ -356,6 +432,10 @@ TEST_F(BriskoTest, RefusesWhatTheEditorWouldNotTake) {
        "--line: '9N' is not a line format: give the data bits (5 to 8) and the parity (N, O, E, M or S), as in 8N or "
        "7E"},
       {"a line format with stop bits", {"edit", "COM1", "--line", "7E1"}, "--line: '7E1' is not a line format"},
+      {"a kind of port",
+       {"edit", "COM1", "--device", "tty"},
+       "brisko: --device: 'tty' is not a kind of port: use pty or cuse\n"},
+      {"a kind of port in capitals", {"edit", "COM1", "--device", "CUSE"}, "--device: 'CUSE' is not a kind of port"},
       {"an unknown option",
        {"add", "COM2", "--server", "h", "--port", "1", "--parity", "even"},
        "brisko: The following arguments were not expected: even --parity\n"},
@@ -802,6 +882,31 @@ TEST_F(BriskoLiveStatusTest, OneBridgesStatusTellsEveryFactWithItsPathAndDevice)
        "brisko: there is no bridge COM9; \"brisko list\" shows the bridges\n"},
   };
   ExpectWholeRuns(rows, [this](const Args& args) { return BriskoInUtc(args); });
+}
+
+// The hub does not know the kind of port: the stored bridge tells it, in
+// the tables and the facts, for a CUSE port only.
+TEST_F(BriskoLiveStatusTest, ACusePortIsSaidSoFromTheStore) {
+  ASSERT_EQ(Brisko({"edit", "COM5", "--device", "cuse"}).exitCode, 0);
+  hub_.Serve(FourBridges());
+  const auto lineOf = [](const std::string& out, const std::string& start) {
+    const std::size_t at = out.find("\n" + start);
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  const ProgramRun brief = BriskoInUtc({"status"});
+  EXPECT_EQ(brief.exitCode, 0);
+  EXPECT_THAT(Cells(lineOf(brief.out, "COM5")),
+              ElementsAre("COM5 (cuse)", "host not found", "10.1.1.20:9761", "117.7 MiB", "0", "-"));
+  EXPECT_EQ(Cells(lineOf(brief.out, "COM3")).front(), "COM3");
+  const ProgramRun wide = BriskoInUtc({"status", "--wide"});
+  EXPECT_EQ(Cells(lineOf(wide.out, "COM5")).front(), "COM5 (cuse)");
+  EXPECT_EQ(Cells(lineOf(wide.out, "COM3")).front(), "COM3");
+  const ProgramRun one = BriskoInUtc({"status", "COM5"});
+  EXPECT_EQ(one.exitCode, 0);
+  EXPECT_THAT(one.out, AllOf(StartsWith("COM5: host not found"), HasSubstr("\nKind of port: cuse\n")));
+  EXPECT_EQ(one.out.substr(one.out.rfind("\nDevice: ")), "\nDevice: \nKind of port: cuse\n") << "after the hub's facts";
+  const ProgramRun json = BriskoInUtc({"status", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["bridges"][1]["device"], "cuse");
 }
 
 TEST(TextColumns, FitAWidthByNarrowingTheWidestColumnsFirst) {

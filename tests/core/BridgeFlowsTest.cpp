@@ -314,6 +314,23 @@ TEST(BridgeFlows, EditChangesThePairOnlyForWhatItCarries) {
         "",
         {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10", "save", "unlock"}},
        true},
+      {"a CUSE port instead of the pty",
+       [](TBridgeRec& b) { b.Device = PortDevice::Cuse; },
+       [](FlowRig&) {},
+       {FlowStatus::Done,
+        OutcomeBox::None,
+        "",
+        {"edit 1", "lock", "tool change CNCB7 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse", "save",
+         "unlock"}},
+       true},
+      {"protocol and line format: no tool",
+       [](TBridgeRec& b) {
+         b.Protocol = BridgeProtocol::Rfc2217;
+         b.Line = {7, Parity::Even};
+       },
+       [](FlowRig&) {},
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 1", "lock", "save", "unlock"}},
+       true},
       {"cancelled", {}, [](FlowRig&) {}, {FlowStatus::Cancelled, OutcomeBox::None, "", {"edit 1"}}, false},
       {"the change exits 9: only 0 succeeds",
        [](TBridgeRec& b) { b.TXDelay = 25; },
@@ -441,14 +458,15 @@ TEST(BridgeFlows, RenamedBridgeKeepsItsPairAndIsSortedIntoPlace) {
 }
 
 // The manager's editor shows and writes only its own fields: an edit keeps
-// the protocol and line format stored with the bridge, and a new bridge
-// starts raw with 8 bits and no parity even when the scratch record still
-// holds the RFC 2217 bridge edited before it.
+// the protocol, line format and kind of port stored with the bridge, and a
+// new bridge starts raw with 8 bits and no parity on a pty even when the
+// scratch record still holds the RFC 2217 CUSE bridge edited before it.
 TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDefaults) {
   FlowRig rig;
   TBridgeRec stored = Bridge("COM3", 40003, 1);
   stored.Protocol = BridgeProtocol::Rfc2217;
   stored.Line = {7, Parity::Even};
+  stored.Device = PortDevice::Cuse;
   Prepare(rig, {{1, stored}});
 
   rig.editor.accept = [](TBridgeRec& b) { b.Name = "Scale"; };
@@ -457,6 +475,7 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
     EXPECT_EQ(edited.Name.str(), "Scale");
     EXPECT_EQ(edited.Protocol, BridgeProtocol::Rfc2217);
     EXPECT_EQ(edited.Line, (LineFormat{7, Parity::Even}));
+    EXPECT_EQ(edited.Device, PortDevice::Cuse);
   }
 
   rig.editor.accept = [](TBridgeRec& b) {
@@ -465,10 +484,12 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
   };
   ASSERT_EQ(rig.flows.Add().status, FlowStatus::Done);
   EXPECT_EQ(rig.editor.shown.Protocol, BridgeProtocol::Raw) << "the editor was shown the last bridge's protocol";
+  EXPECT_EQ(rig.editor.shown.Device, PortDevice::Pty) << "the editor was shown the last bridge's kind of port";
   for (const TBridgeRec& added : {rig.flows.BridgeSlots[2], rig.store.Stored()[2]}) {
     EXPECT_EQ(added.COM.str(), "COM7");
     EXPECT_EQ(added.Protocol, BridgeProtocol::Raw);
     EXPECT_EQ(added.Line, LineFormat{});
+    EXPECT_EQ(added.Device, PortDevice::Pty);
   }
 }
 

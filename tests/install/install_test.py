@@ -292,6 +292,8 @@ class InstalledCopy(unittest.TestCase):
                  ('brisko add COM5 --con', {'--connect'}),
                  ('brisko add COM5 --connect ', {'dsr', 'cts', 'dcd', 'ri', 'always'}),
                  ('brisko edit COM5 --protocol ', {'raw', 'rfc2217'}),
+                 ('brisko edit COM5 --dev', {'--device'}),
+                 ('brisko add COM5 --device ', {'pty', 'cuse'}),
                  ('brisko --', {'--debug', '--help', '--version'}),
                  ('brisko start --f', {'--foreground'}),
                  ('brisko add COM1', {'COM1', 'COM10', 'COM11', 'COM12', 'COM13', 'COM14', 'COM15', 'COM16',

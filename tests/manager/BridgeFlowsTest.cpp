@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -185,6 +186,60 @@ TEST_F(ManagerTest, EditOfWhatThePairCarriesChangesThePairByItsIndex) {
     EXPECT_THAT(messages, IsEmpty());
     EXPECT_EQ(Stored(StoredBridges(), 2).Index, 7);
   }
+}
+
+// The editor neither shows nor writes the kind of port: an edit keeps it,
+// and when the pair must change, the change keeps the port a CUSE one.
+TEST_F(ManagerTest, AnEditKeepsTheKindOfPort) {
+  const struct {
+    const char* about;
+    EditorInput input;
+    std::vector<Args> commands;
+  } cases[] = {
+      {"a field the pair does not carry", {.ip = "localhost", .name = "Meter"}, {}},
+      {"the TX delay",
+       {.txDelay = "25"},
+       {{"change", "CNCB1", "PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25,Device=cuse"}}},
+      {"the port name",
+       {.port = "COM4"},
+       {{"change", "CNCB1", "PortName=COM4,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.about);
+    StartCase();
+    TBridgeRec cuse = Bridge("COM3", 40003, 1);
+    cuse.Device = PortDevice::Cuse;
+    StoreBridges({cuse});
+    OpenWindow();
+    ClickRow("COM3");
+    WhenEditorOpens(c.input);
+    Click("EditButton");
+    ASSERT_TRUE(editorOpened());
+    EXPECT_THAT(PortPairCalls(), ElementsAreArray(c.commands));
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_EQ(Stored(StoredBridges(), 1).Device, PortDevice::Cuse);
+    EXPECT_EQ(Slots()[1].Device, PortDevice::Cuse);
+  }
+}
+
+// Slot 0 still holds the CUSE bridge just edited: a new one is a pty all the same.
+TEST_F(ManagerTest, AnAddAfterTheEditOfACusePortGivesAPty) {
+  TBridgeRec cuse = Bridge("COM3", 40003, 1);
+  cuse.Device = PortDevice::Cuse;
+  StoreBridges({cuse});
+  OpenWindow();
+  ClickRow("COM3");
+  WhenEditorOpens({.name = "Meter"});
+  Click("EditButton");
+  ASSERT_TRUE(editorOpened());
+  ASSERT_EQ(Slots()[kScratchSlot].Device, PortDevice::Cuse);
+  WhenEditorOpens({.port = "COM7", .serverPort = "40007"});
+  Click("AddButton");
+  ASSERT_TRUE(editorOpened());
+  EXPECT_THAT(PortPairCalls(),
+              ElementsAre(Args{"install", "2", "HiddenMode=yes", "PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"}));
+  EXPECT_EQ(Stored(StoredBridges(), 2).Device, PortDevice::Pty);
+  EXPECT_EQ(Stored(StoredBridges(), 1).Device, PortDevice::Cuse);
 }
 
 TEST_F(ManagerTest, RenamedPortIsSortedIntoItsNewPlace) {
