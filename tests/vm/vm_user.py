@@ -2,10 +2,11 @@
 """Users without root for the VM tests, and the programs installed as the
 package installs them.
 
-python3 vm_user.py BIN UID COMMAND...: as root in the VM, stages the
-programs of BIN (a build's bin folder: brisko, and driver/ with brisko-hub,
-brisko-pairs, brisko-ports and brisko-cuse-open) into a folder of the
-guest's tmpfs, with brisko-cuse-open owned by root and mode 4755 (the host's
+python3 vm_user.py BRISKO DRIVER UID COMMAND...: as root in the VM, stages
+the program BRISKO (brisko) and the tools of the folder DRIVER (a build's
+bin/driver: brisko-hub, brisko-pairs, brisko-ports and brisko-cuse-open;
+the build without Qt has tools but no brisko) into a folder of the guest's
+tmpfs, with brisko-cuse-open owned by root and mode 4755 (the host's
 files reach the guest read-only, and a setuid bit there would be the host's
 business); makes UID a home with XDG folders of its own; and runs COMMAND
 as UID (no groups) with BRISKO_VM_APP naming the staged folder. Its exit
@@ -20,14 +21,14 @@ HELPER = "brisko-cuse-open"
 DRIVER_TOOLS = ["brisko-hub", "brisko-pairs", "brisko-ports", HELPER]
 
 
-def stage(bin_dir):
+def stage(brisko, driver):
     """The staged installation: <app>/brisko, <app>/driver/<tool>."""
     app = tempfile.mkdtemp(prefix="brisko-app-")
     os.chmod(app, 0o755)
     os.mkdir(os.path.join(app, "driver"), 0o755)
-    shutil.copy(os.path.join(bin_dir, "brisko"), app)
+    shutil.copy(brisko, os.path.join(app, "brisko"))
     for tool in DRIVER_TOOLS:
-        shutil.copy(os.path.join(bin_dir, "driver", tool), os.path.join(app, "driver"))
+        shutil.copy(os.path.join(driver, tool), os.path.join(app, "driver"))
     helper = os.path.join(app, "driver", HELPER)
     os.chown(helper, 0, 0)
     os.chmod(helper, 0o4755)
@@ -54,11 +55,11 @@ def as_user(uid):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5:
         sys.exit(__doc__.strip())
-    bin_dir, uid, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    brisko, driver, uid, command = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
     environment = home_of(uid)
-    environment["BRISKO_VM_APP"] = stage(bin_dir)
+    environment["BRISKO_VM_APP"] = stage(brisko, driver)
     os.setgroups([])
     os.setgid(uid)
     os.setuid(uid)
