@@ -78,6 +78,16 @@ const std::string kHub(kHubToolName);
 
 constexpr int Status(CliExit exit) { return static_cast<int>(exit); }
 
+// One command of a sequence, what it must come to, and the port-pair tool
+// call that it makes (nullopt: none).
+struct PairStep {
+  const char* about;
+  std::vector<std::string> args;
+  int exit;
+  std::string err;  // a part of stderr; "": stderr is empty
+  std::optional<std::vector<std::string>> pairCall;
+};
+
 class BriskoTest : public testing::Test {
  protected:
   BriskoTest() : brisko_(stage_.StageProgram("brisko")) {
@@ -117,6 +127,8 @@ class BriskoTest : public testing::Test {
     return calls;
   }
   void ForgetPairCalls() const { fs::remove(stage_.driverDir() / (kPairs + ".calls")); }
+  // Runs each step and checks its end and its tool call.
+  void RunPairSteps(const std::vector<PairStep>& steps) const;
 
   static TBridgeSlots Stored() {
     TBridgeSlots slots{};
@@ -154,6 +166,25 @@ void ExpectEnd(const ProgramRun& run, int exit, const std::string& err) {
   }
 }
 
+void BriskoTest::RunPairSteps(const std::vector<PairStep>& steps) const {
+  for (const PairStep& step : steps) {
+    SCOPED_TRACE(step.about);
+    ForgetPairCalls();
+    ExpectEnd(Brisko(step.args), step.exit, step.err);
+    if (step.pairCall) {
+      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
+    } else {
+      EXPECT_THAT(PairCalls(), IsEmpty());
+    }
+  }
+}
+
+// The bridges that a "list --json" run printed; it must have ended well, saying nothing on stderr.
+nlohmann::json ListedBridges(const ProgramRun& json) {
+  ExpectEnd(json, 0, "");
+  return nlohmann::json::parse(json.out);
+}
+
 // A hub ended by stop is this process's zombie until reaped.
 void ReapEndedHubs() {
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -187,14 +218,7 @@ void ExpectWholeRuns(const std::vector<WholeRun>& rows, const std::function<Prog
 }
 
 TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
-  struct Row {
-    const char* about;
-    Args args;
-    int exit;
-    std::string err;
-    std::optional<Args> pairCall;
-  };
-  const std::vector<Row> steps = {
+  RunPairSteps({
       {"add with the editor's defaults",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005"},
        0,
@@ -222,17 +246,7 @@ TEST_F(BriskoTest, AddListEditRemoveWithTheirExitStatuses) {
        "bridge COM10 not removed: nobody can be asked, as standard input is not a terminal; add --yes",
        std::nullopt},
       {"remove with --yes", {"remove", "COM10", "--yes"}, 0, "", Args{"remove", "2"}},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.about);
-    ForgetPairCalls();
-    ExpectEnd(Brisko(step.args), step.exit, step.err);
-    if (step.pairCall) {
-      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
-    } else {
-      EXPECT_THAT(PairCalls(), IsEmpty());
-    }
-  }
+  });
 
   const TBridgeSlots stored = Stored();
   TBridgeRec expected = NewBridgeDefaults();
@@ -295,9 +309,7 @@ TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
   ExpectEnd(list, 0, "");
   EXPECT_THAT(list.out,
               AllOf(HasSubstr("Name  Protocol  Line  Path"), HasSubstr("rfc2217   7E"), HasSubstr("raw       8O")));
-  const ProgramRun json = Brisko({"list", "--json"});
-  ExpectEnd(json, 0, "");
-  const auto bridges = nlohmann::json::parse(json.out);
+  const auto bridges = ListedBridges(Brisko({"list", "--json"}));
   ASSERT_EQ(bridges.size(), 2U);
   EXPECT_EQ(bridges[0]["protocol"], "rfc2217");
   EXPECT_EQ(bridges[0]["line"], "7E");
@@ -311,36 +323,36 @@ TEST_F(BriskoTest, ProtocolAndLineFormatAreSetKeptAndListed) {
 TEST_F(BriskoTest, KindOfPortReachesThePairAndIsKeptAndListed) {
   const std::string com5 = "PortName=COM5,EmuBR=yes,AddRTTO=0,AddRITO=10";
   const std::string com6 = "PortName=COM6,EmuBR=yes,AddRTTO=0,AddRITO=10";
-  struct PairStep {
-    const char* about;
-    Args args;
-    std::optional<Args> pairCall;
-  };
-  const std::vector<PairStep> steps = {
+  RunPairSteps({
       {"add a CUSE port",
        {"add", "COM5", "--server", "127.0.0.1", "--port", "40005", "--device", "cuse"},
+       0,
+       "",
        Args{"install", "1", "HiddenMode=yes", com5 + ",Device=cuse"}},
       {"a pty beside it, by default",
        {"add", "COM6", "--server", "127.0.0.1", "--port", "40006"},
+       0,
+       "",
        Args{"install", "2", "HiddenMode=yes", com6}},
-      {"edit another field of the CUSE port", {"edit", "COM5", "--port", "40055"}, std::nullopt},
-      {"name the kind it has", {"edit", "COM5", "--device", "cuse"}, std::nullopt},
+      {"edit another field of the CUSE port", {"edit", "COM5", "--port", "40055"}, 0, "", std::nullopt},
+      {"name the kind it has", {"edit", "COM5", "--device", "cuse"}, 0, "", std::nullopt},
       {"the pty becomes a CUSE port",
        {"edit", "COM6", "--device", "cuse"},
+       0,
+       "",
        Args{"change", "CNCB2", com6 + ",Device=cuse"}},
-      {"the CUSE port becomes a pty", {"edit", "COM5", "--device", "pty"}, Args{"change", "CNCB1", com5}},
-      {"and a CUSE port again", {"edit", "COM5", "--device", "cuse"}, Args{"change", "CNCB1", com5 + ",Device=cuse"}},
-  };
-  for (const PairStep& step : steps) {
-    SCOPED_TRACE(step.about);
-    ForgetPairCalls();
-    ExpectEnd(Brisko(step.args), 0, "");
-    if (step.pairCall) {
-      EXPECT_THAT(PairCalls(), ElementsAre(*step.pairCall));
-    } else {
-      EXPECT_THAT(PairCalls(), IsEmpty());
-    }
-  }
+      {"the CUSE port becomes a pty", {"edit", "COM5", "--device", "pty"}, 0, "", Args{"change", "CNCB1", com5}},
+      {"and a CUSE port again",
+       {"edit", "COM5", "--device", "cuse"},
+       0,
+       "",
+       Args{"change", "CNCB1", com5 + ",Device=cuse"}},
+      {"an unknown kind changes nothing",
+       {"edit", "COM5", "--device", "tty"},
+       Status(CliExit::Refused),
+       "brisko: --device: 'tty' is not a kind of port: use pty or cuse\n",
+       std::nullopt},
+  });
   const TBridgeSlots stored = Stored();
   EXPECT_EQ(stored[1].Port, 40055);
   EXPECT_EQ(stored[1].Device, PortDevice::Cuse);
@@ -354,21 +366,20 @@ TEST_F(BriskoTest, KindOfPortReachesThePairAndIsKeptAndListed) {
                           "COM5  127.0.0.1  40055              raw       8N    " + PublishedPortPath("COM5") +
                           "  cuse\n" + "COM6  127.0.0.1  40006              raw       8N    " +
                           PublishedPortPath("COM6") + "  pty\n");
-  const ProgramRun json = Brisko({"list", "--json"});
-  ExpectEnd(json, 0, "");
-  const auto bridges = nlohmann::json::parse(json.out);
+  const auto bridges = ListedBridges(Brisko({"list", "--json"}));
   ASSERT_EQ(bridges.size(), 2U);
   EXPECT_EQ(bridges[0]["device"], "cuse");
   EXPECT_EQ(bridges[1]["device"], "pty");
 
-  const ProgramRun table = Brisko({"status"});
-  EXPECT_EQ(table.exitCode, Status(CliExit::HubNotStarted));
-  EXPECT_EQ(table.out,
-            "The bridges are not running.\n\n"
-            "Port         State    Server           Name\n"
-            "COM5 (cuse)  stopped  127.0.0.1:40055\n"
-            "COM6         stopped  127.0.0.1:40006\n");
-  ExpectWholeRuns({{"a CUSE port",
+  ExpectWholeRuns({{"the stopped bridges",
+                    {"status"},
+                    Status(CliExit::HubNotStarted),
+                    "The bridges are not running.\n\n"
+                    "Port         State    Server           Name\n"
+                    "COM5 (cuse)  stopped  127.0.0.1:40055\n"
+                    "COM6         stopped  127.0.0.1:40006\n",
+                    ""},
+                   {"a CUSE port",
                     {"status", "COM5"},
                     Status(CliExit::HubNotStarted),
                     "COM5: stopped\nServer: 127.0.0.1:40055\nKind of port: cuse\n",

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PortDevice.h"
 
@@ -33,15 +34,15 @@ TEST(PortDevice, TheWordsAreThoseTheStoreAndTheToolsWrite) {
 }
 
 TEST(PortDevice, AnyOtherTextIsRefusedNamingTheWordsAccepted) {
-  const char* const texts[] = {"", "PTY", "Cuse", " cuse", "cuse ", "tty", "cuse\n", "pt"};
-  for (const char* text : texts) {
+  const std::vector<std::string> texts = {"", "PTY", "Cuse", " cuse", "cuse ", "tty", "cuse\n", "pt"};
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(PortDeviceOf(text), std::nullopt);
     try {
       ParsePortDevice(text);
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& error) {
-      EXPECT_EQ(error.what(), "'" + std::string(text) + "' is not a kind of port: use pty or cuse");
+      EXPECT_EQ(error.what(), "'" + text + "' is not a kind of port: use pty or cuse");
     }
   }
 }

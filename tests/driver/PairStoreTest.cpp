@@ -91,7 +91,7 @@ TEST_F(PairStoreTest, LinesOfEveryFormReadWithTheirKindOfPort) {
     std::string line;
     PortDevice device;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a line written before there were CUSE ports", "3 COM3 yes 0 2", PortDevice::Pty},
       {"a CUSE port", "3 COM3 yes 0 2 cuse", PortDevice::Cuse},
       {"a pty said in words", "3 COM3 yes 0 2 pty", PortDevice::Pty},

@@ -191,11 +191,12 @@ TEST_F(ManagerTest, EditOfWhatThePairCarriesChangesThePairByItsIndex) {
 // The editor neither shows nor writes the kind of port: an edit keeps it,
 // and when the pair must change, the change keeps the port a CUSE one.
 TEST_F(ManagerTest, AnEditKeepsTheKindOfPort) {
-  const struct {
+  struct Case {
     const char* about;
     EditorInput input;
     std::vector<Args> commands;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a field the pair does not carry", {.ip = "localhost", .name = "Meter"}, {}},
       {"the TX delay",
        {.txDelay = "25"},
