@@ -74,23 +74,24 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       linkPath_(places.portsFolder + "/" + pair.portName),
       tcp_(io, config.host, CheckedTcpPort(config)),
-      pty_(io, pair.portName, std::move(lent), static_cast<unsigned>(std::max(config.baud, 0))),
-      watch_(watch.Add(pty_.slavePath(), pair.portName, [this] { OnOpened(); })),
       rxAlarm_(io),
       txAlarm_(io),
       rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
            [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr,
-           [&window] { window.ShortMessage(PollWindow::Clock::now()); }}),
+           [&window] { window.ShortMessage(PollWindow::Clock::now()); },
+           [this](std::uint64_t count) { port_->Acknowledge(count); }}),
       tx_(txAlarm_, kPumpSizes, NonNegative(pair.addRitoMs),
           {[this](const std::error_code& error) { OnConnectionLost(error); },
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
-           [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); }}),
+           [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); },
+           nullptr}),
       disconnectTimer_(io),
       reconnectTimer_(io) {
+  TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
     rfc2217_.emplace(
-        io, pty_.master(), tcp_.stream(), portName_, *config.rfc2217,
+        io, pty_->master(), tcp_.stream(), portName_, *config.rfc2217,
         Rfc2217Stage::Hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); }});
   } else {
     opening_.emplace(tcp_.stream());
@@ -98,15 +99,32 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
   // Strict emulation makes the pair a cable at the program's rate: both
   // directions cross it no faster than that line would carry them.
   if (pair.emulateBaud) {
-    const auto lineBaud = [this] { return pty_.LineBaud(); };
+    const auto lineBaud = [this] { return port_->LineBaud(); };
     tx_.Pace(lineBaud);
     rx_.Pace(lineBaud);
   }
   tx_.DetachSinkDropping(DropReason::NoProgram);
-  rx_.CountDropped(DropReason::NoHub, pty_.droppedBeforeLent());
+  rx_.CountDropped(DropReason::NoHub, port_->droppedBeforeLent());
 }
 
 Bridge::~Bridge() = default;
+
+void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfig& config, const pairs::PortPair& pair,
+                      ports::LentPort lent) {
+  if (lent.kind == ports::PortKind::Pty) {
+    port_ = &pty_.emplace(io, pair.portName, std::move(lent), static_cast<unsigned>(std::max(config.baud, 0)));
+    watch_.emplace(watch.Add(pty_->slavePath(), pair.portName, [this] { OnOpened(); }));
+    return;
+  }
+  if (config.rfc2217) {
+    throw std::runtime_error("cannot relay " + pair.portName +
+                             " over RFC 2217: this hub relays a cuse port raw only; use --device pty for it");
+  }
+  CuseEvents events;
+  events.holders = [this](unsigned holders) { OnHolders(holders); };
+  events.failed = [this](const std::string& why) { OnPortFailed(why); };
+  port_ = &cuse_.emplace(io, pair.portName, std::move(lent), std::move(events));
+}
 
 std::optional<std::string> Bridge::Unusable(const BridgeConfig& config) {
   if (IsServerPort(config.tcpPort)) return std::nullopt;
@@ -125,7 +143,7 @@ std::optional<RemoteStatus> Bridge::remote() const {
   return rfc2217_->remote();
 }
 
-ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : pty_.master(); }
+ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : port_->stream(); }
 
 ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : *opening_; }
 
@@ -135,14 +153,14 @@ bool Bridge::WantsConnection() const {
 }
 
 void Bridge::Start() {
-  Say("published at " + linkPath_ + " (" + pty_.slavePath() + ")");
+  Say("published at " + linkPath_ + " (" + port_->devicePath() + ")");
   if (const auto dropped = rx_.counters().DroppedFor(DropReason::NoHub); dropped > 0) {
     toldToServer_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
   }
   state_.since = LinkState::WallClock::now();
   // A program may hold the port since before this hub: the keeper kept it.
-  if (!pty_.Unheld()) {
+  if (!port_->Unheld()) {
     Hold();
     return;
   }
@@ -157,7 +175,7 @@ void Bridge::Stop() {
   rx_.Stop();
   tx_.Stop();
   tcp_.Close();
-  pty_.master().CancelWaits();
+  port_->CancelWaits();
   ReportDropped();
   ReportFlow();
 }
@@ -168,7 +186,7 @@ void Bridge::Stop() {
 // the bytes for the program, whose open event attaches the port when it is
 // handled.
 bool Bridge::ProgramArriving() {
-  return portState_ != PortState::Held && portState_ != PortState::Stopped && !pty_.Unheld();
+  return portState_ != PortState::Held && portState_ != PortState::Stopped && !port_->Unheld();
 }
 
 void Bridge::OnOpened() {
@@ -176,8 +194,16 @@ void Bridge::OnOpened() {
   // The bridge's own look into the port at the last close is an open like
   // a program's, and may be told as one event with a program's that came
   // after it: only a port that nobody holds and nobody wrote to was ours alone.
-  if (std::exchange(lookedIn_, false) && pty_.Unheld() && !pty_.ProgramWrote()) return;
+  if (std::exchange(lookedIn_, false) && port_->Unheld() && !port_->ProgramWrote()) return;
   Hold();
+}
+
+void Bridge::OnHolders(unsigned holders) {
+  if (holders > 0) {
+    OnOpened();
+  } else if (portState_ == PortState::Held) {
+    OnLastHolderClosed();
+  }
 }
 
 void Bridge::Hold() {
@@ -186,7 +212,7 @@ void Bridge::Hold() {
   Say("opened by a program");
   ReportDropped();
   rx_.AttachSource(ProgramSide());
-  tx_.AttachSink(pty_.master());
+  tx_.AttachSink(port_->stream());
   EnsureConnection();
 }
 
@@ -195,17 +221,21 @@ void Bridge::Hold() {
 void Bridge::OnPortReadEnded(const std::error_code& error) {
   if (portState_ != PortState::Held) return;
   if (!IsIoError(error)) Say("cannot read the port: " + error.message());
+  OnLastHolderClosed();
+}
+
+void Bridge::OnLastHolderClosed() {
   rx_.DetachSource();
   tx_.DetachSinkDropping(DropReason::NoProgram);
   // Stale bytes toward the program would reach the next one to open the
   // port; they never reached this one, so they are dropped, not delivered.
-  pty_.master().CancelWaits();
-  tx_.Recall(pty_.TakeBackTowardProgram(), DropReason::NoProgram);
+  port_->CancelWaits();
+  tx_.Recall(port_->TakeBackTowardProgram(), DropReason::NoProgram);
   lookedIn_ = true;
   Say("closed by the last program");
   // A program that opened the port again before we got here finds it held:
   // its open event may already have been passed over while we held the port.
-  if (!pty_.Unheld()) {
+  if (!port_->Unheld()) {
     Hold();
     return;
   }
@@ -218,6 +248,15 @@ void Bridge::OnPortReadEnded(const std::error_code& error) {
   disconnectTimer_.async_wait([this](const std::error_code& waitError) {
     if (!waitError) OnDisconnectDelayOver();
   });
+}
+
+// What the program wrote before still goes out; from now on the port is
+// like one that nobody holds, for good.
+void Bridge::OnPortFailed(const std::string& why) {
+  const std::string text = "cannot serve the port: " + why + "; no program can use it until the hub is started again";
+  Say(text);
+  state_.lastError = StatusError{text, StatusTimeOf(LinkState::WallClock::now())};
+  if (portState_ == PortState::Held) OnLastHolderClosed();
 }
 
 void Bridge::OnPortWriteFailed(const std::error_code& error) {
@@ -366,7 +405,7 @@ BridgeStatus Bridge::Status() {
   BridgeStatus status;
   status.port = portName_;
   status.path = linkPath();
-  status.device = pty_.slavePath();
+  status.device = port_->devicePath();
   status.server = tcp_.host();
   status.serverPort = static_cast<std::uint16_t>(tcp_.port());
   status.state = state_.state;

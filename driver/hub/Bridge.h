@@ -1,16 +1,19 @@
 #pragma once
-// One bridge: a published pseudo-terminal joined to a TCP client connection.
+// One bridge: a published port joined to a TCP client connection.
 //
 // Construction acquires everything before the hub reports it started: the
-// pair's lock, the server address, the pseudo-terminal that the port keeper
-// lent (PortHandOff.h; the keeper publishes it and keeps it when the hub
-// ends) and the watch on it. Any failure throws with a message naming the
+// pair's lock, the server address, the port that the port keeper lent
+// (PortHandOff.h; the keeper publishes it and keeps it when the hub ends):
+// a pseudo-terminal and the watch on it, or a CUSE serial device's link. Any failure throws with a message naming the
 // port, and nothing of the bridge stays behind. The program's bytes that
 // the keeper dropped while no hub relayed them are counted as dropped "no
 // hub" toward the server.
 //
-// At run time a program opening the port is learnt from the watch; the last
-// holder closing it from the master reading EIO. The TCP side connects at
+// At run time a program opening a pty port is learnt from the watch, the
+// last holder closing it from the master reading EIO; a cuse port tells
+// both through its count of holders. A cuse port whose link ends (the
+// device or the keeper gone) is told in the log and the status, and serves
+// no program from then on; the rest of the hub goes on. The TCP side connects at
 // start, or, with a connect signal, while the port is held and for the
 // disconnect delay after. A failed or lost connection is retried after
 // about the reconnect time (RetryDelay) while it is wanted; the server's
@@ -56,7 +59,9 @@
 #include <string>
 #include <vector>
 
+#include "BridgePort.h"
 #include "BridgeStatus.h"
+#include "CusePort.h"
 #include "FileLock.h"
 #include "HubConfig.h"
 #include "HubLog.h"
@@ -112,7 +117,8 @@ class Bridge {
 
   const std::string& portName() const { return portName_; }
   const std::string& linkPath() const { return linkPath_; }
-  const std::string& slavePath() const { return pty_.slavePath(); }
+  // What programs open: the pty's slave or the cuse device's node.
+  const std::string& devicePath() const { return port_->devicePath(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return tcpState_; }
   const LinkState& state() const { return state_; }
@@ -136,10 +142,15 @@ class Bridge {
   ByteStream& ProgramSide();
   ByteStream& ServerSide();
 
+  void TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfig& config, const pairs::PortPair& pair,
+                ports::LentPort lent);
   bool ProgramArriving();
   void OnOpened();
+  void OnHolders(unsigned holders);
   void Hold();
   void OnPortReadEnded(const std::error_code& error);
+  void OnLastHolderClosed();
+  void OnPortFailed(const std::string& why);
   void OnPortWriteFailed(const std::error_code& error);
   void OnDisconnectDelayOver();
   void OnRxDrained();
@@ -166,10 +177,13 @@ class Bridge {
   std::optional<FileLock> pairLock_;
   const std::string linkPath_;  // the keeper's link to the port
   TcpLink tcp_;
-  PtyPort pty_;
+  // The lent port: one of the two kinds, and port_ whichever it is.
+  std::optional<PtyPort> pty_;
+  std::optional<CusePort> cuse_;
+  BridgePort* port_ = nullptr;
+  std::optional<SlaveWatch::Registration> watch_;  // a pty port's
   std::optional<Rfc2217Stage> rfc2217_;
   std::optional<OpeningWatch> opening_;  // a raw bridge's server side
-  SlaveWatch::Registration watch_;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;
   Pump rx_;  // the program's bytes toward the server
@@ -180,7 +194,7 @@ class Bridge {
   PortState portState_ = PortState::Unheld;
   TcpState tcpState_ = TcpState::Closed;
   LinkState state_;
-  // The port was opened by the bridge itself (PtyPort::TakeBackTowardProgram)
+  // The port was opened by the bridge itself (BridgePort::TakeBackTowardProgram)
   // since the last open event.
   bool lookedIn_ = false;
   // Dropped bytes already told in the log, per direction.

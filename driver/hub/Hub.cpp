@@ -132,7 +132,7 @@ StatusServer::MakeDocument Hub::PrepareStatus() {
   document.hub = HubSummary{::getpid(), StatusTimeOf(started_)};
   std::vector<std::string> slaves;
   for (const auto& bridge : bridges_.bridges()) {
-    slaves.push_back(bridge->slavePath());
+    slaves.push_back(bridge->devicePath());
     document.bridges.push_back(bridge->Status());
   }
   document.leftOut = bridges_.leftOut();

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <string>
 
+#include "BridgePort.h"
 #include "DescriptorStream.h"
 #include "PortHandOff.h"
 
 namespace brisko::hub {
 
-class PtyPort {
+class PtyPort final : public BridgePort {
  public:
   // A master read returns at most what the line discipline's buffer holds.
   // After a whole one the bridge reads on only while the master still holds
@@ -34,19 +35,22 @@ class PtyPort {
   // The master: the bridge reads the program's bytes from it and writes the server's.
   DescriptorStream& master() { return master_; }
   const std::string& slavePath() const { return slavePath_; }
-  // The program's bytes that the keeper dropped while no hub relayed them.
-  std::uint64_t droppedBeforeLent() const { return droppedBeforeLent_; }
+
+  ByteStream& stream() override { return master_; }
+  void CancelWaits() override { master_.CancelWaits(); }
+  const std::string& devicePath() const override { return slavePath_; }
+  std::uint64_t droppedBeforeLent() const override { return droppedBeforeLent_; }
 
   // The rate the serial program set on the port; the bridge's baud rate
   // until it sets one.
-  unsigned LineBaud();
+  unsigned LineBaud() override;
 
   // True when no program holds the slave. A master keeps reporting POLLHUP
   // while nobody holds the slave, so the master is only ever polled for
   // input while someone does; this is a one-off check, not a wait.
-  bool Unheld();
+  bool Unheld() override;
   // True when the master holds bytes that a program wrote, unread by the hub.
-  bool ProgramWrote();
+  bool ProgramWrote() override;
 
   // Takes back every byte written toward the program that it has not read,
   // so a later program does not get them stale, and returns how many there
@@ -55,7 +59,9 @@ class PtyPort {
   // they are read out, exactly, through a descriptor of the slave that the
   // master opens (TIOCGPTPEER), closed again before this returns. That
   // open is an open of the port like a program's, seen by the watch.
-  std::uint64_t TakeBackTowardProgram();
+  std::uint64_t TakeBackTowardProgram() override;
+  // The kernel's buffers hold what the hub has not read: nothing to tell.
+  void Acknowledge(std::uint64_t /*count*/) override {}
 
  private:
   DescriptorStream master_;

@@ -189,6 +189,7 @@ void Pump::PutOut() {
     const Transfer put = sink_->Write({buffer_.get() + begin_, count});
     begin_ += put.bytes;
     counters_.delivered += put.bytes;
+    passed_ += put.bytes;
     if (pacer_ && put.bytes > 0) pacer_->Sent(now, put.bytes, Pending());
     if (put.bytes > 0 && Pending() == 0) drained_ = true;
     if (put.ended) {
@@ -219,6 +220,7 @@ void Pump::AwaitInput() {
 
 void Pump::Drop() {
   counters_.dropped.at(static_cast<std::size_t>(dropReason_)) += Pending();
+  passed_ += Pending();
   begin_ = end_;
   // Nothing waits any more: the line starts afresh with the next bytes.
   if (pacer_) pacer_.emplace(pacer_->baud());
@@ -239,6 +241,7 @@ void Pump::Report() {
   if (const auto failed = std::exchange(sinkFailure_, {}); failed && events_.sinkFailed) events_.sinkFailed(failed);
   if (std::exchange(drained_, false) && events_.drained) events_.drained();
   if (std::exchange(shortMessage_, false) && events_.shortMessage) events_.shortMessage();
+  if (const auto passed = std::exchange(passed_, 0); passed > 0 && events_.passed) events_.passed(passed);
 }
 
 }  // namespace brisko::hub

@@ -52,6 +52,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,9 @@ class Pump {
     // A short message went through at once (a read that emptied the
     // source brought it, and all of it was written): an answer may follow.
     std::function<void()> shortMessage;
+    // Bytes that left the buffer since the last report, written or
+    // dropped: what a source that wants to hear of it may count as gone.
+    std::function<void(std::uint64_t)> passed;
   };
 
   // The most bytes a message may have to count as short: serial requests
@@ -165,6 +169,7 @@ class Pump {
   std::error_code sinkFailure_;
   bool drained_ = false;
   bool shortMessage_ = false;
+  std::uint64_t passed_ = 0;
 };
 
 }  // namespace brisko::hub

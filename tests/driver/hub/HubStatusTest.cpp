@@ -29,6 +29,7 @@
 #include "HubRig.h"
 #include "PtyPort.h"
 #include "SerialPort.h"
+#include "StatusReader.h"
 #include "TestServer.h"
 #include "UniqueFd.h"
 
@@ -39,38 +40,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
-
-// The address of a socket at `path`; the paths of the tests fit.
-sockaddr_un SocketAddress(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  EXPECT_LT(path.size(), sizeof address.sun_path) << path;
-  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
-  return address;
-}
-
-int Connect(int fd, const std::string& path) {
-  const sockaddr_un address = SocketAddress(path);
-  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
-
-// One answer of the status socket: the document, or nullopt when there is
-// no socket or the hub closed without a word.
-std::optional<StatusDocument> ReadStatus(const fs::path& socketPath) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (Connect(fd.get(), socketPath.string()) != 0) return std::nullopt;
-  std::string text;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  if (text.empty()) return std::nullopt;
-  EXPECT_TRUE(text.ends_with("\n")) << text;
-  return StatusFromJson(text);
-}
 
 struct World {
   HubRig rig;

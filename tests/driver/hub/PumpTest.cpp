@@ -55,7 +55,8 @@ struct Rig {
         pump(alarm, {setup.capacity, setup.gatherLimit}, setup.gatherDelay,
              {[this](const std::error_code& error) { events.push_back("source ended: " + error.message()); },
               [this](const std::error_code& error) { events.push_back("sink failed: " + error.message()); },
-              [this] { events.emplace_back("drained"); }, [this] { return sinkComing; }, [this] { ++shortMessages; }}) {
+              [this] { events.emplace_back("drained"); }, [this] { return sinkComing; }, [this] { ++shortMessages; },
+              [this](std::uint64_t count) { passed += count; }}) {
     if (setup.paceBaud > 0) pump.Pace([this] { return baud; });
     baud = setup.paceBaud;
   }
@@ -78,6 +79,7 @@ struct Rig {
   FakeStream sink;
   std::vector<std::string> events;
   int shortMessages = 0;
+  std::uint64_t passed = 0;  // told as gone, written or dropped
   bool sinkComing = false;
   unsigned baud = 0;
   Bytes fed;  // everything the source was given
@@ -85,10 +87,12 @@ struct Rig {
 };
 
 // What must hold at any moment: every byte taken is delivered, dropped or
-// pending, and the streams saw exactly that many bytes go.
+// pending, the streams saw exactly that many bytes go, and every byte that
+// went was told as gone, once.
 void ExpectBalanced(const Rig& rig) {
   const FlowCounters& counters = rig.pump.counters();
   EXPECT_EQ(counters.taken, counters.delivered + counters.DroppedTotal() + rig.pump.Pending());
+  EXPECT_EQ(rig.passed, counters.delivered + counters.DroppedTotal());
   EXPECT_EQ(counters.taken, rig.fed.size() - rig.source.unread());
   EXPECT_EQ(counters.delivered, rig.sink.written().size());
 }
