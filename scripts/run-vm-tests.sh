@@ -2,9 +2,9 @@
 # Builds the CUSE serial device and its tests and runs them in a VM booted
 # from Debian's own kernel, which has CUSE (the machines' kernel does not):
 # the device's contract through GoogleTest and through pyserial, picocom on
-# the device, and the bridges' CUSE ports through the installed programs,
-# once for each build preset named in BRISKO_VM_PRESETS (default "dev"; .ci/run adds
-# "asan"). Prints each test and one line "N passed, N failed"; exit status
+# the device, the port keeper's cuse ports, and the bridges' CUSE ports
+# through the installed programs, once for each build preset named in
+# BRISKO_VM_PRESETS (default "dev"; .ci/run adds "asan"). Prints each test and one line "N passed, N failed"; exit status
 # 0 when all passed. As root on Debian 12; installs what is missing.
 # BRISKO_VM_BOOTS=N boots N times in a row (all must pass), to check that the
 # harness is steady.
@@ -23,6 +23,9 @@ for preset in ${BRISKO_VM_PRESETS:-dev}; do
           "${preset}_pyserial_contract=python3 $PWD/tests/driver/cuse/pyserial_contract.py $built/brisko-cuse-test-server"
           "${preset}_private_device=python3 $PWD/tests/driver/cuse/private_device.py $PWD/build/$preset/bin/driver/brisko-cuse-open $built/brisko-cuse-test-server"
           "${preset}_picocom_device=python3 $vm/picocom_device.py $built/brisko-cuse-test-server")
+  # The port keeper's cuse ports, with the real keeper and privileged step.
+  cmake --build --preset "$preset" -j4 --target brisko_keeper_cuse_tests
+  tests+=("${preset}_keeper_cuse_port=$PWD/build/$preset/tests/driver/ports/brisko_keeper_cuse_tests")
 done
 
 boots="${BRISKO_VM_BOOTS:-1}"

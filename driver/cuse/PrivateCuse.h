@@ -21,10 +21,14 @@
 // but the port name.
 
 #include <string>
+#include <string_view>
 
 #include "UniqueFd.h"
 
 namespace brisko::cuse {
+
+// The helper's name: it is installed in the driver folder, beside the port keeper.
+inline constexpr std::string_view kCuseOpenProgramName = "brisko-cuse-open";
 
 // An opened /dev/cuse whose first request was answered, naming /dev/<name>.
 struct AnsweredCuse {

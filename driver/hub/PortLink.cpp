@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "FileLock.h"
+#include "PrivateDeviceName.h"
 #include "SystemError.h"
 
 namespace brisko::hub {
@@ -21,6 +22,14 @@ namespace brisko::hub {
 namespace {
 
 constexpr std::string_view kPtsFolder = "/dev/pts/";
+constexpr std::string_view kDevFolder = "/dev/";
+
+// A port's device: a pseudo-terminal's slave, or a CUSE device of this user's (PrivateDeviceName.h).
+bool IsPortDevice(const std::string& target) {
+  if (target.starts_with(kPtsFolder)) return true;
+  return target.starts_with(kDevFolder) &&
+         cuse::OwnerOfPrivateDevice(std::string_view(target).substr(kDevFolder.size())) == ::geteuid();
+}
 
 // The target of the symlink `name` in `folder`, or nullopt when it is not a symlink.
 std::optional<std::string> LinkTarget(const OwnFolder& folder, const std::string& name) {
@@ -37,7 +46,7 @@ void CheckReplaceable(const OwnFolder& folder, const std::string& name, std::str
   const std::string path = folder.PathOf(name);
   if (auto owner = OwnFolder::ForeignOwner(*info)) OwnFolder::Refuse("publish", path, *owner);
   const auto target = S_ISLNK(info->st_mode) ? LinkTarget(folder, name) : std::nullopt;
-  if (target && target->starts_with(kPtsFolder)) return;
+  if (target && IsPortDevice(*target)) return;
   throw std::runtime_error("cannot publish " + path + ": something else is there; " + std::string(hint));
 }
 
@@ -69,7 +78,7 @@ std::vector<std::string> SweepStaleLinks(const std::string& portsFolder) {
     if (name.starts_with('.')) continue;
     const auto info = folder->Lstat(name);
     const auto target = info && S_ISLNK(info->st_mode) ? LinkTarget(*folder, name) : std::nullopt;
-    if (!target || !target->starts_with(kPtsFolder) || OwnFolder::ForeignOwner(*info)) continue;
+    if (!target || !IsPortDevice(*target) || OwnFolder::ForeignOwner(*info)) continue;
     try {
       // Taken, the lock proves that no hub publishes the name; its lock file goes with it.
       const auto lock = FileLock::TryTake(folder->PathOf(PortLockName(name)));

@@ -1,75 +1,45 @@
 #pragma once
 // One bridge's port as the port keeper owns it, from its pair's install to
-// its remove: a pseudo-terminal, raw from the start, published as the link
-// <ports folder>/<port name> (PortLink.h) under the port's lock.
-//
-// It is lent to one hub at a time (PortHandOff.h): while lent, the keeper
-// does nothing with it, and the hub reads and writes the master. While not
-// lent and a program holds the slave, the keeper reads what the program
-// writes and drops it, counted for the next hub (dropped "no hub"): a
-// program's writes never block, and what no hub relayed is never delivered
-// later. Opens are learnt from the slave watch, the last close from the
-// master reading EIO; an unheld master is never waited on (it reports
-// POLLHUP for ever), so a port costs nothing while nobody uses it.
-//
-// Made in this order, each step undone if a later one fails: the port's
-// lock, the pseudo-terminal, its watch, and last the link, so a program
-// that finds the port finds a working one. The link goes first when it ends.
+// its remove, whatever its kind: a pseudo-terminal (KeptPty.h) or a CUSE
+// serial device (KeptCuse.h). Each is published as the link
+// <ports folder>/<port name> (PortLink.h) under the port's lock, lent to one
+// hub at a time (PortHandOff.h), and read by the keeper while nobody holds
+// it, so that a program's writes never block and what no hub relayed is
+// dropped, counted for the next hub (dropped "no hub").
 
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "FileLock.h"
-#include "HubLog.h"
-#include "PortHandOff.h"
-#include "PortLink.h"
-#include "SlaveWatch.h"
+#include "PortDevice.h"
 
 namespace brisko::ports {
 
 class KeptPort {
  public:
-  // The speed a port is made with: the one most serial programs open at.
-  static constexpr unsigned kMadeBaud = 9600;
-
-  // Throws std::runtime_error or std::system_error naming the port.
-  KeptPort(asio::io_context& io, hub::SlaveWatch& watch, hub::HubLog& log, const std::string& portsFolder,
-           const std::string& portName);
+  KeptPort() = default;
   KeptPort(const KeptPort&) = delete;
   KeptPort& operator=(const KeptPort&) = delete;
-  ~KeptPort();
+  virtual ~KeptPort() = default;
 
-  const std::string& name() const { return name_; }
+  // What the port is, as its pair names it.
+  virtual PortDevice device() const = 0;
   // The connection that holds the port; nullopt while nobody does.
-  std::optional<std::uint64_t> borrower() const { return borrower_; }
-
-  // Lends the port to `borrower`: the answer to send, with master() attached.
-  // A speed that no program set becomes `baud`.
-  std::string Lend(std::uint64_t borrower, unsigned baud);
+  virtual std::optional<std::uint64_t> borrower() const = 0;
+  // Lends the port to `borrower`: the answer to send, with HubSide()
+  // attached. A speed that no program set becomes `baud`, where the kind
+  // has a speed of its own.
+  virtual std::string Lend(std::uint64_t borrower, unsigned baud) = 0;
   // Takes the port back from its borrower, which is gone.
-  void TakeBack();
-  int master() { return master_.native_handle(); }
-
- private:
-  void OnOpened();
-  void Drain();
-  void Drained(std::uint64_t round);
-
-  std::string name_;
-  hub::HubLog& log_;
-  hub::FileLock lock_;
-  asio::posix::stream_descriptor master_;
-  std::string slavePath_;
-  unsigned speed_ = 0;  // the termios speed constant the keeper set last
-  std::optional<hub::SlaveWatch::Registration> watch_;
-  std::optional<std::uint64_t> borrower_;
-  bool draining_ = false;
-  std::uint64_t round_ = 0;  // a wait of an earlier round is stale
-  std::uint64_t dropped_ = 0;
-  std::optional<hub::PortLink> link_;
+  virtual void TakeBack() = 0;
+  // The descriptor that a hub relays.
+  virtual int HubSide() = 0;
 };
+
+// The lock that makes this process the one publisher of `portName` in
+// `portsFolder`. Throws std::runtime_error "<port> is published by another
+// process".
+hub::FileLock TakePortLock(const std::string& portsFolder, const std::string& portName);
 
 }  // namespace brisko::ports

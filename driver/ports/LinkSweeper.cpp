@@ -87,10 +87,8 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-void StartLinkSweeper(const std::string& portsFolder, const std::string& logPath) {
+pid_t StartLinkSweeper(const std::string& portsFolder, const std::string& logPath) {
   const pid_t keeper = ::getpid();
-  // Should the sweeper be ended before us, nobody is to wait for it.
-  std::signal(SIGCHLD, SIG_IGN);
   const sigset_t stopSignals = StopSignals();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &stopSignals, &before);
@@ -101,6 +99,7 @@ void StartLinkSweeper(const std::string& portsFolder, const std::string& logPath
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = forkError;
   if (sweeper < 0) ThrowSystemError("start the link sweeper");
+  return sweeper;
 }
 
 }  // namespace brisko::ports

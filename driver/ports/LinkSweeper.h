@@ -12,7 +12,7 @@
 // the keeper, which turns readable only once the keeper's descriptors and
 // locks are gone; then it takes the keeper's lock, which it never gets
 // while a new keeper serves (that keeper tidied at its own start), removes
-// every link into /dev/pts/ whose port lock nobody holds (SweepStaleLinks),
+// every link to a port's device whose port lock nobody holds (SweepStaleLinks),
 // and exits.
 //
 // It ignores the stop signals of the terminal and of the service manager,
@@ -20,14 +20,18 @@
 // cannot mend is a SIGKILL of both at once; the next keeper removes those
 // leftovers before it publishes.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace brisko::ports {
 
 // Forks the sweeper of the ports that this process publishes in
 // `portsFolder`; it logs what it removes to `logPath`. Call while the
-// process has one thread. Throws std::system_error "cannot start the link
-// sweeper: <OS text>".
-void StartLinkSweeper(const std::string& portsFolder, const std::string& logPath);
+// process has one thread. Returns its process id: the caller reaps it,
+// should it end first (PortKeeper does; SIGCHLD is not ignored, since the
+// keeper also waits for the privileged step that makes its cuse ports).
+// Throws std::system_error "cannot start the link sweeper: <OS text>".
+pid_t StartLinkSweeper(const std::string& portsFolder, const std::string& logPath);
 
 }  // namespace brisko::ports

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,10 +12,10 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
-#include <set>
 #include <sstream>
 #include <system_error>
 
+#include "KeptPty.h"
 #include "LocalServer.h"
 #include "PairStore.h"
 #include "PortHandOff.h"
@@ -60,12 +61,14 @@ int WatchFolder(const std::string& path) {
 
 }  // namespace
 
-PortKeeper::PortKeeper(hub::HubLog& log, std::string portsFolder, std::string pairsFile)
+PortKeeper::PortKeeper(hub::HubLog& log, std::string portsFolder, std::string pairsFile, const CuseMaker& makeCuse)
     : log_(log),
       portsFolder_(std::move(portsFolder)),
       pairsFile_(std::move(pairsFile)),
       signals_(io_, SIGTERM, SIGINT),
+      childEnded_(io_, SIGCHLD),
       watch_(io_),
+      makeCuse_(makeCuse(io_)),
       folderWatch_(io_, WatchFolder(portsFolder_)),
       listener_(io_, ListenIn(portsFolder_)) {}
 
@@ -85,14 +88,17 @@ std::optional<std::string> PortKeeper::Reconcile() {
     log_.Write(error.what());
     return error.what();
   }
-  std::set<std::string> wanted;
-  for (const auto& pair : pairs) wanted.insert(pair.portName);
-  std::erase_if(ports_, [&wanted](const auto& entry) { return !wanted.contains(entry.first); });
+  std::map<std::string, pairs::PortPair> wanted;
+  for (const auto& pair : pairs) wanted.emplace(pair.portName, pair);
+  std::erase_if(ports_, [&wanted](const auto& entry) {
+    const auto pair = wanted.find(entry.first);
+    return pair == wanted.end() || pair->second.device != entry.second->device();
+  });
   failed_.clear();
-  for (const auto& name : wanted) {
+  for (const auto& [name, pair] : wanted) {
     if (ports_.contains(name)) continue;
     try {
-      ports_.emplace(name, std::make_unique<KeptPort>(io_, watch_, log_, portsFolder_, name));
+      ports_.emplace(name, MakePort(pair));
     } catch (const std::exception& error) {
       log_.Write(name, std::string(error.what()) + "; the port is not kept");
       failed_.emplace(name, error.what());
@@ -101,7 +107,15 @@ std::optional<std::string> PortKeeper::Reconcile() {
   return std::nullopt;
 }
 
-void PortKeeper::Run() {
+std::unique_ptr<KeptPort> PortKeeper::MakePort(const pairs::PortPair& pair) {
+  if (pair.device == PortDevice::Cuse)
+    return std::make_unique<KeptCuse>(io_, log_, portsFolder_, pair.portName, makeCuse_);
+  return std::make_unique<KeptPty>(io_, watch_, log_, portsFolder_, pair.portName);
+}
+
+void PortKeeper::Run(pid_t sweeper) {
+  sweeper_ = sweeper;
+  ReapTheSweeper();
   signals_.async_wait([this](const std::error_code& error, int) {
     if (!error) Stop();
   });
@@ -109,6 +123,14 @@ void PortKeeper::Run() {
   WatchTheFolder();
   Accept();
   io_.run();
+}
+
+// Only the sweeper: the privileged step's starter waits for its own child.
+void PortKeeper::ReapTheSweeper() {
+  if (sweeper_ > 0 && ::waitpid(sweeper_, nullptr, WNOHANG) == sweeper_) sweeper_ = 0;
+  childEnded_.async_wait([this](const std::error_code& error, int) {
+    if (!error) ReapTheSweeper();
+  });
 }
 
 void PortKeeper::Stop() {
@@ -183,7 +205,7 @@ void PortKeeper::Answer(std::uint64_t id, const std::string& request) {
     answer = refusal ? "refused " + *refusal : "ok";
   } else if (verb == "take" && words >> portName >> baud) {
     answer = Take(id, portName, baud);
-    if (answer.starts_with("lent ")) attached = ports_.at(portName)->master();
+    if (answer.starts_with("lent ")) attached = ports_.at(portName)->HubSide();
   } else if (verb == "give" && words >> portName) {
     if (const auto found = ports_.find(portName); found != ports_.end() && found->second->borrower() == id) {
       found->second->TakeBack();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DecimalText.h"
+#include "DriverTools.h"
 #include "FileLock.h"
 #include "HelpOrVersion.h"
 #include "HubLog.h"
@@ -26,6 +27,8 @@
 #include "PairStore.h"
 #include "PortKeeper.h"
 #include "PortLink.h"
+#include "PrivateCuse.h"
+#include "ServedCuse.h"
 #include "WriteAll.h"
 #include "XdgPaths.h"
 
@@ -72,13 +75,15 @@ int Serve(hub::HubLog& log, StartReport& report) {
     report.Send("");
     return kExitStopped;
   }
-  ports::StartLinkSweeper(portsFolder, StateFolder() + "/ports.log");
+  const pid_t sweeper = ports::StartLinkSweeper(portsFolder, StateFolder() + "/ports.log");
   for (const auto& name : hub::SweepStaleLinks(portsFolder))
     log.Write(name + ": removed the port that the last keeper left");
-  ports::PortKeeper keeper(log, portsFolder, pairs::DefaultPairsFile());
+  const std::string helper = ExecutableDir() + "/" + std::string(cuse::kCuseOpenProgramName);
+  ports::PortKeeper keeper(log, portsFolder, pairs::DefaultPairsFile(),
+                           [&](asio::io_context& io) { return ports::ServedCuse(helper, io, log); });
   keeper.Reconcile();
   report.Send("");
-  keeper.Run();
+  keeper.Run(sweeper);
   log.Write("stopped");
   return kExitStopped;
 }

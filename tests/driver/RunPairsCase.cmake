@@ -82,11 +82,15 @@ if(NOT left_pairs STREQUAL expected_pairs)
 endif()
 
 # After a command that succeeded, the keeper publishes a port for each pair
-# left, and nothing else.
+# left, and nothing else; a cuse pair's port only on a kernel with CUSE (it
+# is refused without, never made a pty: PortKeeperTest tells the reason).
 if(CODE STREQUAL "0")
   set(expected_ports "")
   string(REGEX MATCHALL "[^\n]+" entries "${left_pairs}")
   foreach(entry IN LISTS entries)
+    if(entry MATCHES " cuse$" AND NOT EXISTS "/dev/cuse")
+      continue()
+    endif()
     string(REGEX REPLACE "^[0-9]+ ([^ ]+) .*$" "\\1" name "${entry}")
     list(APPEND expected_ports "${name}")
     if(NOT IS_SYMLINK "${ports_folder}/${name}")

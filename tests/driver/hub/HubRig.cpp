@@ -38,7 +38,7 @@ void HubRig::AddBridge(const TBridgeRec& bridge, bool installPair) {
   if (!installPair) return;
   installed_.push_back(bridge.COM.str());
   pairs::PairStore((stateDir() / "pairs").string()).Update([&bridge](std::vector<pairs::PortPair>& pairs) {
-    pairs.push_back(pairs::PortPair{bridge.Index, bridge.COM.str(), bridge.Emulate, 0, bridge.TXDelay});
+    pairs.push_back(pairs::PortPair{bridge.Index, bridge.COM.str(), bridge.Emulate, 0, bridge.TXDelay, bridge.Device});
   });
 }
 

@@ -1,16 +1,18 @@
 // The port link replaces only our own stale link: whatever else stands at
 // the port's path, or at its temporary name, stays as it was.
-#include "PortLink.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "FileLock.h"
+#include "PortLink.h"
 #include "StagedInstall.h"
 
 namespace brisko::hub {
@@ -78,6 +80,10 @@ const auto kLinkTo = [](const std::string& target) {
   return [target](const fs::path& at, const fs::path&) { fs::create_symlink(target, at); };
 };
 const auto kLinkOutside = [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); };
+// A CUSE device of this user's name (PrivateDeviceName.h), as a keeper that ended left a link to it.
+std::string OurCuseDevice(const std::string& port = "COM1") {
+  return "/dev/brisko-" + std::to_string(::geteuid()) + "-" + port;
+}
 const std::string kElse = "something else is there; remove it or choose another port name";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& at, const fs::path&) { std::ofstream(at) << "a user's file\n"; }, kElse},
         PlantCase{"a_symlink_elsewhere_is_refused", "COM1", kLinkOutside, kElse},
         PlantCase{"a_symlink_to_another_device_is_refused", "COM1", kLinkTo("/dev/ttyS0"), kElse},
+        PlantCase{"our_stale_cuse_link_is_replaced", "COM1", kLinkTo(OurCuseDevice()), ""},
+        PlantCase{"a_cuse_link_of_another_users_device_is_refused", "COM1",
+                  kLinkTo("/dev/brisko-" + std::to_string(::geteuid() + 1) + "-COM1"), kElse},
+        PlantCase{"a_symlink_to_a_device_that_only_begins_like_ours_is_refused", "COM1", kLinkTo("/dev/brisko-COM1"),
+                  kElse},
         PlantCase{"a_folder_is_refused", "COM1", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
                   kElse},
         PlantCase{"a_symlink_elsewhere_at_the_temporary_name_is_refused", ".COM1.new", kLinkOutside,
@@ -101,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "it belongs to user 65534, not to you; remove it", true}),
     [](const auto& row) { return row.param.name; });
+
+// The links that an ended keeper left, to a pty or to a CUSE device of this
+// user's, go; the link of a port whose lock is held, and links elsewhere, stay.
+TEST(SweepStaleLinks, RemovesOurStaleLinksOfEitherKindAndNothingElse) {
+  test::StagedInstall stage;
+  const fs::path ports = stage.root() / "ports";
+  fs::create_directories(ports);
+  fs::create_symlink("/dev/pts/4242", ports / "COM1");
+  fs::create_symlink(OurCuseDevice("COM2"), ports / "COM2");
+  fs::create_symlink("/dev/brisko-" + std::to_string(::geteuid() + 1) + "-COM3", ports / "COM3");
+  fs::create_symlink("/dev/ttyS0", ports / "COM4");
+  fs::create_symlink(OurCuseDevice("COM5"), ports / "COM5");
+  const auto held = FileLock::TryTake((ports / PortLockName("COM5")).string());
+  ASSERT_TRUE(held);
+  std::vector<std::string> removed = SweepStaleLinks(ports.string());
+  std::ranges::sort(removed);
+  EXPECT_EQ(removed, (std::vector<std::string>{"COM1", "COM2"}));
+  for (const char* kept : {"COM3", "COM4", "COM5"})
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ports / kept))) << kept;
+}
 
 }  // namespace
 }  // namespace brisko::hub

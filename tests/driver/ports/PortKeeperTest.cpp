@@ -309,6 +309,36 @@ TEST(PortKeeper, LeftoversOfAKeeperKilledWithItsSweeperGoAtTheNextStart) {
   EXPECT_EQ(fs::read_symlink(world.rig.portsDir() / "COM4"), world.rig.stateDir()) << "not ours: left alone";
 }
 
+// On a kernel without CUSE, a cuse bridge's port cannot be made: the hub
+// leaves the bridge out with the keeper's reason, what to do included, and
+// it is never served as a pseudo-terminal; the other bridges run.
+TEST(PortKeeper, ACuseBridgeOnAKernelWithoutCuseIsLeftOutWithWhatToDo) {
+  if (::access("/dev/cuse", F_OK) == 0) GTEST_SKIP() << "this kernel has CUSE: the VM tests make its devices";
+  World world;
+  TBridgeRec cuse = PlainBridge(2, world.server.port());
+  cuse.Device = PortDevice::Cuse;
+  world.rig.AddBridge(cuse);
+  EXPECT_EQ(world.rig.BringPortsInStep(), 0) << "the pairs are in step: the port is what cannot be made";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(world.rig.PortPath("COM2")))) << "no port at all, not a pty";
+
+  world.program.emplace(world.rig.PortPath("COM1"));
+  world.StartHub();
+  const std::string reason =
+      "the kernel has no CUSE (no /dev/cuse): load its cuse module as root (modprobe cuse; the brisko package's "
+      "modules-load file loads it at every boot), or make COM2 a pty port (brisko edit COM2 --device pty)";
+  const auto status = AskHubStatus((world.rig.portsDir() / ".hub.status").string());
+  ASSERT_EQ(status.outcome, StatusOutcome::Answered) << status.reason;
+  EXPECT_EQ(status.document.leftOut, (std::vector<LeftOutBridge>{{2, "COM2", reason}}));
+  ASSERT_EQ(status.document.bridges.size(), 1U);
+  EXPECT_EQ(status.document.bridges[0].port, "COM1");
+  EXPECT_NE(world.hub->Stderr().find("COM2: " + reason + "; bridge left out"), std::string::npos)
+      << world.hub->Stderr();
+  EXPECT_NE(FileText(world.rig.stateDir() / "ports.log").find("COM2: " + reason + "; the port is not kept"),
+            std::string::npos);
+  world.Exchange(7);
+  StopWithSigterm(world);
+}
+
 // The keeper ends when its socket goes (with its folder, at the end of the
 // session): nobody could reach it any more. Its links go with it.
 TEST(PortKeeper, EndsWhenItsSocketIsRemoved) {

@@ -1,0 +1,107 @@
+#include "KeptCuse.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "HubEnd.h"
+#include "LinkFrame.h"
+#include "PortHandOff.h"
+
+namespace brisko::ports {
+
+KeptCuse::KeptCuse(asio::io_context& io, hub::HubLog& log, const std::string& portsFolder, const std::string& portName,
+                   const CuseDeviceMaker& makeDevice)
+    : name_(portName),
+      log_(log),
+      lock_(TakePortLock(portsFolder, portName)),
+      hubEnd_(io),
+      packet_(cuse::kMaxFrame + 1, '\0') {
+  cuse::LinkPair link = cuse::MakeLinkPair();
+  device_ = makeDevice(portName, std::move(link.device));
+  hubEnd_.assign(link.hub.release());
+  link_.emplace(portsFolder + "/" + portName, device_->path());
+  log_.Write(name_, "kept at " + link_->path() + " (" + device_->path() + ")");
+  Drain();
+}
+
+KeptCuse::~KeptCuse() {
+  link_.reset();
+  // The device goes before its hub end closes, so that it never serves a
+  // moment without a hub side.
+  device_.reset();
+  log_.Write(name_, "removed");
+}
+
+std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
+  borrower_ = borrower;
+  ++round_;
+  std::error_code ignored;
+  hubEnd_.cancel(ignored);
+  waitingForRoom_ = false;
+  // What is not yet told is forgotten: the hub's report ('R') makes the
+  // device count every byte sent so far as taken.
+  unacknowledged_ = 0;
+  LentPort lent;
+  lent.kind = PortKind::Cuse;
+  lent.dropped = std::exchange(dropped_, 0);
+  lent.devicePath = device_->path();
+  return LentText(lent);
+}
+
+void KeptCuse::TakeBack() {
+  borrower_.reset();
+  ++round_;
+  Drain();
+}
+
+void KeptCuse::Drain() {
+  hubEnd_.async_wait(asio::posix::descriptor_base::wait_read, [this, round = round_](const std::error_code& error) {
+    if (!error && round == round_) Drained();
+  });
+}
+
+void KeptCuse::Drained() {
+  for (;;) {
+    const ssize_t got = ::recv(HubSide(), packet_.data(), packet_.size(), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 1 && packet_[0] == static_cast<char>(cuse::FrameType::Data)) {
+      dropped_ += static_cast<std::uint64_t>(got - 1);
+      unacknowledged_ += static_cast<std::uint64_t>(got - 1);
+    }
+    if (got > 0) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    // The device ended (its end closed) or the link failed: nothing more comes.
+    log_.Write(name_, "the device's link ended; its port serves no program until its pair is installed again");
+    return;
+  }
+  Acknowledge();
+  Drain();
+}
+
+// Told as one count, however many frames it covers. A device whose end is
+// full (its program does not read what the last hub sent) is told once it
+// has room again.
+void KeptCuse::Acknowledge() {
+  if (unacknowledged_ == 0) return;
+  const std::string frame = cuse::EncodeNumberFrame(cuse::FrameType::Consumed, unacknowledged_, 8);
+  ssize_t sent = -1;
+  do {
+    sent = ::send(HubSide(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent > 0) {
+    unacknowledged_ = 0;
+  } else if (errno == EAGAIN && !waitingForRoom_) {
+    waitingForRoom_ = true;
+    hubEnd_.async_wait(asio::posix::descriptor_base::wait_write, [this, round = round_](const std::error_code& error) {
+      // Cancelled: the port may be gone, so nothing of it is touched.
+      if (error) return;
+      waitingForRoom_ = false;
+      if (round == round_) Acknowledge();
+    });
+  }
+}
+
+}  // namespace brisko::ports
