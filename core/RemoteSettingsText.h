@@ -1,7 +1,7 @@
 #pragma once
 // What an RFC 2217 server confirmed of its port, in the words people read:
 // "RFC 2217 agreed, 9600 baud, 7 data bits, even parity, 1 stop bit, no flow
-// control, CTS off, DSR on". brisko and the manager show the same words; the
+// control, DTR on, RTS off, CTS off, DSR on". brisko and the manager show the same words; the
 // status document keeps the hub's names and values (BridgeStatus.h).
 
 #include <string>

@@ -1,11 +1,14 @@
 #include "Bridge.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <asio/error.hpp>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
 
+#include "CuseWiring.h"
 #include "RemoteValues.h"
 #include "ServerAddress.h"
 
@@ -90,9 +93,19 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       reconnectTimer_(io) {
   TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
-    rfc2217_.emplace(
-        io, pty_->master(), tcp_.stream(), portName_, *config.rfc2217,
-        Rfc2217Stage::Hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); }});
+    Rfc2217Stage::Hooks hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); },
+                              [this](std::uint8_t) { UpdateHubLines(); }};
+    if (pty_) {
+      rfc2217_.emplace(io, pty_->master(), tcp_.stream(), portName_, *config.rfc2217, std::move(hooks));
+    } else {
+      rfc2217_.emplace(io, cuse_->stream(), tcp_.stream(), std::move(hooks));
+      // The program's settings and lines as the device has them, for the
+      // first connection to send.
+      const int lines = cuse_->programLines();
+      rfc2217_->Configure(ServerSettingsOf(cuse_->settings()));
+      rfc2217_->SetLines((lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0);
+      rfc2217_->Break(cuse_->breakOn());
+    }
   } else {
     opening_.emplace(tcp_.stream());
   }
@@ -116,14 +129,50 @@ void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfi
     watch_.emplace(watch.Add(pty_->slavePath(), pair.portName, [this] { OnOpened(); }));
     return;
   }
-  if (config.rfc2217) {
-    throw std::runtime_error("cannot relay " + pair.portName +
-                             " over RFC 2217: this hub relays a cuse port raw only; use --device pty for it");
-  }
   CuseEvents events;
   events.holders = [this](unsigned holders) { OnHolders(holders); };
   events.failed = [this](const std::string& why) { OnPortFailed(why); };
+  events.lines = [this](int lines) { OnProgramLines(lines); };
+  // On a raw bridge the program's settings, breaks and flushes have nowhere
+  // to go but the pacing, which reads the port's rate itself.
+  events.settings = [this](const cuse::KernelTermios2& settings) {
+    if (rfc2217_) rfc2217_->Configure(ServerSettingsOf(settings));
+  };
+  events.breakState = [this](bool on) {
+    if (rfc2217_) rfc2217_->Break(on);
+  };
+  events.flush = [this](int queue) {
+    if (const auto purge = PurgeOfFlush(queue); purge && rfc2217_) rfc2217_->Purge(*purge);
+  };
   port_ = &cuse_.emplace(io, pair.portName, std::move(lent), std::move(events));
+  const std::optional<int> line = config.connectOn ? ProgramLineOf(*config.connectOn) : std::nullopt;
+  if (!line) return;
+  signalAlarm_.emplace(io);
+  signal_.emplace(*signalAlarm_, *line, disconnectDelay_,
+                  ConnectSignal::Hooks{[this] { return LastBytesUnderWay(); }, [this] { OnSignalOff(); }});
+}
+
+void Bridge::OnProgramLines(int lines) {
+  if (rfc2217_) rfc2217_->SetLines((lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0);
+  if (!signal_) return;
+  signal_->Lines(lines);
+  EnsureConnection();
+}
+
+void Bridge::OnSignalOff() {
+  if (portState_ == PortState::Stopped) return;
+  Disconnect(std::string("the program dropped ") + signal_->lineName());
+}
+
+// The hub side's lines tell a cuse port's program whether the bridge is
+// connected, and on an RFC 2217 bridge what the server's port shows.
+void Bridge::UpdateHubLines() {
+  if (!cuse_) return;
+  const bool connected = tcpState_ == TcpState::Connected && portState_ != PortState::Stopped;
+  const int lines = HubLinesOf(connected, connected && rfc2217_ ? rfc2217_->remote().modemState : std::nullopt);
+  if (lines == hubLines_) return;
+  hubLines_ = lines;
+  cuse_->SetHubLines(lines);
 }
 
 std::optional<std::string> Bridge::Unusable(const BridgeConfig& config) {
@@ -149,7 +198,18 @@ ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : *o
 
 bool Bridge::WantsConnection() const {
   if (portState_ == PortState::Stopped) return false;
+  if (signal_) return signal_->Wanted();
   return !connectOnOpen_ || portState_ != PortState::Unheld;
+}
+
+std::string Bridge::WaitingText() const {
+  return StateWords(BridgeState::Waiting) +
+         (signal_ ? std::string(" to raise ") + signal_->lineName() : std::string(" to open the port"));
+}
+
+bool Bridge::LastBytesUnderWay() const {
+  const bool connection = tcpState_ == TcpState::Connected || tcpState_ == TcpState::Connecting;
+  return connection && rx_.Pending() > 0;
 }
 
 void Bridge::Start() {
@@ -159,12 +219,15 @@ void Bridge::Start() {
     Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
   }
   state_.since = LinkState::WallClock::now();
+  // Whatever lines an earlier hub left, there is no connection yet.
+  UpdateHubLines();
   // A program may hold the port since before this hub: the keeper kept it.
+  if (signal_) signal_->Lines(cuse_->programLines());
   if (!port_->Unheld()) {
     Hold();
     return;
   }
-  if (!WantsConnection()) Say(StateWords(BridgeState::Waiting) + " to open the port");
+  if (!WantsConnection()) Say(WaitingText());
   EnsureConnection();
 }
 
@@ -175,6 +238,7 @@ void Bridge::Stop() {
   rx_.Stop();
   tx_.Stop();
   tcp_.Close();
+  UpdateHubLines();
   port_->CancelWaits();
   ReportDropped();
   ReportFlow();
@@ -239,7 +303,8 @@ void Bridge::OnLastHolderClosed() {
     Hold();
     return;
   }
-  if (!connectOnOpen_) {
+  // A cuse port's signal follows its line, not its holders.
+  if (!connectOnOpen_ || signal_) {
     SetPort(PortState::Unheld);
     return;
   }
@@ -269,16 +334,16 @@ void Bridge::OnDisconnectDelayOver() {
   if (portState_ != PortState::Lingering) return;
   // What the program wrote before it closed still goes to the server first,
   // also when the connection it waits for is still being made.
-  const bool connection = tcpState_ == TcpState::Connected || tcpState_ == TcpState::Connecting;
-  if (connection && rx_.Pending() > 0) {
+  if (LastBytesUnderWay()) {
     SetPort(PortState::Draining);
     return;
   }
-  Disconnect();
+  CloseDisconnect();
 }
 
 void Bridge::OnRxDrained() {
-  if (portState_ == PortState::Draining) Disconnect();
+  if (portState_ == PortState::Draining) CloseDisconnect();
+  if (signal_) signal_->Delivered();
 }
 
 void Bridge::EnsureConnection() {
@@ -301,12 +366,14 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
                                             : "cannot connect to " + tcp_.peer() + ": " + ReasonText(error);
     // The port was closed already and its last bytes waited for this connection.
     if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
+    if (signal_) signal_->ConnectionEnded();
     DropConnection(DropReason::ConnectFailed);
     RetryLater(FailureState(error), text);
     return;
   }
   SetTcp(TcpState::Connected);
   Enter(BridgeState::Connected);
+  UpdateHubLines();
   if (rfc2217_) rfc2217_->Connected();
   if (opening_) opening_->Opened();
   tx_.AttachSource(ServerSide());
@@ -321,6 +388,7 @@ void Bridge::OnConnectionLost(const std::error_code& error) {
       "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : ReasonText(error));
   // The port was closed already and only its last bytes were under way.
   if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
+  if (signal_) signal_->ConnectionEnded();
   // A link given up for want of an answer takes what the server never
   // acknowledged with it. A server that ended the connection itself may
   // have read bytes it had not acknowledged yet (a reset acknowledges
@@ -342,14 +410,19 @@ void Bridge::DropConnection(DropReason why) {
   // program writes from now on finds no connection.
   if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
   SetTcp(TcpState::Closed);
+  UpdateHubLines();
   if (wasConnected) ReportFlow();
 }
 
 // The port was closed and the disconnect delay is over.
-void Bridge::Disconnect() {
+void Bridge::CloseDisconnect() {
   SetPort(PortState::Unheld);
+  Disconnect("the port was closed");
+}
+
+void Bridge::Disconnect(const std::string& cause) {
   reconnectTimer_.cancel();
-  if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": the port was closed");
+  if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": " + cause);
   DropConnection(DropReason::NoConnection);
   Enter(BridgeState::Waiting);
 }
@@ -385,7 +458,7 @@ void Bridge::Enter(BridgeState next) {
   if (next == state_.state) return;
   state_.state = next;
   state_.since = LinkState::WallClock::now();
-  if (next == BridgeState::Waiting) Say(StateWords(next) + " to open the port");
+  if (next == BridgeState::Waiting) Say(WaitingText());
   if (next == BridgeState::Connecting && !retry) Say("connecting to " + tcp_.peer());
   if (next == BridgeState::Connected) Say("connected to " + tcp_.peer());
 }

@@ -15,7 +15,12 @@
 // device or the keeper gone) is told in the log and the status, and serves
 // no program from then on; the rest of the hub goes on. The TCP side connects at
 // start, or, with a connect signal, while the port is held and for the
-// disconnect delay after. A failed or lost connection is retried after
+// disconnect delay after; on a cuse port a signal that has a wire (DSR, DCD,
+// CTS: CuseWiring.h) follows the program's line instead (ConnectSignal).
+// A cuse port's program sees the hub side's DTR and RTS on while the bridge
+// is connected (on an RFC 2217 bridge, what the server's modem state says),
+// and its settings, lines, breaks and flushes go to an RFC 2217 server
+// (Rfc2217Stage). A failed or lost connection is retried after
 // about the reconnect time (RetryDelay) while it is wanted; the server's
 // name is resolved at each try. Failures close this bridge's connection
 // only; they never end the hub.
@@ -32,7 +37,8 @@
 //
 //   port  Unheld     --opened--> Held
 //         Held       --last holder closed--> Unheld, or Lingering with a
-//                    connect signal (the disconnect delay runs)
+//                    connect signal that follows the holders (the
+//                    disconnect delay runs)
 //         Lingering  --opened--> Held; --delay over--> Draining while the
 //                    program's last bytes are on their way, else Unheld
 //         Draining   --opened--> Held; --those bytes delivered, or the
@@ -45,7 +51,8 @@
 //                    again while the connection is wanted)
 //
 // The connection is wanted while the bridge runs: always without a connect
-// signal, else while the port is anything but Unheld.
+// signal, while the signal wants it when it follows a line, else while the
+// port is anything but Unheld.
 //
 // What people are told is the LinkState (waiting, connecting, connected,
 // or one of the failure states until the next try), changed in Enter and
@@ -61,6 +68,7 @@
 
 #include "BridgePort.h"
 #include "BridgeStatus.h"
+#include "ConnectSignal.h"
 #include "CusePort.h"
 #include "FileLock.h"
 #include "HubConfig.h"
@@ -154,13 +162,21 @@ class Bridge {
   void OnPortWriteFailed(const std::error_code& error);
   void OnDisconnectDelayOver();
   void OnRxDrained();
+  bool LastBytesUnderWay() const;
+  std::string WaitingText() const;
+
+  void OnProgramLines(int lines);
+  void OnSignalOff();
+  void UpdateHubLines();
 
   void EnsureConnection();
   void Connect();
   void OnConnected(const TcpLink::Outcome& outcome);
   void OnConnectionLost(const std::error_code& error);
   void DropConnection(DropReason why);
-  void Disconnect();
+  // The connection is no longer wanted: dropped, and the bridge waits.
+  void Disconnect(const std::string& cause);
+  void CloseDisconnect();
   void RetryLater(BridgeState failure, const std::string& text);
   void Enter(BridgeState next);
   void ReportDropped();
@@ -184,6 +200,11 @@ class Bridge {
   std::optional<SlaveWatch::Registration> watch_;  // a pty port's
   std::optional<Rfc2217Stage> rfc2217_;
   std::optional<OpeningWatch> opening_;  // a raw bridge's server side
+  // A cuse port's connect signal on a line of the program's, and the hub
+  // side's lines as last sent (-1: none yet).
+  std::optional<SteadyAlarm> signalAlarm_;
+  std::optional<ConnectSignal> signal_;
+  int hubLines_ = -1;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;
   Pump rx_;  // the program's bytes toward the server

@@ -77,6 +77,10 @@ std::vector<RemoteValue> RemoteValuesOf(const RemoteStatus& remote) {
   if (applied.parity) values.push_back({"parity", ParityWord(*applied.parity)});
   if (applied.stopBits) values.push_back({"stop_bits", StopWord(*applied.stopBits)});
   if (applied.flow) values.push_back({"flow", FlowWord(*applied.flow)});
+  for (const auto& [name, line] :
+       {std::pair{"dtr", applied.dtr}, std::pair{"rts", applied.rts}, std::pair{"break", applied.breakOn}}) {
+    if (line) values.push_back({name, *line ? "true" : "false"});
+  }
   if (remote.modemState) {
     for (const auto& [name, bit] : {std::pair{"cts", modem::kCts}, std::pair{"dsr", modem::kDsr},
                                     std::pair{"dcd", modem::kDcd}, std::pair{"ri", modem::kRi}}) {

@@ -1,7 +1,8 @@
 #pragma once
 // An RFC 2217 server's report on its port, in the words of the status
-// document: what a user compares with what the program set, and the modem
-// lines as the device drives them.
+// document: what a user compares with what the program set (the program's
+// DTR, RTS and break among them, as the server put them on its port), and
+// the modem lines as the device drives them.
 
 #include <optional>
 #include <string>

@@ -11,12 +11,8 @@
 
 namespace brisko::hub {
 
-Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection,
-                           const std::string& portName, const LineFormat& line, Hooks hooks)
-    : master_(master),
-      line_(line),
-      hooks_(std::move(hooks)),
-      port_(master, portName, [this](std::uint8_t status) { OnStatus(status); }),
+Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& connection, Hooks hooks)
+    : hooks_(std::move(hooks)),
       alarm_(io),
       telnet_(connection, alarm_,
               {[this](rfc2217::ComPortStatus status) { OnSettled(status); },
@@ -25,12 +21,44 @@ Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteS
                  hooks_.say("the server keeps asking for Telnet option " + std::to_string(option) +
                             " after its answers: no longer answered");
                },
-               [this](std::string_view bytes) { OnSpoke(bytes); }}) {
+               [this](std::string_view bytes) { OnSpoke(bytes); },
+               [this](std::uint8_t state) {
+                 if (hooks_.modemState) hooks_.modemState(state);
+               }}) {}
+
+Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection,
+                           const std::string& portName, const LineFormat& line, Hooks hooks)
+    : Rfc2217Stage(io, connection, std::move(hooks)) {
+  master_ = &master;
+  line_ = line;
+  programSide_ = &packets_.emplace(master, portName, [this](std::uint8_t status) { OnStatus(status); });
   // The port's settings from the start, for the first connection to send
   // even when no program has set any yet. No connection is open, and the
   // pumps are not there yet.
   if (const auto settings = ProgramSettings()) telnet_.Configure(*settings, 0);
 }
+
+Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& port, ByteStream& connection, Hooks hooks)
+    : Rfc2217Stage(io, connection, std::move(hooks)) {
+  programSide_ = &port;
+}
+
+void Rfc2217Stage::Configure(const rfc2217::PortSettings& settings) {
+  if (settings.baud != 0) telnet_.Configure(settings, hooks_.pendingToServer());
+}
+
+void Rfc2217Stage::SetLines(bool dtr, bool rts) {
+  lines_.dtr = dtr;
+  lines_.rts = rts;
+  telnet_.SetLines(lines_, hooks_.pendingToServer());
+}
+
+void Rfc2217Stage::Break(bool on) {
+  lines_.breakOn = on;
+  telnet_.SetLines(lines_, hooks_.pendingToServer());
+}
+
+void Rfc2217Stage::Purge(rfc2217::Purge what) { telnet_.Purge(what, hooks_.pendingToServer()); }
 
 void Rfc2217Stage::Connected() {
   toldGivenUp_.reset();
@@ -51,22 +79,20 @@ RemoteStatus Rfc2217Stage::remote() const {
 void Rfc2217Stage::OnStatus(std::uint8_t status) {
   // A change of IXON shows as DOSTOP or NOSTOP, even without EXTPROC.
   if ((status & (TIOCPKT_IOCTL | TIOCPKT_DOSTOP | TIOCPKT_NOSTOP)) != 0) {
-    if (const std::error_code error = port_.KeepWatching()) {
+    if (const std::error_code error = packets_->KeepWatching()) {
       hooks_.say("cannot keep watching the port's settings: " + error.message());
     }
-    if (const auto settings = ProgramSettings()) telnet_.Configure(*settings, hooks_.pendingToServer());
+    if (const auto settings = ProgramSettings()) Configure(*settings);
   }
-  if (const std::optional<rfc2217::Purge> purge = rfc2217::PurgeOf(status)) {
-    telnet_.Purge(*purge, hooks_.pendingToServer());
-  }
+  if (const std::optional<rfc2217::Purge> purge = rfc2217::PurgeOf(status)) Purge(*purge);
 }
 
 std::optional<rfc2217::PortSettings> Rfc2217Stage::ProgramSettings() const {
   termios mode{};
-  const std::optional<std::uint32_t> rate = TerminalRate(master_.fd());
+  const std::optional<std::uint32_t> rate = TerminalRate(master_->fd());
   // A rate of 0 hangs a modem up; to a server it would ask for the current
   // rate instead of setting one. Such settings are not passed on.
-  if (::tcgetattr(master_.fd(), &mode) != 0 || !rate || *rate == 0) return std::nullopt;
+  if (::tcgetattr(master_->fd(), &mode) != 0 || !rate || *rate == 0) return std::nullopt;
   return rfc2217::SettingsOf(mode, *rate, line_);
 }
 

@@ -1,9 +1,17 @@
 #pragma once
-// What an RFC 2217 bridge adds between its pumps and its two descriptors:
-// the program's side read in packet mode (PacketPort), the server's side
-// spoken in Telnet (TelnetStream), and what joins them: the program's
-// settings and flushes, as the pseudo-terminal reports them, become
-// COM-PORT-OPTION commands in their place among the program's bytes.
+// What an RFC 2217 bridge adds between its pumps and its two sides: the
+// server's side spoken in Telnet (TelnetStream), and what joins them: the
+// program's settings, flushes, lines and breaks become COM-PORT-OPTION
+// commands in their place among the program's bytes.
+//
+// The program's side is one of two kinds. A pseudo-terminal's master is
+// read in packet mode (PacketPort): its settings and flushes come as
+// status bytes, and its data size and parity, which a pseudo-terminal
+// does not keep, are the bridge's stored line format; it has no lines. A
+// port that tells what the program does itself (a CUSE port, whose frames
+// carry all of it) is read as it is, and its owner passes each change on
+// (Configure, SetLines, Break, Purge) as it reads it, so that the bytes
+// read before the change are those the change goes after.
 //
 // The bridge asks for the streams its pumps use (programSide for the
 // program's bytes toward the server, serverSide for the connection both
@@ -48,15 +56,28 @@ class Rfc2217Stage {
     // the port, not yet written.
     std::function<std::size_t()> pendingToServer;
     std::function<void(const std::string&)> say;  // a line of the bridge's log
+    // The server's modem state changed (RemoteStatus::modemState); may be empty.
+    std::function<void(std::uint8_t)> modemState = nullptr;
   };
 
-  // Throws std::system_error naming `portName` when the master cannot be
-  // put in packet mode.
+  // A pseudo-terminal port. Throws std::system_error naming `portName`
+  // when the master cannot be put in packet mode.
   Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteStream& connection, const std::string& portName,
                const LineFormat& line, Hooks hooks);
+  // A port that tells its own settings, lines and breaks: `port` must
+  // outlive the stage.
+  Rfc2217Stage(asio::io_context& io, ByteStream& port, ByteStream& connection, Hooks hooks);
 
-  ByteStream& programSide() { return port_; }
+  ByteStream& programSide() { return *programSide_; }
   ByteStream& serverSide() { return telnet_; }
+
+  // What the program did to a port of the second kind, just now: each goes
+  // after the program bytes taken before it. Settings with a rate of 0
+  // (B0, "hang up") are not passed on.
+  void Configure(const rfc2217::PortSettings& settings);
+  void SetLines(bool dtr, bool rts);
+  void Break(bool on);
+  void Purge(rfc2217::Purge what);
 
   void Connected();
   void Disconnected() { telnet_.Close(); }
@@ -67,17 +88,21 @@ class Rfc2217Stage {
 
  private:
   void OnStatus(std::uint8_t status);
-  // The program's settings as the port has them now; none when they cannot
+  // A pseudo-terminal port's settings as it has them now; none when they cannot
   // be read or make no sense to a server.
   std::optional<rfc2217::PortSettings> ProgramSettings() const;
   void OnSettled(rfc2217::ComPortStatus status);
   void OnGaveUp(const rfc2217::ComPortCommand& command);
   void OnSpoke(std::string_view bytes);
 
-  DescriptorStream& master_;
-  const LineFormat line_;
+  Rfc2217Stage(asio::io_context& io, ByteStream& connection, Hooks hooks);
+
+  DescriptorStream* master_ = nullptr;  // a pseudo-terminal port's
+  LineFormat line_;
   Hooks hooks_;
-  PacketPort port_;
+  std::optional<PacketPort> packets_;  // likewise
+  ByteStream* programSide_ = nullptr;
+  rfc2217::ProgramLines lines_;
   SteadyAlarm alarm_;
   TelnetStream telnet_;
   bool toldRefused_ = false;

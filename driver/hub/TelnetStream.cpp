@@ -46,10 +46,9 @@ void TelnetStream::Open() {
   open_ = true;
   toldLoop_ = false;
   settingsOwed_ = false;
-  queue_.clear();
+  queue_.Clear();
   held_.clear();
   released_ = 0;
-  dataBefore_ = 0;
   owedEscape_ = false;
   client_.Start(out_);
   windowStart_ = alarm_.Now();
@@ -81,6 +80,17 @@ void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t 
   Arm();
 }
 
+void TelnetStream::SetLines(const rfc2217::ProgramLines& lines, std::size_t dataBefore) {
+  if (open_ && queue_.size() >= kQueueLimit) {
+    client_.WantLines(lines);
+    settingsOwed_ = true;
+    return;
+  }
+  client_.SetLines(lines, out_);
+  Queue(dataBefore);
+  Arm();
+}
+
 void TelnetStream::Purge(rfc2217::Purge what, std::size_t dataBefore) {
   // A server that took none of the purges queued already gains nothing
   // from one more: those do the same once it reads.
@@ -97,11 +107,7 @@ void TelnetStream::Watched() {
 void TelnetStream::Queue(std::size_t dataBefore) {
   if (!open_) out_.clear();
   if (out_.empty()) return;
-  // Queued bytes keep their order: a later entry that is due sooner takes
-  // the earlier ones with it (only answers are due at once, and they come
-  // while settings wait behind program bytes only when the socket is full).
-  dataBefore_ = queue_.empty() ? dataBefore : std::min(dataBefore_, dataBefore);
-  queue_ += out_;
+  queue_.Add(out_, dataBefore);
   out_.clear();
   FlushOrWait();
 }
@@ -113,11 +119,13 @@ bool TelnetStream::FlushDue(std::error_code& failure) {
     if (sent.bytes == 0) return false;
     owedEscape_ = false;
   }
-  if (queue_.empty() || dataBefore_ > 0) return true;
-  const Transfer sent = connection_.Write(Bytes(queue_));
-  if (sent.ended) failure = sent.ended;
-  queue_.erase(0, sent.bytes);
-  return queue_.empty();
+  for (std::string_view due = queue_.Due(); !due.empty(); due = queue_.Due()) {
+    const Transfer sent = connection_.Write(Bytes(due));
+    if (sent.ended) failure = sent.ended;
+    queue_.Sent(sent.bytes);
+    if (sent.bytes < due.size()) return false;
+  }
+  return true;
 }
 
 void TelnetStream::FlushOrWait() {
@@ -145,7 +153,7 @@ void TelnetStream::OnWritable(const std::error_code& error) {
     client_.SendSettingsAgain(out_);
     Queue(0);
     Arm();
-    flushed = queue_.empty();
+    flushed = queue_.Due().empty();
   }
   if (readerBlocked_ && !ReadBlocked()) WakeReader({});
   if (!flushed && !failure) {
@@ -211,7 +219,11 @@ Transfer TelnetStream::Read(std::span<std::byte> into) {
   }
   const rfc2217::ComPortStatus before = client_.comPort();
   const bool wasSuspended = client_.server().suspended();
+  const std::optional<std::uint8_t> modemBefore = client_.server().modemState();
   std::size_t data = client_.Receive(Chars(into.first(got.bytes)), out_);
+  if (const auto modem = client_.server().modemState(); modem && modem != modemBefore && events_.modemState) {
+    events_.modemState(*modem);
+  }
   if (holding) {
     held_.append(Chars(into.first(data)).data(), data);
     data = 0;
@@ -280,8 +292,7 @@ Transfer TelnetStream::Write(std::span<const std::byte> from) {
   if (!FlushDue(failure)) return {0, !failure, failure};
   if (client_.server().suspended()) return {0, true, {}};
   // Only the program bytes due before the queued ones go now.
-  std::size_t take = std::min(from.size(), kEscapeChunk);
-  if (!queue_.empty()) take = std::min(take, dataBefore_);
+  const std::size_t take = std::min({from.size(), kEscapeChunk, queue_.DataAllowed().value_or(from.size())});
   const rfc2217::EscapeProgress escaped = rfc2217::Escape(Chars(from.first(take)), escaped_);
   const Transfer sent = connection_.Write(std::as_bytes(std::span(escaped_).first(escaped.written)));
   if (sent.ended) return {0, false, sent.ended};
@@ -292,10 +303,8 @@ Transfer TelnetStream::Write(std::span<const std::byte> from) {
     out += doubled ? 2 : 1;
     if (out > sent.bytes) owedEscape_ = true;
   }
-  if (!queue_.empty()) {
-    dataBefore_ -= taken;
-    if (dataBefore_ == 0) FlushOrWait();
-  }
+  queue_.DataSent(taken);
+  if (!queue_.Due().empty()) FlushOrWait();
   return {taken, sent.mustWait || sent.bytes < escaped.written || taken == 0, {}};
 }
 

@@ -12,10 +12,10 @@
 //
 //   Open           the requests go first, before anything of the program
 //   Configure /    after the `dataBefore` program bytes that the pump has
-//   Purge          taken already and not yet written, before any later one:
-//                  those were written under the settings the program had
-//                  before it changed them
-//   answers        at once (after any queue before them)
+//   SetLines /     taken already and not yet written, before any later one:
+//   Purge          those were written under the settings the program had
+//                  before it changed them (CommandQueue.h)
+//   answers        at once, after what is queued before them
 //
 // The queue is flushed by every write, and by the stream itself when the
 // socket has room and nobody writes: it keeps its own writable wait on the
@@ -60,6 +60,7 @@
 #include "Alarm.h"
 #include "ByteStream.h"
 #include "Client.h"
+#include "CommandQueue.h"
 
 namespace brisko::hub {
 
@@ -80,6 +81,8 @@ class TelnetStream final : public ByteStream {
     std::function<void(std::uint8_t option)> loopCut;
     // The data that the server sent before the option was settled.
     std::function<void(std::string_view bytes)> spoke;
+    // The server notified a modem state other than its last (ComPort.h's bits).
+    std::function<void(std::uint8_t state)> modemState;
   };
 
   // `connection`: the TCP stream, and `alarm`, this stream's own; both
@@ -94,6 +97,8 @@ class TelnetStream final : public ByteStream {
   // The program's settings, to go after `dataBefore` program bytes.
   void Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore);
   void Purge(rfc2217::Purge what, std::size_t dataBefore);
+  // The program's DTR, RTS and break, likewise: on a port that has them.
+  void SetLines(const rfc2217::ProgramLines& lines, std::size_t dataBefore);
   // Someone reads the status: ask a silent server for its modem state, when due.
   void Watched();
 
@@ -147,10 +152,8 @@ class TelnetStream final : public ByteStream {
   std::size_t released_ = 0;  // of held_, handed on
   std::string out_;           // the client's bytes, filled by the client
 
-  // The client's bytes not yet written, in order; the front is due once
-  // `dataBefore_` more program bytes have been written.
-  std::string queue_;
-  std::size_t dataBefore_ = 0;
+  // The client's bytes not yet written, each in its place among the program's.
+  CommandQueue queue_;
   // The second half of a doubled 255 whose first half was written.
   bool owedEscape_ = false;
   std::vector<char> escaped_;  // program bytes with 255 doubled, on their way

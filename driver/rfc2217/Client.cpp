@@ -13,6 +13,7 @@ void Client::Start(std::string& out) {
   server_ = ServerState{};
   requests_.Clear();
   sent_.reset();
+  sentLines_.reset();
   optionDue_ = clock_() + Requests::kAnswerBound;
   optionOverdue_ = false;
   masksSent_ = false;
@@ -41,9 +42,20 @@ void Client::Configure(const PortSettings& settings, std::string& out) {
   sent_ = settings;
 }
 
+void Client::SetLines(const ProgramLines& lines, std::string& out) {
+  wantedLines_ = lines;
+  if (comPort() != ComPortStatus::Agreed) return;
+  for (const ComPortCommand& command : sentLines_ ? ChangeLinesCommands(*sentLines_, lines) : LinesCommands(lines)) {
+    Send(command, out);
+  }
+  sentLines_ = lines;
+}
+
 void Client::SendSettingsAgain(std::string& out) {
   sent_.reset();
+  sentLines_.reset();
   if (wanted_) Configure(*wanted_, out);
+  if (wantedLines_) SetLines(*wantedLines_, out);
 }
 
 void Client::SendPurge(Purge what, std::string& out) {
@@ -93,6 +105,7 @@ void Client::Negotiation(std::uint8_t verb, std::uint8_t option) {
   // outcome the same however the server's bytes were cut into reads.
   if (agreed || comPort() != ComPortStatus::Agreed) return;
   if (wanted_) Configure(*wanted_, *out_);
+  if (wantedLines_) SetLines(*wantedLines_, *out_);
   // A server that turns the option off and on again keeps the masks it was
   // given; sending them at every turn would answer a flapping server in
   // proportion to its flapping, not to what it asked.

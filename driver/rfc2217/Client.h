@@ -5,6 +5,7 @@
 //   Start(out)           on each new connection; send `out` first
 //   Receive(bytes, out)  server bytes: data comes back in place, answers in `out`
 //   Configure(s, out)    the program's settings, whenever they may have changed
+//   SetLines(l, out)     the program's DTR, RTS and break, on a port that has them
 //   SendPurge(what, out) the program emptied a buffer of its port
 //
 // Everything appended to `out` must reach the server before any program
@@ -78,9 +79,15 @@ class Client final : private TelnetDecoder::Handler {
   // caller that cannot send now and calls SendSettingsAgain later.
   void Want(const PortSettings& settings) { wanted_ = settings; }
 
+  // Appends SET-CONTROL for the lines that differ from those sent last (all
+  // of them the first time on a connection), once the option is agreed, as
+  // Configure does; a client never given lines sends none.
+  void SetLines(const ProgramLines& lines, std::string& out);
+  void WantLines(const ProgramLines& lines) { wantedLines_ = lines; }
+
   void SendPurge(Purge what, std::string& out);
-  // Appends every one of the program's latest settings, as if none had
-  // been sent: for a caller that could not send some of them.
+  // Appends every one of the program's latest settings and lines, as if
+  // none had been sent: for a caller that could not send some of them.
   void SendSettingsAgain(std::string& out);
 
   // Appends a request for the server's modem state when it is due: the
@@ -115,7 +122,9 @@ class Client final : private TelnetDecoder::Handler {
   std::optional<Clock::time_point> modemAskDue_;  // once agreed
   std::optional<PortSettings> wanted_;            // the program's latest
   std::optional<PortSettings> sent_;              // what this connection's server was asked for
-  std::string* out_ = nullptr;                    // where answers go during Receive()
+  std::optional<ProgramLines> wantedLines_;       // likewise, the program's lines
+  std::optional<ProgramLines> sentLines_;
+  std::string* out_ = nullptr;  // where answers go during Receive()
 };
 
 }  // namespace brisko::rfc2217

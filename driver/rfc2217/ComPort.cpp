@@ -9,8 +9,10 @@ namespace brisko::rfc2217 {
 namespace {
 
 // One entry per setting the server's port has, in the order they are sent.
-using Field = ComPortCommand (*)(const PortSettings&);
-constexpr std::array<Field, 5> kFields = {
+template <typename Settings>
+using Field = ComPortCommand (*)(const Settings&);
+
+constexpr std::array<Field<PortSettings>, 5> kFields = {
     [](const PortSettings& s) {
       return ComPortCommand{ComPortCode::SetBaudRate, s.baud};
     },
@@ -28,6 +30,35 @@ constexpr std::array<Field, 5> kFields = {
     },
 };
 
+ComPortCommand Control(bool on, std::uint8_t onValue, std::uint8_t offValue) {
+  return {ComPortCode::SetControl, on ? onValue : offValue};
+}
+
+constexpr std::array<Field<ProgramLines>, 3> kLineFields = {
+    [](const ProgramLines& l) { return Control(l.dtr, control::kDtrOn, control::kDtrOff); },
+    [](const ProgramLines& l) { return Control(l.rts, control::kRtsOn, control::kRtsOff); },
+    [](const ProgramLines& l) { return Control(l.breakOn, control::kBreakOn, control::kBreakOff); },
+};
+
+template <typename Settings, std::size_t N>
+std::vector<ComPortCommand> AllOf(const std::array<Field<Settings>, N>& fields, const Settings& settings) {
+  std::vector<ComPortCommand> commands;
+  commands.reserve(N);
+  for (const Field<Settings> field : fields) commands.push_back(field(settings));
+  return commands;
+}
+
+template <typename Settings, std::size_t N>
+std::vector<ComPortCommand> ChangesOf(const std::array<Field<Settings>, N>& fields, const Settings& before,
+                                      const Settings& after) {
+  std::vector<ComPortCommand> commands;
+  commands.reserve(N);
+  for (const Field<Settings> field : fields) {
+    if (field(before) != field(after)) commands.push_back(field(after));
+  }
+  return commands;
+}
+
 void AppendValueByte(std::uint32_t byte, std::string& out) {
   out.push_back(static_cast<char>(byte & 0xFFU));
   if ((byte & 0xFFU) == telnet::kIac) out.push_back(static_cast<char>(telnet::kIac));
@@ -35,20 +66,25 @@ void AppendValueByte(std::uint32_t byte, std::string& out) {
 
 }  // namespace
 
-std::vector<ComPortCommand> SettingsCommands(const PortSettings& settings) {
-  std::vector<ComPortCommand> commands;
-  commands.reserve(kFields.size());
-  for (const Field field : kFields) commands.push_back(field(settings));
-  return commands;
+ControlGroup ControlGroupOf(std::uint32_t value) {
+  if (value >= control::kBreakOn - 1 && value <= control::kBreakOff) return ControlGroup::Break;
+  if (value >= control::kDtrOn - 1 && value <= control::kDtrOff) return ControlGroup::Dtr;
+  if (value >= control::kRtsOn - 1 && value <= control::kRtsOff) return ControlGroup::Rts;
+  // 13 to 16 ask for or set inbound flow control, 18 is DTR flow control (inbound).
+  if ((value >= 13 && value <= 16) || value == 18) return ControlGroup::InboundFlow;
+  return ControlGroup::OutboundFlow;
 }
 
+std::vector<ComPortCommand> SettingsCommands(const PortSettings& settings) { return AllOf(kFields, settings); }
+
 std::vector<ComPortCommand> ChangeCommands(const PortSettings& before, const PortSettings& after) {
-  std::vector<ComPortCommand> commands;
-  commands.reserve(kFields.size());
-  for (const Field field : kFields) {
-    if (field(before) != field(after)) commands.push_back(field(after));
-  }
-  return commands;
+  return ChangesOf(kFields, before, after);
+}
+
+std::vector<ComPortCommand> LinesCommands(const ProgramLines& lines) { return AllOf(kLineFields, lines); }
+
+std::vector<ComPortCommand> ChangeLinesCommands(const ProgramLines& before, const ProgramLines& after) {
+  return ChangesOf(kLineFields, before, after);
 }
 
 void AppendCommand(const ComPortCommand& command, std::string& out) {

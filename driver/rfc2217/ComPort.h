@@ -67,11 +67,35 @@ inline constexpr std::uint8_t kDeltaDsr = 0x02;
 inline constexpr std::uint8_t kDeltaCts = 0x01;
 }  // namespace modem_state
 
+// SET-CONTROL values beyond flow control (1 to 3): the program's break,
+// DTR and RTS. A server answers each with the state it put on its port.
+namespace control {
+inline constexpr std::uint8_t kBreakOn = 5;
+inline constexpr std::uint8_t kBreakOff = 6;
+inline constexpr std::uint8_t kDtrOn = 8;
+inline constexpr std::uint8_t kDtrOff = 9;
+inline constexpr std::uint8_t kRtsOn = 11;
+inline constexpr std::uint8_t kRtsOff = 12;
+}  // namespace control
+
+// Which state of the server's port a SET-CONTROL value is about: outbound
+// flow control (0 to 3, 17, 19), break (4 to 6), DTR (7 to 9), RTS (10 to
+// 12) or inbound flow control (13 to 16, 18). Each group has a state of
+// its own, and the server answers within the group.
+enum class ControlGroup : std::uint8_t { OutboundFlow, Break, Dtr, Rts, InboundFlow };
+ControlGroup ControlGroupOf(std::uint32_t value);
+
 // The commands that put `settings` on the server's port, in this order:
 // baud rate, data size, parity, stop size, flow control.
 std::vector<ComPortCommand> SettingsCommands(const PortSettings& settings);
 // The commands for what differs from `before` to `after`, in the same order.
 std::vector<ComPortCommand> ChangeCommands(const PortSettings& before, const PortSettings& after);
+
+// The SET-CONTROL commands that put `lines` on the server's port, in this
+// order: DTR, RTS, break; and those for what differs from `before` to
+// `after`, in the same order.
+std::vector<ComPortCommand> LinesCommands(const ProgramLines& lines);
+std::vector<ComPortCommand> ChangeLinesCommands(const ProgramLines& before, const ProgramLines& after);
 
 // Appends the subnegotiation of `command` to `out`; for a command with a
 // value (all but SIGNATURE and the FLOWCONTROL ones).

@@ -5,8 +5,8 @@
 // its pseudo-terminal (see ProgramPort.h). Data size and parity cannot: a
 // pseudo-terminal keeps 8 bits without parity whatever the program asks, so
 // they come from the bridge's stored line format (LineFormat.h, shared with
-// the store and the hub's grammar). The enumerators carry their
-// COM-PORT-OPTION codes.
+// the store and the hub's grammar). A port that keeps them, a CUSE port,
+// gives them itself. The enumerators carry their COM-PORT-OPTION codes.
 
 #include <cstdint>
 
@@ -29,6 +29,17 @@ struct PortSettings {
   LineFormat line{};
 
   bool operator==(const PortSettings&) const = default;
+};
+
+// The lines a program drives itself, on a port that has them (a CUSE
+// port; a pseudo-terminal has none, and its bridge sends none of these):
+// its DTR and RTS, and whether it holds a break.
+struct ProgramLines {
+  bool dtr = false;
+  bool rts = false;
+  bool breakOn = false;
+
+  bool operator==(const ProgramLines&) const = default;
 };
 
 }  // namespace brisko::rfc2217

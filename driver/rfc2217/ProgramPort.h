@@ -24,6 +24,15 @@ namespace brisko::rfc2217 {
 // so for 250000) shows as a number only through TCGETS2. CSTOPB means two stop bits; CRTSCTS means
 // RTS/CTS, else IXON or IXOFF means XON/XOFF.
 PortSettings SettingsOf(const termios& mode, std::uint32_t baud, const LineFormat& line);
+// The same from the mode's control and input flags alone: a port that is
+// not a pseudo-terminal (a CUSE port) carries the kernel's own termios,
+// whose flags have the same values as those of <termios.h>.
+PortSettings SettingsOf(std::uint32_t cflag, std::uint32_t iflag, std::uint32_t baud, const LineFormat& line);
+
+// The data size and parity that a mode's control flags ask for: CSIZE,
+// PARENB, PARODD and CMSPAR (mark when odd, space when even). For a port
+// that keeps them, where a pseudo-terminal does not.
+LineFormat LineFormatOfMode(std::uint32_t cflag);
 
 // The purge that a packet-mode `status` byte asks for, if any. A program
 // that empties its input (TCIFLUSH, FLUSHREAD) wants no stale bytes from

@@ -14,17 +14,23 @@ bool Answerable(ComPortCode code) {
 
 bool ValueMustMatch(ComPortCode code) { return code == ComPortCode::PurgeData || code == ComPortCode::SetControl; }
 
+// Whether two commands speak of the same state of the server's port.
+bool SameState(const ComPortCommand& one, const ComPortCommand& other) {
+  if (one.code != other.code) return false;
+  return one.code != ComPortCode::SetControl || ControlGroupOf(one.value) == ControlGroupOf(other.value);
+}
+
 }  // namespace
 
 void Requests::Sent(const ComPortCommand& command, Clock::time_point now) {
   if (!Answerable(command.code)) return;
-  std::erase_if(waiting_, [&command](const Waiting& waiting) { return waiting.command.code == command.code; });
+  std::erase_if(waiting_, [&command](const Waiting& waiting) { return SameState(waiting.command, command); });
   waiting_.push_back({command, now + kAnswerBound});
 }
 
 void Requests::Answered(const ComPortCommand& answer) {
   std::erase_if(waiting_, [&answer](const Waiting& waiting) {
-    return waiting.command.code == answer.code && (!ValueMustMatch(answer.code) || waiting.command == answer);
+    return SameState(waiting.command, answer) && (!ValueMustMatch(answer.code) || waiting.command == answer);
   });
 }
 

@@ -3,14 +3,16 @@
 // each with its time bound.
 //
 // A server answers each command with its code plus 100. What counts as the
-// answer depends on the command: a purge and a flow-control setting must
-// come back with the value asked (anything else is no answer: the server
+// answer depends on the command: a purge and a SET-CONTROL (flow control,
+// break, DTR, RTS) must come back with the value asked (anything else is no answer: the server
 // did something other than asked); a line setting may come back with
 // another value, the one the server's port could take, which the status
 // shows beside what was asked. A command not answered within kAnswerBound
 // is given up: the caller tells it once, and nothing else waits on it.
-// One command per code waits at a time: a newer one replaces it, so a
-// program that changes its settings without end keeps this list short.
+// One command per state of the server's port waits at a time (per code;
+// for SET-CONTROL, per ControlGroup: flow control, break, DTR and RTS are
+// answered apart): a newer one replaces it, so a program that changes its
+// settings or lines without end keeps this list short.
 
 #include <chrono>
 #include <optional>

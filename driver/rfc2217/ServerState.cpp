@@ -69,6 +69,33 @@ std::optional<std::uint32_t> ServerState::BaudOf(std::span<const std::uint8_t> v
   return first;
 }
 
+void ServerState::ApplyControl(std::uint8_t value) {
+  // 0, 4, 7, 10 and 13 ask for a state, and 13 to 19 are inbound flow
+  // states and other kinds of flow control: the client asks for none of
+  // them and keeps none.
+  switch (value) {
+    case 1:
+    case 2:
+    case 3:
+      applied_.flow = static_cast<FlowControl>(value);
+      break;
+    case control::kBreakOn:
+    case control::kBreakOff:
+      applied_.breakOn = value == control::kBreakOn;
+      break;
+    case control::kDtrOn:
+    case control::kDtrOff:
+      applied_.dtr = value == control::kDtrOn;
+      break;
+    case control::kRtsOn:
+    case control::kRtsOff:
+      applied_.rts = value == control::kRtsOn;
+      break;
+    default:
+      break;
+  }
+}
+
 bool ServerState::Apply(std::uint8_t code, std::uint8_t value) {
   switch (static_cast<ComPortCode>(code)) {
     case ComPortCode::SetDataSize:
@@ -84,9 +111,7 @@ bool ServerState::Apply(std::uint8_t code, std::uint8_t value) {
       applied_.stopBits = static_cast<StopBits>(value);
       return true;
     case ComPortCode::SetControl:
-      // 4 to 19 are break, DTR, RTS and inbound flow states: the client
-      // asks for none of them and keeps none.
-      if (Within(value, 1, 3)) applied_.flow = static_cast<FlowControl>(value);
+      ApplyControl(value);
       return Within(value, 1, 19);
     case ComPortCode::NotifyLineState:
       lineState_ = value;

@@ -30,6 +30,10 @@ struct AppliedSettings {
   std::optional<Parity> parity{};
   std::optional<StopBits> stopBits{};
   std::optional<FlowControl> flow{};
+  // The program's lines as the server put them on its port (SET-CONTROL).
+  std::optional<bool> dtr{};
+  std::optional<bool> rts{};
+  std::optional<bool> breakOn{};
 
   bool operator==(const AppliedSettings&) const = default;
 };
@@ -57,6 +61,7 @@ class ServerState {
  private:
   // Whether the one-byte `value` of `code` is one the server may answer.
   bool Apply(std::uint8_t code, std::uint8_t value);
+  void ApplyControl(std::uint8_t value);
   std::optional<std::uint32_t> BaudOf(std::span<const std::uint8_t> value) const;
 
   AppliedSettings applied_;

@@ -37,7 +37,10 @@ const std::vector<WordsCase> kWordsCases = {
     {"modem_lines_and_suspension",
      {{"cts", "true"}, {"dsr", "false"}, {"dcd", "true"}, {"ri", "false"}, {"suspended", "true"}},
      "CTS on, DSR off, DCD on, RI off, suspended by the server"},
-    {"what_a_newer_hub_may_add", {{"break", "true"}, {"cts", "maybe"}}, "break true, cts maybe"},
+    {"the_programs_lines_as_the_server_put_them",
+     {{"dtr", "true"}, {"rts", "false"}, {"break", "true"}, {"break", "false"}, {"dtr", "false"}, {"rts", "true"}},
+     "DTR on, RTS off, break on, break off, DTR off, RTS on"},
+    {"what_a_newer_hub_may_add", {{"overrun", "true"}, {"cts", "maybe"}}, "overrun true, cts maybe"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, RemoteSettingsWords, testing::ValuesIn(kWordsCases),

@@ -6,6 +6,7 @@
 
 #include <asio/error.hpp>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ struct Rig {
                {[this](ComPortStatus status) { settled.push_back(status); },
                 [this](const rfc2217::ComPortCommand& command) { gaveUp.push_back(rfc2217::CommandText(command)); },
                 [this](std::uint8_t option) { loops.push_back(option); },
-                [this](std::string_view bytes) { spoke.emplace_back(bytes); }}) {
+                [this](std::string_view bytes) { spoke.emplace_back(bytes); },
+                [this](std::uint8_t state) { modemStates.push_back(state); }}) {
     telnet.Open();
   }
 
@@ -100,6 +102,7 @@ struct Rig {
   std::vector<std::string> gaveUp;
   std::vector<std::uint8_t> loops;
   std::vector<std::string> spoke;
+  std::vector<std::uint8_t> modemStates;
 };
 
 TEST(TelnetStream, OpensWithItsRequestsBeforeAnyData) {
@@ -467,6 +470,111 @@ TEST(TelnetStream, AsksASilentServerForItsModemStateWhileWatched) {
   rig.alarm.Pass(rfc2217::Client::kModemStatePoll);
   rig.telnet.Watched();
   EXPECT_EQ(rig.Sent(), agreed + " " + ask + " " + ask) << "a server that notifies is not asked";
+}
+
+TEST(TelnetStream, TellsEachModemStateThatDiffersFromTheLast) {
+  Rig rig;
+  rig.Agree();
+  rig.connection.Feed(Of("IAC SB 44 107 48 IAC SE 'a' IAC SB 44 107 48 IAC SE"));
+  EXPECT_EQ(rig.ReadAll(), "97");
+  rig.connection.Feed(Of("IAC SB 44 107 16 IAC SE"));
+  rig.ReadAll();
+  EXPECT_EQ(rig.modemStates, (std::vector<std::uint8_t>{48, 16}));
+  rig.telnet.Open();
+  rig.Agree();
+  rig.connection.Feed(Of("IAC SB 44 107 16 IAC SE"));
+  rig.ReadAll();
+  EXPECT_EQ(rig.modemStates, (std::vector<std::uint8_t>{48, 16, 16})) << "a new connection starts from nothing";
+}
+
+// What a program does among its bytes, as the bridge tells the stage: the
+// pump takes bytes from the port (held until it writes them), the program
+// changes a line, breaks or sets its port, and at last the pump writes
+// what it holds, in whatever pieces the stage lets through.
+struct ProgramStep {
+  enum class Kind { Take, Lines, Settings, ServerSays } kind;
+  std::string words{};  // Take: program bytes; ServerSays: server bytes
+  rfc2217::ProgramLines lines{};
+};
+
+ProgramStep Take(const char* words) { return {ProgramStep::Kind::Take, words}; }
+ProgramStep Lines(bool dtr, bool rts, bool breakOn = false) {
+  return {ProgramStep::Kind::Lines, "", {.dtr = dtr, .rts = rts, .breakOn = breakOn}};
+}
+ProgramStep Settings() { return {ProgramStep::Kind::Settings}; }
+ProgramStep ServerSays(const char* words) { return {ProgramStep::Kind::ServerSays, words}; }
+
+struct OrderCase {
+  const char* about;
+  std::vector<ProgramStep> steps;
+  const char* sent;  // what the server got after the lines DTR and RTS on
+};
+
+TEST(TelnetStream, PutsEachChangeBetweenTheProgramBytesItCameAmong) {
+  const std::string dtrOff = "IAC SB 44 5 9 IAC SE";
+  const std::string dtrOn = "IAC SB 44 5 8 IAC SE";
+  const std::string rtsOff = "IAC SB 44 5 12 IAC SE";
+  const std::string rtsOn = "IAC SB 44 5 11 IAC SE";
+  const std::string breakOn = "IAC SB 44 5 5 IAC SE";
+  const std::string breakOff = "IAC SB 44 5 6 IAC SE";
+  const std::vector<OrderCase> cases = {
+      {"a change with nothing taken goes at once", {Lines(false, true), Take("'a'")}, "9 97"},
+      {"an esptool-style reset among bytes written late",
+       {Take("'ab'"), Lines(false, true), Take("'c'"), Lines(true, false), Take("'d'")},
+       "97 98 9 99 8 12 100"},
+      {"a break between bytes", {Take("'x'"), Lines(true, true, true), Take("'y'"), Lines(true, true)}, "120 5 121 6"},
+      {"settings and lines in the order they came",
+       {Take("'a'"), Settings(), Take("'b'"), Lines(false, true)},
+       "97 19200 98 9"},
+      {"changes with no bytes between them keep their order",
+       {Take("'a'"), Lines(false, false), Lines(true, false), Lines(true, true), Take("'b'")},
+       "97 9 12 8 11 98"},
+      {"an answer waits behind the change queued before it",
+       {Take("'a'"), Lines(false, true), ServerSays("IAC WILL 1"), Take("'b'")},
+       "97 9 IAC DONT 1 98"},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.about);
+    Rig rig;
+    rig.Agree();
+    rig.telnet.SetLines({.dtr = true, .rts = true}, 0);
+    const std::string before = rig.Sent();
+    std::string pending;
+    for (const ProgramStep& step : c.steps) {
+      switch (step.kind) {
+        case ProgramStep::Kind::Take:
+          pending += rfc2217::test::Bytes(step.words);
+          break;
+        case ProgramStep::Kind::Lines:
+          rig.telnet.SetLines(step.lines, pending.size());
+          break;
+        case ProgramStep::Kind::Settings:
+          rig.telnet.Configure(k19200, pending.size());
+          break;
+        case ProgramStep::Kind::ServerSays:
+          rig.connection.Feed(Of(step.words));
+          rig.ReadAll();
+          break;
+      }
+    }
+    for (Transfer sent = rig.Write(Spell(pending)); sent.bytes > 0; sent = rig.Write(Spell(pending))) {
+      pending.erase(0, sent.bytes);
+    }
+    EXPECT_EQ(pending, "") << "every program byte went";
+    // The expected words name each change by its value alone.
+    std::string expected;
+    for (std::string_view rest = c.sent; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      const std::string_view word = rest.substr(0, blank);
+      rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+      const std::map<std::string_view, std::string> changes = {{"9", dtrOff},         {"8", dtrOn},   {"12", rtsOff},
+                                                               {"11", rtsOn},         {"5", breakOn}, {"6", breakOff},
+                                                               {"19200", k19200Bytes}};
+      const auto change = changes.find(word);
+      expected += (expected.empty() ? "" : " ") + (change != changes.end() ? change->second : std::string(word));
+    }
+    EXPECT_EQ(rig.Sent(), before + " " + Spell(rfc2217::test::Bytes(expected)));
+  }
 }
 
 }  // namespace

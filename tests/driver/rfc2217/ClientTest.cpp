@@ -38,6 +38,11 @@ class ClientTest : public testing::Test {
     client.Configure(settings, out);
     return Spell(out);
   }
+  std::string SetLines(const ProgramLines& lines) {
+    std::string out;
+    client.SetLines(lines, out);
+    return Spell(out);
+  }
   std::string Start() {
     std::string out;
     client.Start(out);
@@ -210,6 +215,82 @@ TEST_F(ClientTest, CommandsWaitForTheirAnswerWithinTheBound) {
     EXPECT_EQ(client.Expire().commands, c.givenUp);
     EXPECT_EQ(client.NextDue(), std::nullopt);
   }
+}
+
+constexpr const char* kDtrOnRtsOffNoBreak = "IAC SB 44 5 8 IAC SE IAC SB 44 5 12 IAC SE IAC SB 44 5 6 IAC SE";
+
+TEST_F(ClientTest, SendsTheProgramsLinesAfterItsSettingsOnceTheServerAgrees) {
+  Start();
+  Configure(k19200_7E2_RtsCts);
+  EXPECT_EQ(SetLines({.rts = true}), "") << "nothing before the server agrees";
+  EXPECT_EQ(SetLines({.dtr = true}), "");
+  EXPECT_EQ(Receive("IAC DO 44"),
+            Spell(Bytes(std::string(k19200_7E2_RtsCtsBytes) + " " + kDtrOnRtsOffNoBreak + " " + kMasks)))
+      << "the latest lines, whole";
+}
+
+TEST_F(ClientTest, SendsOnlyTheLinesThatChangedAndAllAgainOnANewConnection) {
+  Start();
+  Receive("IAC DO 44");
+  EXPECT_EQ(SetLines({.dtr = true}), Spell(Bytes(kDtrOnRtsOffNoBreak)));
+  EXPECT_EQ(SetLines({.dtr = true}), "");
+  EXPECT_EQ(SetLines({.dtr = true, .breakOn = true}), Spell(Bytes("IAC SB 44 5 5 IAC SE")));
+  EXPECT_EQ(SetLines({.rts = true}), Spell(Bytes("IAC SB 44 5 9 IAC SE IAC SB 44 5 11 IAC SE IAC SB 44 5 6 IAC SE")));
+  Start();
+  EXPECT_EQ(Receive("IAC DO 44"),
+            Spell(Bytes(std::string("IAC SB 44 5 9 IAC SE IAC SB 44 5 11 IAC SE IAC SB 44 5 6 IAC SE ") + kMasks)));
+  std::string out;
+  client.SendSettingsAgain(out);
+  EXPECT_EQ(Spell(out), Spell(Bytes("IAC SB 44 5 9 IAC SE IAC SB 44 5 11 IAC SE IAC SB 44 5 6 IAC SE")))
+      << "no settings were given: the lines alone";
+}
+
+TEST_F(ClientTest, SendsNoLinesToAServerThatRefused) {
+  Start();
+  Receive("IAC DONT 44");
+  EXPECT_EQ(SetLines({.dtr = true, .rts = true}), "");
+}
+
+// The server answers flow control, break, DTR and RTS apart: one answer
+// does not stand for another's.
+TEST_F(ClientTest, SetControlIsAnsweredPerStateOfThePort) {
+  struct Case {
+    const char* about;
+    const char* answer;
+    std::vector<ComPortCommand> givenUp;
+  };
+  const std::vector<Case> cases = {
+      {"the lines alone answered",
+       "IAC SB 44 105 8 IAC SE IAC SB 44 105 12 IAC SE IAC SB 44 105 6 IAC SE",
+       {{ComPortCode::SetControl, 3}}},
+      {"dtr answered with another state",
+       "IAC SB 44 105 3 IAC SE IAC SB 44 105 9 IAC SE IAC SB 44 105 12 IAC SE IAC SB 44 105 6 IAC SE",
+       {{ComPortCode::SetControl, 8}}},
+      {"none answered",
+       "",
+       {{ComPortCode::SetControl, 3},
+        {ComPortCode::SetControl, 8},
+        {ComPortCode::SetControl, 12},
+        {ComPortCode::SetControl, 6}}},
+      // Last, so that the lines it leaves are checked below.
+      {"each answered",
+       "IAC SB 44 105 3 IAC SE IAC SB 44 105 8 IAC SE IAC SB 44 105 12 IAC SE IAC SB 44 105 6 IAC SE",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    Start();
+    Receive("IAC DO 44");
+    Configure({.flow = FlowControl::RtsCts});
+    SetLines({.dtr = true});
+    Receive(std::string("IAC SB 44 101 0 0 37 128 IAC SE IAC SB 44 102 8 IAC SE IAC SB 44 103 1 IAC SE "
+                        "IAC SB 44 104 1 IAC SE ") +
+            c.answer);
+    now += Requests::kAnswerBound;
+    EXPECT_EQ(client.Expire().commands, c.givenUp);
+  }
+  EXPECT_EQ(client.server().applied().dtr, true);
+  EXPECT_EQ(client.server().applied().rts, false);
 }
 
 TEST_F(ClientTest, AsksForTheModemStateOnlyOfAServerThatNeverNotifiesIt) {

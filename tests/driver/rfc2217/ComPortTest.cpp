@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"no_flow_control", {SetControl, 1}, "IAC SB 44 5 1 IAC SE"},
                     CommandCase{"xon_xoff", {SetControl, 2}, "IAC SB 44 5 2 IAC SE"},
                     CommandCase{"rts_cts", {SetControl, 3}, "IAC SB 44 5 3 IAC SE"},
+                    CommandCase{"break_on", {SetControl, 5}, "IAC SB 44 5 5 IAC SE"},
+                    CommandCase{"break_off", {SetControl, 6}, "IAC SB 44 5 6 IAC SE"},
+                    CommandCase{"dtr_on", {SetControl, 8}, "IAC SB 44 5 8 IAC SE"},
+                    CommandCase{"dtr_off", {SetControl, 9}, "IAC SB 44 5 9 IAC SE"},
+                    CommandCase{"rts_on", {SetControl, 11}, "IAC SB 44 5 11 IAC SE"},
+                    CommandCase{"rts_off", {SetControl, 12}, "IAC SB 44 5 12 IAC SE"},
                     CommandCase{"purge_receive", {PurgeData, 1}, "IAC SB 44 12 1 IAC SE"},
                     CommandCase{"purge_transmit", {PurgeData, 2}, "IAC SB 44 12 2 IAC SE"},
                     CommandCase{"purge_both", {PurgeData, 3}, "IAC SB 44 12 3 IAC SE"},
@@ -126,6 +132,59 @@ INSTANTIATE_TEST_SUITE_P(
                    k9600,
                    {{SetBaudRate, 9600}, {SetDataSize, 8}, {SetParity, 1}, {SetStopSize, 1}, {SetControl, 1}}}),
     [](const auto& row) { return row.param.name; });
+
+struct LinesCase {
+  std::string name;
+  ProgramLines before;
+  ProgramLines after;
+  std::vector<ComPortCommand> commands;
+};
+
+class LinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(LinesTest, SendsWhatChangedInOrder) {
+  const LinesCase& row = GetParam();
+  EXPECT_EQ(ChangeLinesCommands(row.before, row.after), row.commands);
+}
+
+constexpr ProgramLines kAllOff{};
+constexpr ProgramLines kDtr{.dtr = true};
+constexpr ProgramLines kRts{.rts = true};
+constexpr ProgramLines kDtrRts{.dtr = true, .rts = true};
+constexpr ProgramLines kBreak{.dtr = true, .rts = true, .breakOn = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinesTest,
+    testing::Values(LinesCase{"nothing", kDtrRts, kDtrRts, {}},
+                    LinesCase{"dtr_raised", kAllOff, kDtr, {{SetControl, 8}}},
+                    LinesCase{"dtr_dropped", kDtr, kAllOff, {{SetControl, 9}}},
+                    LinesCase{"rts_raised", kAllOff, kRts, {{SetControl, 11}}},
+                    LinesCase{"rts_dropped", kRts, kAllOff, {{SetControl, 12}}},
+                    LinesCase{"dtr_before_rts", kRts, kDtr, {{SetControl, 8}, {SetControl, 12}}},
+                    LinesCase{"break_on", kDtrRts, kBreak, {{SetControl, 5}}},
+                    LinesCase{"break_off", kBreak, kDtrRts, {{SetControl, 6}}},
+                    LinesCase{
+                        "everything_at_once", kAllOff, kBreak, {{SetControl, 8}, {SetControl, 11}, {SetControl, 5}}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(LinesCommandsTest, OnConnectEveryLineInOrder) {
+  EXPECT_EQ(LinesCommands(kAllOff), (std::vector<ComPortCommand>{{SetControl, 9}, {SetControl, 12}, {SetControl, 6}}));
+  EXPECT_EQ(LinesCommands(kBreak), (std::vector<ComPortCommand>{{SetControl, 8}, {SetControl, 11}, {SetControl, 5}}));
+}
+
+TEST(ControlGroupTest, EachValueSpeaksOfOneStateOfThePort) {
+  const std::vector<std::pair<std::uint32_t, ControlGroup>> rows = {
+      {0, ControlGroup::OutboundFlow}, {1, ControlGroup::OutboundFlow},  {3, ControlGroup::OutboundFlow},
+      {4, ControlGroup::Break},        {5, ControlGroup::Break},         {6, ControlGroup::Break},
+      {7, ControlGroup::Dtr},          {8, ControlGroup::Dtr},           {9, ControlGroup::Dtr},
+      {10, ControlGroup::Rts},         {11, ControlGroup::Rts},          {12, ControlGroup::Rts},
+      {13, ControlGroup::InboundFlow}, {16, ControlGroup::InboundFlow},  {17, ControlGroup::OutboundFlow},
+      {18, ControlGroup::InboundFlow}, {19, ControlGroup::OutboundFlow},
+  };
+  for (const auto& [value, group] : rows) {
+    EXPECT_EQ(ControlGroupOf(value), group) << value;
+  }
+}
 
 }  // namespace
 }  // namespace brisko::rfc2217

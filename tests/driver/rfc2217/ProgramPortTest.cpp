@@ -46,6 +46,39 @@ INSTANTIATE_TEST_SUITE_P(
                              FlowControl::None}),
     [](const auto& row) { return row.param.name; });
 
+struct FormatCase {
+  std::string name;
+  tcflag_t cflag;
+  LineFormat line;
+};
+
+class LineFormatOfModeTest : public testing::TestWithParam<FormatCase> {};
+
+// A port that keeps what the program sets (a CUSE port) gives its format
+// from the mode; 7E1 among them, which a pseudo-terminal cannot carry.
+TEST_P(LineFormatOfModeTest, ReadsTheDataSizeAndParity) {
+  const FormatCase& row = GetParam();
+  EXPECT_EQ(LineFormatOfMode(row.cflag), row.line);
+  const PortSettings settings = SettingsOf(row.cflag | CSTOPB, IXON, 2400, LineFormatOfMode(row.cflag));
+  EXPECT_EQ(settings.line, row.line);
+  EXPECT_EQ(settings.stopBits, StopBits::Two);
+  EXPECT_EQ(settings.flow, FlowControl::XonXoff);
+  EXPECT_EQ(settings.baud, 2400U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LineFormatOfModeTest,
+    testing::Values(FormatCase{"cs5", CS5, {5, Parity::None}}, FormatCase{"cs6", CS6, {6, Parity::None}},
+                    FormatCase{"cs7", CS7, {7, Parity::None}}, FormatCase{"cs8", CS8, {8, Parity::None}},
+                    FormatCase{"seven_even", CS7 | PARENB, {7, Parity::Even}},
+                    FormatCase{"eight_odd", CS8 | PARENB | PARODD, {8, Parity::Odd}},
+                    FormatCase{"mark", CS8 | PARENB | PARODD | CMSPAR, {8, Parity::Mark}},
+                    FormatCase{"space", CS7 | PARENB | CMSPAR, {7, Parity::Space}},
+                    FormatCase{"parodd_without_parenb_is_none", CS8 | PARODD, {8, Parity::None}},
+                    FormatCase{"cmspar_without_parenb_is_none", CS6 | CMSPAR | PARODD, {6, Parity::None}},
+                    FormatCase{"other_flags_change_nothing", CS7 | PARENB | CREAD | CLOCAL | HUPCL, {7, Parity::Even}}),
+    [](const auto& row) { return row.param.name; });
+
 struct StatusCase {
   std::string name;
   std::uint8_t status;
