@@ -48,7 +48,7 @@ void StoreBridges(const Rig& rig, PortDevice device) {
   std::ofstream store(folder / "Brisko Manager.conf");
   store << "[Bridges]\n";
   for (std::size_t i = 0; i < rig.bridges().size(); ++i) {
-    const TBridgeRec record = RecordOf(rig.bridges()[i], i, device);
+    const TBridgeRec record = RecordOf(rig.bridges()[i], i, rig.PortPath(i).filename().string(), device);
     const std::string slot = std::to_string(static_cast<int>(i) + kFirstBridgeSlot) + "\\";
     store << slot << "Index=" << int{record.Index} << '\n'
           << slot << "COM=" << record.COM.str() << '\n'
