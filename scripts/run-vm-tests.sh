@@ -30,6 +30,7 @@ for preset in ${BRISKO_VM_PRESETS:-dev}; do
           "${preset}_pyserial_contract=python3 $PWD/tests/driver/cuse/pyserial_contract.py $built/brisko-cuse-test-server"
           "${preset}_private_device=python3 $PWD/tests/driver/cuse/private_device.py $PWD/build/$preset/bin/driver/brisko-cuse-open $built/brisko-cuse-test-server"
           "${preset}_picocom_device=python3 $vm/picocom_device.py $built/brisko-cuse-test-server"
+          "${preset}_bridge_port=python3 $vm/vm_user.py $brisko $driver 1000 python3 $vm/bridge_port.py $built/brisko-port-contract"
           "${preset}_other_user=python3 $vm/other_user.py $brisko $driver")
   # The port keeper's cuse ports, with the real keeper and privileged step.
   cmake --build --preset "$preset" -j4 --target brisko_keeper_cuse_tests

@@ -90,11 +90,13 @@ class ConnectOnDtr(BridgeTest):
     def test_connects_while_the_program_holds_dtr(self):
         port = serial.Serial()
         port.port, port.dtr, port.timeout = self.link, False, 10
+        opened = time.monotonic()
         port.open()
         self.addCleanup(port.close)
-        # The open raises DTR as a tty's does, and pyserial drops it: what
-        # that moment started ends within the delay.
-        self.assertTrue(wait_until(lambda: not self.server.connected))
+        # The open raises DTR as a tty's open does, and pyserial drops it at
+        # once: a connection made in that moment ends once the delay passed.
+        settled = opened + self.delay_ms / 1000 + 1
+        self.assertTrue(wait_until(lambda: not self.server.connected and time.monotonic() > settled))
         accepted = self.server.accepted
         time.sleep(2)
         self.assertFalse(self.server.connected, "connected while DTR is off")
