@@ -3,6 +3,7 @@
 // side, and their checks, shared by the device's tests (which also play its
 // hub side) and the tests of a bridge's port (whose far side is the real hub).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,8 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "KernelTermios.h"
+#include "UniqueFd.h"
 
 namespace brisko::cuse::contract {
 
@@ -51,6 +54,18 @@ inline void ExpectAsSet(const termios& set, const termios& got) {
   EXPECT_EQ(set.c_oflag, got.c_oflag);
   EXPECT_EQ(set.c_lflag, got.c_lflag);
   EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, kKernelControlChars));
+}
+
+// With `fd` open on `path`, TIOCEXCL refuses another open (EBUSY) until
+// TIOCNXCL.
+inline void ExpectExclusiveUntilCleared(int fd, const std::string& path) {
+  const auto openAgain = [&] { return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)); };
+  ASSERT_EQ(0, ::ioctl(fd, TIOCEXCL));
+  const UniqueFd refused = openAgain();
+  EXPECT_FALSE(refused.valid());
+  EXPECT_EQ(EBUSY, errno);
+  ASSERT_EQ(0, ::ioctl(fd, TIOCNXCL));
+  EXPECT_TRUE(openAgain().valid()) << "cannot open " << path << " again: " << std::strerror(errno);
 }
 
 // A change of the program's own lines (DTR, RTS) from DTR alone, except

@@ -485,12 +485,7 @@ TEST_F(CuseSerialDeviceTest, FlushDiscardsInputAndTellsTheHub) {
 
 TEST_F(CuseSerialDeviceTest, ExclusiveRefusesFurtherOpensUntilCleared) {
   UniqueFd fd = OpenPort();
-  ASSERT_EQ(0, ::ioctl(fd.get(), TIOCEXCL));
-  UniqueFd refused(::open(("/dev/" + name_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_FALSE(refused.valid());
-  EXPECT_EQ(EBUSY, errno);
-  ASSERT_EQ(0, ::ioctl(fd.get(), TIOCNXCL));
-  EXPECT_TRUE(Open().valid());
+  contract::ExpectExclusiveUntilCleared(fd.get(), "/dev/" + name_);
 }
 
 TEST_F(CuseSerialDeviceTest, ReopenKeepsTheSettingsAndDropsUnreadInput) {

@@ -157,12 +157,7 @@ TEST_F(PortContract, FlushDiscardsWhatCameBack) {
 }
 
 TEST_F(PortContract, ExclusiveRefusesFurtherOpensUntilCleared) {
-  ASSERT_EQ(0, ::ioctl(fd_.get(), TIOCEXCL));
-  UniqueFd refused(::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_FALSE(refused.valid());
-  EXPECT_EQ(EBUSY, errno);
-  ASSERT_EQ(0, ::ioctl(fd_.get(), TIOCNXCL));
-  EXPECT_TRUE(Open().valid());
+  contract::ExpectExclusiveUntilCleared(fd_.get(), portPath);
 }
 
 TEST_F(PortContract, NonBlockingReadWaitsInPollForTheAnswer) {
