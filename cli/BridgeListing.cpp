@@ -15,11 +15,8 @@ namespace brisko::cli {
 
 namespace {
 
-// The bridge behind `row`, if its slot still holds it.
-const TBridgeRec* BridgeOf(const BridgeFlows& flows, const BridgeRow& row) { return StoredBridge(flows, row.portName); }
-
 std::vector<std::string> LineOf(const BridgeFlows& flows, const BridgeRow& row) {
-  const TBridgeRec* bridge = BridgeOf(flows, row);
+  const TBridgeRec* bridge = StoredBridge(flows, row.portName);
   return {row.portName,
           row.serverIp,
           std::to_string(row.serverPort),
@@ -74,7 +71,7 @@ nlohmann::ordered_json BridgesJson(const BridgeFlows& flows) {
                                      {"server_port", row.serverPort},
                                      {"name", row.name},
                                      {"path", PublishedPortPath(row.portName)}};
-    const TBridgeRec* slot = BridgeOf(flows, row);
+    const TBridgeRec* slot = StoredBridge(flows, row.portName);
     if (slot != nullptr) {
       bridge["pair"] = slot->Index;
       bridge["baud"] = slot->Baud;

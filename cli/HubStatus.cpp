@@ -4,6 +4,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BridgeListing.h"
@@ -85,11 +86,8 @@ void WriteTable(CliSession& session, const StatusAnswer& live, const StatusReque
     out << HubLine(live.document.hub) << "\n\n";
     std::vector<StatusLine> table = request.wide ? StatusTable(live.document) : StatusSummaryTable(live.document);
     MarkPortKinds(table, session.flows);
-    if (request.wide) {
-      WriteColumns(out, table);
-    } else {
-      WriteColumns(out, table, OutputSize(session.streams).columns);
-    }
+    WriteColumns(out, std::move(table),
+                 request.wide ? std::nullopt : std::optional<std::size_t>(OutputSize(session.streams).columns));
   } else if (loaded && !session.flows.Rows().empty()) {
     out << '\n';
     // A hub that serves no status has published the ports all the same.

@@ -19,8 +19,10 @@ struct StatusRequest {
 // Writes the status on stdout. As text: whether the bridges run, then the
 // hub's line and its table of bridges (the brief one fitted to the
 // terminal's width, else to 80 columns; the full one with `wide`) when it
-// answers, else the stored bridges as stopped, without paths. With `port`:
-// that bridge's facts, one per line, its path and device among them. As
+// answers, else the stored bridges as stopped, without paths; a CUSE port's
+// name with " (cuse)" after it. With `port`: that bridge's facts, one per
+// line, its path and device among them, and "Kind of port: cuse" last for a
+// CUSE port. As
 // JSON: an object with "version", "running", "bridges" (as "brisko list
 // --json") and "status" (the hub's document as received, or null). An
 // answer that is not a document is said on stderr. Done when the bridges
