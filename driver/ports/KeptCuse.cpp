@@ -42,8 +42,9 @@ std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   hubEnd_.cancel(ignored);
   waitingForRoom_ = false;
   // What is not yet told is forgotten: the hub's report ('R') makes the
-  // device count every byte sent so far as taken.
+  // device count every byte sent so far as taken, and the hub sets its lines.
   unacknowledged_ = 0;
+  hubLinesLeft_ = false;
   LentPort lent;
   lent.kind = PortKind::Cuse;
   lent.dropped = std::exchange(dropped_, 0);
@@ -54,6 +55,10 @@ std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
 void KeptCuse::TakeBack() {
   borrower_.reset();
   ++round_;
+  // A hub that was killed left its lines as they were: with no hub, the
+  // program sees no DSR, DCD or CTS.
+  hubLinesLeft_ = true;
+  TellTheDevice();
   Drain();
 }
 
@@ -77,31 +82,35 @@ void KeptCuse::Drained() {
     log_.Write(name_, "the device's link ended; its port serves no program until its pair is installed again");
     return;
   }
-  Acknowledge();
+  TellTheDevice();
   Drain();
 }
 
-// Told as one count, however many frames it covers. A device whose end is
-// full (its program does not read what the last hub sent) is told once it
-// has room again.
-void KeptCuse::Acknowledge() {
-  if (unacknowledged_ == 0) return;
-  const std::string frame = cuse::EncodeNumberFrame(cuse::FrameType::Consumed, unacknowledged_, 8);
+// The acknowledgement is one count, however many frames it covers. A device
+// whose end is full (its program does not read what the last hub sent) is
+// told once it has room again.
+void KeptCuse::TellTheDevice() {
+  if (hubLinesLeft_ && Send(cuse::EncodeNumberFrame(cuse::FrameType::Lines, 0, 4))) hubLinesLeft_ = false;
+  if (!hubLinesLeft_ && unacknowledged_ > 0 &&
+      Send(cuse::EncodeNumberFrame(cuse::FrameType::Consumed, unacknowledged_, 8)))
+    unacknowledged_ = 0;
+  if ((!hubLinesLeft_ && unacknowledged_ == 0) || waitingForRoom_) return;
+  waitingForRoom_ = true;
+  hubEnd_.async_wait(asio::posix::descriptor_base::wait_write, [this, round = round_](const std::error_code& error) {
+    // Cancelled: the port may be gone, so nothing of it is touched.
+    if (error) return;
+    waitingForRoom_ = false;
+    if (round == round_) TellTheDevice();
+  });
+}
+
+bool KeptCuse::Send(const std::string& frame) {
   ssize_t sent = -1;
   do {
     sent = ::send(HubSide(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  if (sent > 0) {
-    unacknowledged_ = 0;
-  } else if (errno == EAGAIN && !waitingForRoom_) {
-    waitingForRoom_ = true;
-    hubEnd_.async_wait(asio::posix::descriptor_base::wait_write, [this, round = round_](const std::error_code& error) {
-      // Cancelled: the port may be gone, so nothing of it is touched.
-      if (error) return;
-      waitingForRoom_ = false;
-      if (round == round_) Acknowledge();
-    });
-  }
+  // A device that is gone is owed nothing: only a full end is waited for.
+  return sent > 0 || errno != EAGAIN;
 }
 
 }  // namespace brisko::ports

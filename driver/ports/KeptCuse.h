@@ -9,7 +9,9 @@
 // frames: Data dropped, counted for the next hub (dropped "no hub") and
 // acknowledged, so a program's writes and tcdrain never wait for a hub; the
 // other frames are passed over, as the next hub asks the device for a
-// report ('R') before anything else. The keeper waits on the socket in its
+// report ('R') before anything else. Taking it back from a hub, the keeper
+// sets the hub side's lines off (a killed hub left them as they were), so
+// the program sees no DSR, DCD or CTS while no hub relays it. The keeper waits on the socket in its
 // event loop and the device sleeps in the kernel, so a port costs nothing
 // while nothing moves.
 //
@@ -68,7 +70,10 @@ class KeptCuse final : public KeptPort {
  private:
   void Drain();
   void Drained();
-  void Acknowledge();
+  // Sends what the device is owed: the hub's lines off, the count of the bytes dropped.
+  void TellTheDevice();
+  // One frame without waiting; false while the device's end is full.
+  bool Send(const std::string& frame);
 
   std::string name_;
   hub::HubLog& log_;
@@ -79,6 +84,7 @@ class KeptCuse final : public KeptPort {
   std::uint64_t round_ = 0;  // a wait of an earlier round is stale
   std::uint64_t dropped_ = 0;
   std::uint64_t unacknowledged_ = 0;  // dropped, not yet told to the device
+  bool hubLinesLeft_ = false;         // a hub's lines to drop, since no hub holds the port
   bool waitingForRoom_ = false;
   std::string packet_;  // one frame from the device, made once
   std::optional<hub::PortLink> link_;

@@ -48,9 +48,10 @@ class ServedDevice final : public CuseDevice {
 
 }  // namespace
 
-CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& io, hub::HubLog& log) {
-  return [helperPath = std::move(helperPath), &io, &log](const std::string& portName, UniqueFd deviceEnd) {
-    if (const auto refusal = CuseRefusal(portName, "/dev/cuse", helperPath)) throw std::runtime_error(*refusal);
+CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& io, hub::HubLog& log, std::string cuseNode) {
+  return [helperPath = std::move(helperPath), cuseNode = std::move(cuseNode), &io, &log](const std::string& portName,
+                                                                                         UniqueFd deviceEnd) {
+    if (const auto refusal = CuseRefusal(portName, cuseNode, helperPath)) throw std::runtime_error(*refusal);
     try {
       return std::unique_ptr<CuseDevice>(
           std::make_unique<ServedDevice>(cuse::OpenPrivateCuse(helperPath, portName), std::move(deviceEnd), io, log));

@@ -19,7 +19,9 @@
 namespace brisko::ports {
 
 // Devices through the helper at `helperPath`; a device whose service ends
-// by itself is told to `log` from the loop of `io`.
-CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& io, hub::HubLog& log);
+// by itself is told to `log` from the loop of `io`. `cuseNode` is where the
+// kernel's CUSE is looked for first (a seam for tests).
+CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& io, hub::HubLog& log,
+                           std::string cuseNode = "/dev/cuse");
 
 }  // namespace brisko::ports

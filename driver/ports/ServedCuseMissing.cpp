@@ -7,10 +7,11 @@
 
 namespace brisko::ports {
 
-CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& /*io*/, hub::HubLog& /*log*/) {
-  return [helperPath = std::move(helperPath)](const std::string& portName,
-                                              UniqueFd /*deviceEnd*/) -> std::unique_ptr<CuseDevice> {
-    throw std::runtime_error(CuseRefusal(portName, "/dev/cuse", helperPath)
+CuseDeviceMaker ServedCuse(std::string helperPath, asio::io_context& /*io*/, hub::HubLog& /*log*/,
+                           std::string cuseNode) {
+  return [helperPath = std::move(helperPath), cuseNode = std::move(cuseNode)](
+             const std::string& portName, UniqueFd /*deviceEnd*/) -> std::unique_ptr<CuseDevice> {
+    throw std::runtime_error(CuseRefusal(portName, cuseNode, helperPath)
                                  .value_or("this brisko-ports was built without libfuse3, which serves CUSE devices "
                                            "(install the brisko package built with it)" +
                                            OrAPtyPort(portName)));

@@ -1432,6 +1432,29 @@ TEST_F(BriskoLiveChangeTest, ARefusedChangeKeepsTheRunningBridgesAndTheStoredCom
 // descriptor on the device that the link leads to, no hang-up, and, once a
 // hub relays, bytes both ways; what it wrote while no hub relayed never
 // reaches the server.
+// On a kernel without CUSE, a cuse bridge's port cannot be made: the start
+// succeeds with the other bridges and names it left out, and status tells
+// the keeper's reason with what to do; no port is published for it.
+TEST_F(BriskoLiveChangeTest, ACuseBridgeOnAKernelWithoutCuseIsLeftOutWithWhatToDo) {
+  if (::access("/dev/cuse", F_OK) == 0) GTEST_SKIP() << "this kernel has CUSE: the VM tests make its devices";
+  ASSERT_EQ(Brisko(AddBridge("COM1", "40001")).exitCode, 0);
+  Args cuse = AddBridge("COM2", "40002");
+  cuse.insert(cuse.end(), {"--device", "cuse"});
+  ASSERT_EQ(Brisko(cuse).exitCode, 0);
+  const std::string reason =
+      "the kernel has no CUSE (no /dev/cuse): load its cuse module as root (modprobe cuse; the brisko package's "
+      "modules-load file loads it at every boot), or make COM2 a pty port (brisko edit COM2 --device pty)";
+  const ProgramRun start = Brisko({"start"});
+  EXPECT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_THAT(start.out + start.err, HasSubstr(reason));
+  const ProgramRun one = Brisko({"status", "COM2"});
+  ExpectEnd(one, 0, "");
+  EXPECT_EQ(one.out, "COM2: left out: " + reason + "\nKind of port: cuse\n");
+  EXPECT_THAT(Brisko({"status", "--wide"}).out, HasSubstr("left out: " + reason));
+  EXPECT_TRUE(Published("COM1"));
+  EXPECT_FALSE(Published("COM2")) << "no port at all, not a pty";
+}
+
 class BriskoHeldPortTest : public BriskoLiveChangeTest {
  protected:
   using Bytes = hub::test::Bytes;

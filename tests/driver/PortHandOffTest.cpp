@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "PortHandOff.h"
@@ -23,6 +24,8 @@ struct LentCase {
   std::uint64_t dropped;
   std::string devicePath;
 };
+
+void PrintTo(const LentCase& row, std::ostream* out) { *out << row.name; }
 
 class LentAnswers : public ::testing::TestWithParam<LentCase> {};
 

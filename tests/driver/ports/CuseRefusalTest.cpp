@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "CuseRefusal.h"
@@ -22,6 +23,8 @@ struct RefusalCase {
   std::optional<fs::perms> helper;     // the helper's mode; nothing: it is missing
   std::optional<std::string> refusal;  // with @NODE@ and @HELPER@ for the paths
 };
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
 
 class CuseRefusals : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -19,10 +19,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "HubEnd.h"
 #include "KeeperClient.h"
@@ -63,6 +68,28 @@ class KeeperCuseTest : public ::testing::Test {
   fs::path Link() const { return stage_.portsDir() / "COM5"; }
   static std::string Device() { return "/dev/brisko-" + std::to_string(::getuid()) + "-COM5"; }
 
+  static int ModemLines(int fd) {
+    int lines = -1;
+    return ::ioctl(fd, TIOCMGET, &lines) == 0 ? lines : -1;
+  }
+  // The clock ticks of user and system time that process `pid` spends over `span`.
+  static long CpuTicksOver(pid_t pid, std::chrono::milliseconds span) {
+    const auto ticks = [pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      std::istringstream fields(text.substr(text.rfind(')') + 2));
+      std::string field;
+      long user = 0;
+      long system = 0;
+      for (int at = 3; at < 14 && fields >> field; ++at) {
+      }
+      fields >> user >> system;
+      return user + system;
+    };
+    const long before = ticks();
+    std::this_thread::sleep_for(span);
+    return ticks() - before;
+  }
   static int OutputQueue(int fd) {
     int queued = -1;
     return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
@@ -119,13 +146,22 @@ TEST_F(KeeperCuseTest, APortKeptFromAddToRemoveDrainedWhileUnlentAndLentForReal)
     std::array<char, 8> down{};
     ASSERT_EQ(::read(program.get(), down.data(), down.size()), 4);
     EXPECT_EQ(std::string(down.data(), 4), "pong");
+    end.SetLines(TIOCM_DTR);
+    EXPECT_TRUE(WaitUntil([&] { return (ModemLines(program.get()) & TIOCM_DSR) != 0; }));
   }
+  EXPECT_TRUE(WaitUntil([&] { return (ModemLines(program.get()) & (TIOCM_DSR | TIOCM_CAR)) == 0; }))
+      << "with no hub, the hub side's lines are off";
 
   ASSERT_EQ(::write(program.get(), "later", 5), 5);
   EXPECT_TRUE(WaitUntil([&] { return OutputQueue(program.get()) == 0; }))
       << "the keeper reads the port again once the hub's connection closed";
   struct stat device {};
   EXPECT_EQ(::stat(Link().c_str(), &device), 0) << "the device survives the hub";
+  const long idle = CpuTicksOver(keeper_->KeeperPid(), std::chrono::milliseconds(500));
+  RecordProperty("keeper_cpu_ticks_in_half_a_second_idle_with_the_device_open", std::to_string(idle));
+  std::printf("the keeper's CPU over 0.5 s idle with the device open: %ld ticks of %ld per second\n", idle,
+              ::sysconf(_SC_CLK_TCK));
+  EXPECT_LE(idle, 1) << "the keeper and its device sleep while nothing moves";
   EXPECT_EQ(keeper_->Take("COM5", 9600).dropped, 5U);
   keeper_->GiveBack("COM5");
 

@@ -5,7 +5,8 @@
 // What it must show: while nobody holds the port, the program's bytes are
 // dropped, counted for the next hub and acknowledged; a take lends the
 // keeper's own hub end ("lent cuse 0 <dropped> <device>"); a closed
-// connection gives it back to the keeper; a refusal is told at each take;
+// connection gives it back to the keeper, which sets the hub side's lines
+// off; a refusal is told at each take;
 // removing the pair removes the link, then the device.
 
 #include <fcntl.h>
@@ -133,6 +134,14 @@ class KeptCuseTest : public ::testing::Test {
     return "lent";
   }
 
+  // Taken back, the keeper drops the lines that the hub may have left on.
+  static void ExpectHubLinesOff(cuse::HubEnd& device) {
+    const auto frame = device.Receive(kWaitMs);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(cuse::FrameType::Lines, frame->type);
+    EXPECT_EQ(0U, cuse::FrameNumber(*frame));
+  }
+
   // The counts of the acknowledgements that reach the device until they add up to `total`.
   static std::uint64_t Acknowledged(cuse::HubEnd& device, std::uint64_t total) {
     std::uint64_t acknowledged = 0;
@@ -195,6 +204,7 @@ TEST_F(KeptCuseTest, TheKeepersOwnHubEndIsLentAndTakenBackWhenTheConnectionClose
     KeeperConnection other = Connect();
     EXPECT_EQ("COM5 is published by another hub", Refusal(other, "COM5"));
   }
+  ExpectHubLinesOff(device);
   device.SendData("after");
   EXPECT_EQ(5U, Acknowledged(device, 5)) << "the keeper reads the link again once the hub's connection closed";
   EXPECT_EQ(5U, Connect().Take("COM5", 9600).dropped);
@@ -207,6 +217,7 @@ TEST_F(KeptCuseTest, APortGivenBackIsReadByTheKeeperAgain) {
   KeeperConnection hub = Connect();
   hub.Take("COM5", 9600);
   hub.GiveBack("COM5");
+  ExpectHubLinesOff(device);
   device.SendData("xyz");
   EXPECT_EQ(3U, Acknowledged(device, 3));
   EXPECT_EQ(3U, hub.Take("COM5", 9600).dropped);
