@@ -32,6 +32,11 @@ constexpr std::array<std::pair<BridgeProtocol, std::string_view>, 2> kProtocolNa
     {BridgeProtocol::Rfc2217, BridgeProtocolWord(BridgeProtocol::Rfc2217)},
 }};
 
+constexpr std::array<std::pair<PortDevice, std::string_view>, 2> kKindNames = {{
+    {PortDevice::Pty, PortDeviceWord(PortDevice::Pty)},
+    {PortDevice::Cuse, PortDeviceWord(PortDevice::Cuse)},
+}};
+
 // Our document nests five levels deep, "remote" a few more; deeper input is
 // refused before anything recurses over it.
 constexpr int kDepthLimit = 16;
@@ -65,6 +70,7 @@ nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
       {"port", bridge.port},
       {"path", bridge.path},
       {"device", bridge.device},
+      {"kind", NameOf(kKindNames, bridge.kind)},
       {"server", bridge.server},
       {"server_port", bridge.serverPort},
       {"protocol", NameOf(kProtocolNames, bridge.protocol)},
@@ -211,6 +217,8 @@ BridgeStatus BridgeFrom(const Field& field) {
   bridge.port = field["port"].Text();
   bridge.path = field["path"].Text();
   bridge.device = field["device"].Text();
+  // A hub from before the CUSE port served only pseudo-terminals.
+  if (field.Has("kind")) bridge.kind = field["kind"].OneOf(kKindNames);
   bridge.server = field["server"].Text();
   bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
   bridge.protocol = field["protocol"].OneOf(kProtocolNames);

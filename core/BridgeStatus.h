@@ -46,6 +46,7 @@
 
 #include "BridgeProtocol.h"
 #include "HubReport.h"
+#include "PortDevice.h"
 
 namespace brisko {
 
@@ -129,9 +130,10 @@ struct RemoteValue {
 };
 
 struct BridgeStatus {
-  std::string port;    // e.g. COM5
-  std::string path;    // the link where programs open it
-  std::string device;  // the pseudo-terminal that the link leads to
+  std::string port;                   // e.g. COM5
+  std::string path;                   // the link where programs open it
+  std::string device;                 // the pseudo-terminal or CUSE device that the link leads to
+  PortDevice kind = PortDevice::Pty;  // what the hub serves as the port
   std::string server;
   std::uint16_t serverPort = 0;
   BridgeProtocol protocol = BridgeProtocol::Raw;

@@ -479,6 +479,7 @@ BridgeStatus Bridge::Status() {
   status.port = portName_;
   status.path = linkPath();
   status.device = port_->devicePath();
+  status.kind = port_->kind();
   status.server = tcp_.host();
   status.serverPort = static_cast<std::uint16_t>(tcp_.port());
   status.state = state_.state;

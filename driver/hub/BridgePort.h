@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ByteStream.h"
+#include "PortDevice.h"
 
 namespace brisko::hub {
 
@@ -19,6 +20,7 @@ class BridgePort {
   BridgePort(const BridgePort&) = delete;
   BridgePort& operator=(const BridgePort&) = delete;
 
+  virtual PortDevice kind() const = 0;
   // Where the program's bytes are read and the server's written.
   virtual ByteStream& stream() = 0;
   // Ends the pumps' waits on stream() with operation_aborted.

@@ -52,6 +52,13 @@ class ByteStream {
   // but the callback. `wake` must outlive the wait.
   virtual void AwaitReadable(const Wake& wake) = 0;
   virtual void AwaitWritable(const Wake& wake) = 0;
+
+ protected:
+  // One wait of a kind, as a stream keeps it.
+  struct Waiting {
+    const Wake* wake = nullptr;
+    bool underWay = false;  // its wake is still to come
+  };
 };
 
 }  // namespace brisko::hub

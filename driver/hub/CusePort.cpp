@@ -110,51 +110,40 @@ std::optional<std::string> CusePort::AwaitAnswer() {
     }
     const auto frame = ReceiveFrame();
     if (!frame) return failureText_;
-    Note(*frame);
+    Apply(*frame, false);
     if (frame->type == FrameType::Holders) return std::nullopt;
   }
 }
 
 // ------------------------------------------------------------ the device's state
 
-void CusePort::Note(const cuse::LinkFrame& frame) {
-  const auto number = [&frame] { return cuse::FrameNumber(frame); };
+// Keeps what the frame says and, when `tell`, tells it. A handler that is
+// not set is passed over.
+void CusePort::Apply(const cuse::LinkFrame& frame, bool tell) {
+  const auto told = [tell](const auto& handler, const auto&... value) {
+    if (tell && handler) handler(value...);
+  };
+  const std::uint64_t number = frame.type == FrameType::Settings ? 0 : cuse::FrameNumber(frame);
   switch (frame.type) {
     case FrameType::Holders:
-      holders_ = static_cast<unsigned>(number());
+      holders_ = static_cast<unsigned>(number);
       reported_ = true;
+      told(events_.holders, holders_);
       return;
     case FrameType::Settings:
       std::memcpy(&settings_, frame.payload.data(), sizeof settings_);
+      told(events_.settings, settings_);
       return;
     case FrameType::Lines:
-      programLines_ = static_cast<int>(number()) & cuse::kProgramOutputs;
+      programLines_ = static_cast<int>(number) & cuse::kProgramOutputs;
+      told(events_.lines, programLines_);
       return;
     case FrameType::Break:
-      breakOn_ = number() != 0;
-      return;
-    default:
-      return;
-  }
-}
-
-void CusePort::Tell(const cuse::LinkFrame& frame) {
-  Note(frame);
-  switch (frame.type) {
-    case FrameType::Holders:
-      if (events_.holders) events_.holders(holders_);
-      return;
-    case FrameType::Settings:
-      if (events_.settings) events_.settings(settings_);
-      return;
-    case FrameType::Lines:
-      if (events_.lines) events_.lines(programLines_);
-      return;
-    case FrameType::Break:
-      if (events_.breakState) events_.breakState(breakOn_);
+      breakOn_ = number != 0;
+      told(events_.breakState, breakOn_);
       return;
     case FrameType::Flush:
-      if (events_.flush) events_.flush(static_cast<int>(cuse::FrameNumber(frame)));
+      told(events_.flush, static_cast<int>(number));
       return;
     default:
       return;
@@ -278,7 +267,7 @@ void CusePort::Serve() {
     if (held_) {
       const cuse::LinkFrame frame = std::move(*held_);
       held_.reset();
-      Tell(frame);
+      Apply(frame, true);
       continue;
     }
     if (dataNext_) {
@@ -295,7 +284,7 @@ void CusePort::Serve() {
       continue;
     }
     if (*next == Next::Ended) break;
-    if (const auto frame = ReceiveFrame()) Tell(*frame);
+    if (const auto frame = ReceiveFrame()) Apply(*frame, true);
   }
   TellFailure();
 }
@@ -315,14 +304,21 @@ void CusePort::WakeRead(const std::error_code& error) {
 }
 
 void CusePort::ArmReader() {
-  if (std::exchange(readerArmed_, true)) return;
-  link_.async_wait(asio::posix::descriptor_base::wait_read,
-                   [this, alive = std::weak_ptr<bool>(alive_)](const std::error_code& error) {
+  AwaitLink(readerArmed_, asio::posix::descriptor_base::wait_read, [this](const std::error_code& error) {
+    if (error) Fail("cannot wait for the serial device: " + error.message());
+    Serve();
+  });
+}
+
+// A handler that outlives the port (the link closed with it) finds it gone.
+void CusePort::AwaitLink(bool& armed, asio::posix::descriptor_base::wait_type type,
+                         std::function<void(const std::error_code&)> then) {
+  if (std::exchange(armed, true)) return;
+  link_.async_wait(type,
+                   [&armed, then = std::move(then), alive = std::weak_ptr<bool>(alive_)](const std::error_code& error) {
                      if (alive.expired()) return;
-                     readerArmed_ = false;
-                     if (error == asio::error::operation_aborted) return;
-                     if (error) Fail("cannot wait for the serial device: " + error.message());
-                     Serve();
+                     armed = false;
+                     if (error != asio::error::operation_aborted) then(error);
                    });
 }
 
@@ -433,18 +429,13 @@ void CusePort::AwaitWritable(const Wake& wake) {
 }
 
 void CusePort::ArmWriter() {
-  if (std::exchange(writerArmed_, true)) return;
-  link_.async_wait(asio::posix::descriptor_base::wait_write,
-                   [this, alive = std::weak_ptr<bool>(alive_)](const std::error_code& error) {
-                     if (alive.expired()) return;
-                     writerArmed_ = false;
-                     if (error == asio::error::operation_aborted) return;
-                     if (!SendQueued() && !failure_) {
-                       ArmWriter();
-                       return;
-                     }
-                     if (std::exchange(writing_.underWay, false)) (*writing_.wake)(error);
-                   });
+  AwaitLink(writerArmed_, asio::posix::descriptor_base::wait_write, [this](const std::error_code& error) {
+    if (!SendQueued() && !failure_) {
+      ArmWriter();
+      return;
+    }
+    if (std::exchange(writing_.underWay, false)) (*writing_.wake)(error);
+  });
 }
 
 }  // namespace brisko::hub

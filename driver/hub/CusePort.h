@@ -90,6 +90,7 @@ class CusePort final : public ByteStream, public BridgePort {
   // Where programs open the port (/dev/brisko-<uid>-<port>).
   const std::string& devicePath() const override { return devicePath_; }
   std::uint64_t droppedBeforeLent() const override { return droppedBeforeLent_; }
+  PortDevice kind() const override { return PortDevice::Cuse; }
   ByteStream& stream() override { return *this; }
 
   // The device's state as last told.
@@ -125,15 +126,10 @@ class CusePort final : public ByteStream, public BridgePort {
   void AwaitWritable(const Wake& wake) override;
 
  private:
-  struct Waiting {
-    const Wake* wake = nullptr;
-    bool underWay = false;
-  };
   enum class Next { Data, Other, Ended };
 
   std::optional<std::string> AwaitAnswer();
-  void Note(const cuse::LinkFrame& frame);
-  void Tell(const cuse::LinkFrame& frame);
+  void Apply(const cuse::LinkFrame& frame, bool tell);
   void Fail(std::string why);
   void TellFailure();
 
@@ -144,6 +140,8 @@ class CusePort final : public ByteStream, public BridgePort {
   void Serve();
   void PostServe();
   void ArmReader();
+  void AwaitLink(bool& armed, asio::posix::descriptor_base::wait_type type,
+                 std::function<void(const std::error_code&)> then);
   void WakeRead(const std::error_code& error);
 
   void QueueFrame(std::string frame);

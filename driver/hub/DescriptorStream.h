@@ -43,11 +43,6 @@ class DescriptorStream final : public ByteStream {
   void AwaitWritable(const Wake& wake) override;
 
  private:
-  struct Waiting {
-    const Wake* wake = nullptr;
-    bool underWay = false;  // in asio: its completion is still to come
-  };
-
   // Whether a read that brought `got` of `asked` bytes left the descriptor empty.
   bool Emptied(std::size_t got, std::size_t asked);
   void Await(Waiting& waiting, asio::posix::descriptor_base::wait_type type, const Wake& wake);

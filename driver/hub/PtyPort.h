@@ -36,6 +36,7 @@ class PtyPort final : public BridgePort {
   DescriptorStream& master() { return master_; }
   const std::string& slavePath() const { return slavePath_; }
 
+  PortDevice kind() const override { return PortDevice::Pty; }
   ByteStream& stream() override { return master_; }
   void CancelWaits() override { master_.CancelWaits(); }
   const std::string& devicePath() const override { return slavePath_; }

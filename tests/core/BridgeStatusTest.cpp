@@ -72,7 +72,7 @@ TEST(StatusDocumentFormat, ReadsTheDocumentedExample) { EXPECT_EQ(StatusFromJson
 TEST(StatusDocumentFormat, IsWrittenOnOneLineInTheDocumentedOrder) {
   EXPECT_EQ(ToJson(Document({Connected()}, {{2, "COM7", "a symbolic link stands at /p/COM7"}})),
             R"({"version":2,"hub":{"pid":1234,"started":"2026-12-16T09:50:00Z"},)"
-            R"("bridges":[{"port":"COM5","path":"/run/user/1000/brisko/COM5","device":"/dev/pts/4",)"
+            R"("bridges":[{"port":"COM5","path":"/run/user/1000/brisko/COM5","device":"/dev/pts/4","kind":"pty",)"
             R"("server":"127.0.0.1","server_port":7000,)"
             R"("protocol":"raw","state":"connected","since":"2026-12-16T09:50:01Z","retry_in_ms":null,)"
             R"("to_server":{"taken":10,"delivered":10,"held":0,)"
@@ -141,6 +141,12 @@ const std::vector<RoundTripCase> kRoundTrips = {
        BridgeStatus bridge = Rfc2217WithRemote();
        bridge.serverWords = "Port already in use";
        bridge.hint = "the server does not speak RFC 2217";
+       return bridge;
+     }()})},
+    {"ACusePort", Document({[] {
+       BridgeStatus bridge = Connected();
+       bridge.device = "/dev/brisko-1000-COM5";
+       bridge.kind = PortDevice::Cuse;
        return bridge;
      }()})},
     {"CountsUpToTheLargest", Document({Counted()})},
@@ -280,6 +286,8 @@ const std::vector<MalformedCase> kMalformed = {
      "status document: bridges[0].last_error.at: is not a text"},
     {"HolderWithoutProgram", ExampleWith(R"(, "program": "picocom")", ""),
      "status document: bridges[0].holders[0].program: is missing"},
+    {"KindUnknown", ExampleWith(R"("device": "/dev/pts/4",)", R"("device": "/dev/pts/4", "kind": "tty",)"),
+     "status document: bridges[0].kind: is not a known name"},
     {"RemoteNotAnObject", ExampleWith(R"("protocol": "raw",)", R"("protocol": "raw", "remote": [1],)"),
      "status document: bridges[0].remote: is not an object"},
     {"NestedBeyondReason", R"({"version": 2, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",

@@ -35,7 +35,7 @@ constexpr char kReport = static_cast<char>(FrameType::Report);
 
 std::string Pattern(std::size_t count, unsigned seed = 1) {
   std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7) & 0xFF);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 31 + std::size_t{seed} * 7) & 0xFF);
   return bytes;
 }
 
@@ -51,7 +51,7 @@ class CusePortTest : public testing::Test {
               told.push_back("settings " + std::to_string(settings.c_ospeed));
             },
             [this](int lines) { told.push_back("lines " + std::to_string(lines)); },
-            [this](bool on) { told.push_back(on ? "break on" : "break off"); },
+            [this](bool on) { told.emplace_back(on ? "break on" : "break off"); },
             [this](int queue) { told.push_back("flush " + std::to_string(queue)); },
             [this](const std::string& why) { told.push_back("failed: " + why); }};
   }
@@ -81,7 +81,7 @@ class CusePortTest : public testing::Test {
     io.poll();
   }
 
-  std::string ReadAll(CusePort& port, std::size_t room = 65536) {
+  static std::string ReadAll(CusePort& port, std::size_t room = 65536) {
     std::string buffer(room, '\0');
     const Transfer got = port.Read(Room(buffer));
     buffer.resize(got.bytes);
@@ -281,6 +281,11 @@ TEST_F(CusePortTest, AFullLinkTakesWholeFramesAndTheHubsLinesWaitInOrder) {
   }
   ASSERT_TRUE(put.mustWait);
   EXPECT_EQ(accepted.size() % cuse::kMaxPayload, 0U) << "frames go whole or not at all";
+  // Small frames may still fit: fill the link with them too.
+  do {
+    put = port->Write(Bytes("x"));
+    accepted += std::string(put.bytes, 'x');
+  } while (put.bytes > 0);
   port->SetHubLines(TIOCM_DTR | TIOCM_RTS | TIOCM_RNG | TIOCM_CAR);
   const Transfer blocked = port->Write(Bytes("after"));
   EXPECT_EQ(blocked.bytes, 0U);
@@ -297,14 +302,16 @@ TEST_F(CusePortTest, AFullLinkTakesWholeFramesAndTheHubsLinesWaitInOrder) {
     received += packet->payload;
   }
   EXPECT_EQ(received, accepted);
-  ASSERT_TRUE(RunUntil([&] { return wakes == 1; }));
+  EXPECT_EQ(port->Write(Bytes("after")).bytes, 5U) << "there is room again";
   const auto lines = device.Receive();
   ASSERT_TRUE(lines);
-  EXPECT_EQ(lines->type, kLines);
+  EXPECT_EQ(lines->type, kLines) << "the lines set before the bytes go before them";
   EXPECT_EQ(lines->Number(), static_cast<std::uint64_t>(TIOCM_DTR | TIOCM_RTS | TIOCM_RNG))
       << "only the hub side's own lines";
-  EXPECT_EQ(port->Write(Bytes("after")).bytes, 5U);
-  EXPECT_EQ(device.Receive()->payload, "after");
+  const auto after = device.Receive();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->payload, "after");
+  ASSERT_TRUE(RunUntil([&] { return wakes == 1; }));
 }
 
 TEST_F(CusePortTest, AcknowledgementsCountMoreBytesTakenNeverMoreThanTaken) {

@@ -169,6 +169,9 @@ TEST_P(HubCuse, RelaysALentCusePort) {
       << world.hub->Stderr();
   const auto report = world.device.Receive();
   ASSERT_TRUE(report && report->type == kReport) << "a new holder of the link asks for the device's state first";
+  EXPECT_TRUE(world.StatusShows([](const BridgeStatus& status) {
+    return status.kind == PortDevice::Cuse && status.device == "/dev/brisko-test-COM5";
+  }));
 
   row.run(world);
 
