@@ -223,11 +223,13 @@ void Bridge::Start() {
   UpdateHubLines();
   // A program may hold the port since before this hub: the keeper kept it.
   if (signal_) signal_->Lines(cuse_->programLines());
+  // A port that nobody holds waits for a program, and a held cuse port
+  // may still wait for its line.
+  if (!WantsConnection() && (port_->Unheld() || signal_)) Say(WaitingText());
   if (!port_->Unheld()) {
     Hold();
     return;
   }
-  if (!WantsConnection()) Say(WaitingText());
   EnsureConnection();
 }
 

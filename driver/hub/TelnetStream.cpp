@@ -65,31 +65,27 @@ void TelnetStream::Close() {
   Arm();
 }
 
-void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
+template <typename Value>
+void TelnetStream::Change(const Value& value, std::size_t dataBefore) {
   // Kept while closed too: the next connection starts from them. While the
   // queue is full they are only kept, not encoded: encoding would count
   // them as asked of the server, whose answer then seems overdue for
   // commands it never got.
   if (open_ && queue_.size() >= kQueueLimit) {
-    client_.Want(settings);
+    client_.Want(value);
     settingsOwed_ = true;
     return;
   }
-  client_.Configure(settings, out_);
+  client_.Configure(value, out_);
   Queue(dataBefore);
   Arm();
 }
 
-void TelnetStream::SetLines(const rfc2217::ProgramLines& lines, std::size_t dataBefore) {
-  if (open_ && queue_.size() >= kQueueLimit) {
-    client_.WantLines(lines);
-    settingsOwed_ = true;
-    return;
-  }
-  client_.SetLines(lines, out_);
-  Queue(dataBefore);
-  Arm();
+void TelnetStream::Configure(const rfc2217::PortSettings& settings, std::size_t dataBefore) {
+  Change(settings, dataBefore);
 }
+
+void TelnetStream::SetLines(const rfc2217::ProgramLines& lines, std::size_t dataBefore) { Change(lines, dataBefore); }
 
 void TelnetStream::Purge(rfc2217::Purge what, std::size_t dataBefore) {
   // A server that took none of the purges queued already gains nothing

@@ -110,6 +110,9 @@ class TelnetStream final : public ByteStream {
   void AwaitWritable(const Wake& wake) override;
 
  private:
+  // The program's settings or lines, to go after `dataBefore` program bytes.
+  template <typename Value>
+  void Change(const Value& value, std::size_t dataBefore);
   // Queues the client's bytes in `out_` after `dataBefore` more program bytes.
   void Queue(std::size_t dataBefore);
   // Writes what is due of the queue; false while some of it is due and

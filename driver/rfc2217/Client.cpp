@@ -33,29 +33,25 @@ std::size_t Client::Receive(std::span<char> bytes, std::string& out) {
   return data;
 }
 
-void Client::Configure(const PortSettings& settings, std::string& out) {
-  wanted_ = settings;
+template <typename Value>
+void Client::Update(const Value& value, std::optional<Value>& wanted, std::optional<Value>& sent, std::string& out) {
+  wanted = value;
   if (comPort() != ComPortStatus::Agreed) return;
-  for (const ComPortCommand& command : sent_ ? ChangeCommands(*sent_, settings) : SettingsCommands(settings)) {
+  for (const ComPortCommand& command : sent ? ChangeCommands(*sent, value) : SettingsCommands(value)) {
     Send(command, out);
   }
-  sent_ = settings;
+  sent = value;
 }
 
-void Client::SetLines(const ProgramLines& lines, std::string& out) {
-  wantedLines_ = lines;
-  if (comPort() != ComPortStatus::Agreed) return;
-  for (const ComPortCommand& command : sentLines_ ? ChangeLinesCommands(*sentLines_, lines) : LinesCommands(lines)) {
-    Send(command, out);
-  }
-  sentLines_ = lines;
-}
+void Client::Configure(const PortSettings& settings, std::string& out) { Update(settings, wanted_, sent_, out); }
+
+void Client::Configure(const ProgramLines& lines, std::string& out) { Update(lines, wantedLines_, sentLines_, out); }
 
 void Client::SendSettingsAgain(std::string& out) {
   sent_.reset();
   sentLines_.reset();
   if (wanted_) Configure(*wanted_, out);
-  if (wantedLines_) SetLines(*wantedLines_, out);
+  if (wantedLines_) Configure(*wantedLines_, out);
 }
 
 void Client::SendPurge(Purge what, std::string& out) {
@@ -105,7 +101,7 @@ void Client::Negotiation(std::uint8_t verb, std::uint8_t option) {
   // outcome the same however the server's bytes were cut into reads.
   if (agreed || comPort() != ComPortStatus::Agreed) return;
   if (wanted_) Configure(*wanted_, *out_);
-  if (wantedLines_) SetLines(*wantedLines_, *out_);
+  if (wantedLines_) Configure(*wantedLines_, *out_);
   // A server that turns the option off and on again keeps the masks it was
   // given; sending them at every turn would answer a flapping server in
   // proportion to its flapping, not to what it asked.

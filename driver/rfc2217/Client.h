@@ -5,7 +5,7 @@
 //   Start(out)           on each new connection; send `out` first
 //   Receive(bytes, out)  server bytes: data comes back in place, answers in `out`
 //   Configure(s, out)    the program's settings, whenever they may have changed
-//   SetLines(l, out)     the program's DTR, RTS and break, on a port that has them
+//   Configure(l, out)    the program's DTR, RTS and break, on a port that has them
 //   SendPurge(what, out) the program emptied a buffer of its port
 //
 // Everything appended to `out` must reach the server before any program
@@ -82,8 +82,8 @@ class Client final : private TelnetDecoder::Handler {
   // Appends SET-CONTROL for the lines that differ from those sent last (all
   // of them the first time on a connection), once the option is agreed, as
   // Configure does; a client never given lines sends none.
-  void SetLines(const ProgramLines& lines, std::string& out);
-  void WantLines(const ProgramLines& lines) { wantedLines_ = lines; }
+  void Configure(const ProgramLines& lines, std::string& out);
+  void Want(const ProgramLines& lines) { wantedLines_ = lines; }
 
   void SendPurge(Purge what, std::string& out);
   // Appends every one of the program's latest settings and lines, as if
@@ -110,6 +110,9 @@ class Client final : private TelnetDecoder::Handler {
   void Subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
 
   void Send(const ComPortCommand& command, std::string& out);
+  // Keeps `value` as wanted, and once agreed sends what differs from `sent`.
+  template <typename Value>
+  void Update(const Value& value, std::optional<Value>& wanted, std::optional<Value>& sent, std::string& out);
 
   std::function<Clock::time_point()> clock_;
   TelnetDecoder decoder_;

@@ -81,9 +81,9 @@ std::vector<ComPortCommand> ChangeCommands(const PortSettings& before, const Por
   return ChangesOf(kFields, before, after);
 }
 
-std::vector<ComPortCommand> LinesCommands(const ProgramLines& lines) { return AllOf(kLineFields, lines); }
+std::vector<ComPortCommand> SettingsCommands(const ProgramLines& lines) { return AllOf(kLineFields, lines); }
 
-std::vector<ComPortCommand> ChangeLinesCommands(const ProgramLines& before, const ProgramLines& after) {
+std::vector<ComPortCommand> ChangeCommands(const ProgramLines& before, const ProgramLines& after) {
   return ChangesOf(kLineFields, before, after);
 }
 

@@ -94,8 +94,8 @@ std::vector<ComPortCommand> ChangeCommands(const PortSettings& before, const Por
 // The SET-CONTROL commands that put `lines` on the server's port, in this
 // order: DTR, RTS, break; and those for what differs from `before` to
 // `after`, in the same order.
-std::vector<ComPortCommand> LinesCommands(const ProgramLines& lines);
-std::vector<ComPortCommand> ChangeLinesCommands(const ProgramLines& before, const ProgramLines& after);
+std::vector<ComPortCommand> SettingsCommands(const ProgramLines& lines);
+std::vector<ComPortCommand> ChangeCommands(const ProgramLines& before, const ProgramLines& after);
 
 // Appends the subnegotiation of `command` to `out`; for a command with a
 // value (all but SIGNATURE and the FLOWCONTROL ones).

@@ -44,6 +44,7 @@ Outcome Run(std::string_view stream, std::size_t cut) {
                                 .flow = FlowControl::RtsCts,
                                 .line = {.dataBits = 7, .parity = Parity::Even}},
                    outcome.answers);
+  client.Configure(ProgramLines{.dtr = true, .breakOn = true}, outcome.answers);
   client.Start(outcome.answers);
   std::string bytes(stream);
   for (std::size_t at = 0; at < bytes.size();) {
@@ -85,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   Require(whole.data.size() <= stream.size(), "no data byte from nowhere");
   if (stream.find('\xFF') == std::string_view::npos) Require(whole.data == stream, "bytes without 255 are data");
   // Opening requests, at most 3 bytes of answer per 3 bytes received, and
-  // one round of settings and masks.
-  Require(whole.answers.size() <= 15 + stream.size() + 64, "answers in proportion to the input");
+  // one round of settings, masks and the program's three lines.
+  constexpr std::size_t kOneRound = 64 + 3 * 7;
+  Require(whole.answers.size() <= 15 + stream.size() + kOneRound, "answers in proportion to the input");
   // However long the server goes on, a few answers per option.
-  Require(whole.answers.size() <= 15 + std::size_t{256} * 3 * Negotiator::kAnswerLimit + 64, "answers bounded");
+  Require(whole.answers.size() <= 15 + std::size_t{256} * 3 * Negotiator::kAnswerLimit + kOneRound, "answers bounded");
 
   std::string escaped(2 * stream.size(), '\0');
   const EscapeProgress progress = Escape(stream, escaped);

@@ -40,7 +40,7 @@ class ClientTest : public testing::Test {
   }
   std::string SetLines(const ProgramLines& lines) {
     std::string out;
-    client.SetLines(lines, out);
+    client.Configure(lines, out);
     return Spell(out);
   }
   std::string Start() {

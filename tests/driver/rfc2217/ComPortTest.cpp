@@ -144,7 +144,7 @@ class LinesTest : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(LinesTest, SendsWhatChangedInOrder) {
   const LinesCase& row = GetParam();
-  EXPECT_EQ(ChangeLinesCommands(row.before, row.after), row.commands);
+  EXPECT_EQ(ChangeCommands(row.before, row.after), row.commands);
 }
 
 constexpr ProgramLines kAllOff{};
@@ -168,8 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 TEST(LinesCommandsTest, OnConnectEveryLineInOrder) {
-  EXPECT_EQ(LinesCommands(kAllOff), (std::vector<ComPortCommand>{{SetControl, 9}, {SetControl, 12}, {SetControl, 6}}));
-  EXPECT_EQ(LinesCommands(kBreak), (std::vector<ComPortCommand>{{SetControl, 8}, {SetControl, 11}, {SetControl, 5}}));
+  EXPECT_EQ(SettingsCommands(kAllOff),
+            (std::vector<ComPortCommand>{{SetControl, 9}, {SetControl, 12}, {SetControl, 6}}));
+  EXPECT_EQ(SettingsCommands(kBreak),
+            (std::vector<ComPortCommand>{{SetControl, 8}, {SetControl, 11}, {SetControl, 5}}));
 }
 
 TEST(ControlGroupTest, EachValueSpeaksOfOneStateOfThePort) {
