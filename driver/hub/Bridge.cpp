@@ -1,7 +1,5 @@
 #include "Bridge.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <asio/error.hpp>
 #include <cerrno>
@@ -101,9 +99,8 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       rfc2217_.emplace(io, cuse_->stream(), tcp_.stream(), std::move(hooks));
       // The program's settings and lines as the device has them, for the
       // first connection to send.
-      const int lines = cuse_->programLines();
       rfc2217_->Configure(ServerSettingsOf(cuse_->settings()));
-      rfc2217_->SetLines((lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0);
+      rfc2217_->SetLines(cuse_->programLines());
       rfc2217_->Break(cuse_->breakOn());
     }
   } else {
@@ -153,7 +150,7 @@ void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfi
 }
 
 void Bridge::OnProgramLines(int lines) {
-  if (rfc2217_) rfc2217_->SetLines((lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0);
+  if (rfc2217_) rfc2217_->SetLines(lines);
   if (!signal_) return;
   signal_->Lines(lines);
   EnsureConnection();

@@ -47,9 +47,9 @@ void Rfc2217Stage::Configure(const rfc2217::PortSettings& settings) {
   if (settings.baud != 0) telnet_.Configure(settings, hooks_.pendingToServer());
 }
 
-void Rfc2217Stage::SetLines(bool dtr, bool rts) {
-  lines_.dtr = dtr;
-  lines_.rts = rts;
+void Rfc2217Stage::SetLines(int programOutputs) {
+  lines_.dtr = (programOutputs & TIOCM_DTR) != 0;
+  lines_.rts = (programOutputs & TIOCM_RTS) != 0;
   telnet_.SetLines(lines_, hooks_.pendingToServer());
 }
 

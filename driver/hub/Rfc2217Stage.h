@@ -75,7 +75,8 @@ class Rfc2217Stage {
   // after the program bytes taken before it. Settings with a rate of 0
   // (B0, "hang up") are not passed on.
   void Configure(const rfc2217::PortSettings& settings);
-  void SetLines(bool dtr, bool rts);
+  // The program's TIOCM_DTR and TIOCM_RTS.
+  void SetLines(int programOutputs);
   void Break(bool on);
   void Purge(rfc2217::Purge what);
 
