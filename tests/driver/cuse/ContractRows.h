@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -54,6 +56,16 @@ inline void ExpectAsSet(const termios& set, const termios& got) {
   EXPECT_EQ(set.c_oflag, got.c_oflag);
   EXPECT_EQ(set.c_lflag, got.c_lflag);
   EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, kKernelControlChars));
+}
+
+// The non-blocking `fd` has nothing to read: a read fails with EAGAIN and
+// poll does not call it readable.
+inline void ExpectNothingToRead(int fd) {
+  char byte = 0;
+  EXPECT_EQ(-1, ::read(fd, &byte, 1));
+  EXPECT_EQ(EAGAIN, errno);
+  pollfd none{fd, POLLIN, 0};
+  EXPECT_EQ(0, ::poll(&none, 1, 0));
 }
 
 // With `fd` open on `path`, TIOCEXCL refuses another open (EBUSY) until

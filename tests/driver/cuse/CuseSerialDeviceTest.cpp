@@ -436,11 +436,7 @@ TEST_F(CuseSerialDeviceTest, BlockingWriteWaitsForRoomAndNonBlockingTakesWhatFit
 
 TEST_F(CuseSerialDeviceTest, NonBlockingReadAndPollWokenByTheDevice) {
   UniqueFd fd = OpenPort(O_NONBLOCK);
-  char byte = 0;
-  EXPECT_EQ(-1, ::read(fd.get(), &byte, 1));
-  EXPECT_EQ(EAGAIN, errno);
-  pollfd none{fd.get(), POLLIN, 0};
-  EXPECT_EQ(0, ::poll(&none, 1, 0));
+  contract::ExpectNothingToRead(fd.get());
   Caller wait([&] {
     pollfd watch{fd.get(), POLLIN, 0};
     return ::poll(&watch, 1, 30000) == 1 && (watch.revents & POLLIN) != 0 ? 1L : 0L;
@@ -449,6 +445,7 @@ TEST_F(CuseSerialDeviceTest, NonBlockingReadAndPollWokenByTheDevice) {
   hub_->SendData("z");
   ASSERT_TRUE(wait.Finish());
   EXPECT_EQ(1, wait.result());
+  char byte = 0;
   EXPECT_EQ(1, ::read(fd.get(), &byte, 1));
   EXPECT_EQ('z', byte);
   pollfd out{fd.get(), POLLOUT, 0};

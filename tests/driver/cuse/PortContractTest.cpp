@@ -162,14 +162,13 @@ TEST_F(PortContract, ExclusiveRefusesFurtherOpensUntilCleared) {
 
 TEST_F(PortContract, NonBlockingReadWaitsInPollForTheAnswer) {
   UniqueFd quick = Open(O_NONBLOCK);
-  char byte = 0;
-  EXPECT_EQ(-1, ::read(quick.get(), &byte, 1));
-  EXPECT_EQ(EAGAIN, errno);
+  contract::ExpectNothingToRead(quick.get());
   pollfd out{quick.get(), POLLOUT, 0};
   EXPECT_EQ(1, ::poll(&out, 1, 0));
   Write(quick.get(), "z");
   pollfd in{quick.get(), POLLIN, 0};
   ASSERT_EQ(1, ::poll(&in, 1, kWaitMs));
+  char byte = 0;
   EXPECT_EQ(1, ::read(quick.get(), &byte, 1));
   EXPECT_EQ('z', byte);
 }
