@@ -2,119 +2,67 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
-#include <thread>
-#include <utility>
 
-extern char** environ;  // NOLINT: the process environment, as POSIX declares it
+#include "UniqueFd.h"
 
 namespace brisko::bench {
 
 namespace {
 
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& overrides) {
-  std::vector<std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::string name = text.substr(0, text.find('='));
-    if (!overrides.contains(name)) merged.push_back(text);
+// `name` as the shell finds it: a name without a slash through PATH.
+std::string ProgramPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (name.find('/') != std::string::npos || path == nullptr) return name;
+  std::string_view folders(path);
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    std::string candidate = std::string(folders.substr(0, colon)).append("/").append(name);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
   }
-  for (const auto& [name, value] : overrides) merged.push_back(name + "=" + value);
-  return merged;
+  return name;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+brisko::ChildProcess Start(std::vector<std::string> argv, const ChildOptions& options) {
+  argv.at(0) = ProgramPath(argv.at(0));
+  const UniqueFd log(::open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!log.valid()) throw std::system_error(errno, std::generic_category(), "cannot open " + options.logFile);
+  SpawnRequest request{std::move(argv), options.workingDir, false};
+  request.outputFd = log.get();
+  request.errorFd = log.get();
+  SpawnAdditions additions{std::nullopt, EnvironmentEntries(options.environment)};
+  if (options.passFd) additions.passedFd = PassedFd{*options.passFd, 3};
+  // The child inherits our affinity at the fork, so even threads it starts
+  // at once run where it is pinned.
+  const CpuPin pin(options.cpu);
+  return SpawnChild(request, additions);
 }
-
-// Owns the file actions of one spawn.
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
-  SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, options.logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  ::posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
-  if (options.passFd) ::posix_spawn_file_actions_adddup2(actions.get(), *options.passFd, 3);
-  if (!options.workingDir.empty()) ::posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDir.c_str());
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
+    : child_(Start(argv, options)) {}
 
-  std::vector<std::string> arguments = argv;
-  std::vector<std::string> environment = MergedEnvironment(options.environment);
-  const std::vector<char*> argPointers = Pointers(arguments);
-  const std::vector<char*> envPointers = Pointers(environment);
-  // The child inherits our affinity at the spawn, so even threads it starts
-  // at once run where it is pinned.
-  const CpuPin pin(options.cpu);
-  const int error =
-      ::posix_spawnp(&pid_, argv.at(0).c_str(), actions.get(), nullptr, argPointers.data(), envPointers.data());
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
-}
+bool ChildProcess::Ended() { return child_.Ended().has_value(); }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(other.status_) {}
+int ChildProcess::Wait() { return StatusNumber(child_.Wait()); }
 
-ChildProcess::~ChildProcess() { Stop(); }
-
-bool ChildProcess::Ended() {
-  if (pid_ < 0) return true;
-  pid_t reaped = 0;
-  do {
-    reaped = ::waitpid(pid_, &status_, WNOHANG);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped == 0) return false;
-  pid_ = -1;
-  return true;
-}
-
-int ChildProcess::Wait() {
-  while (pid_ >= 0 && ::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return WIFSIGNALED(status_) ? 128 + WTERMSIG(status_) : WEXITSTATUS(status_);
-}
-
-void ChildProcess::Stop() {
-  if (Ended()) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!Ended()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void ChildProcess::Stop() { child_.Stop(std::chrono::seconds(2)); }
 
 CpuPin::CpuPin(std::optional<int> cpu) {
   if (!cpu) return;
   cpu_set_t current;
   CPU_ZERO(&current);
-  if (::sched_getaffinity(0, sizeof current, &current) != 0) throw std::system_error(errno, std::generic_category(), "cannot read the CPU affinity");
+  if (::sched_getaffinity(0, sizeof current, &current) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot read the CPU affinity");
   saved_.resize(sizeof current);
   std::memcpy(saved_.data(), &current, sizeof current);
   cpu_set_t only;

@@ -1,10 +1,11 @@
 #pragma once
 // A program that the benchmark starts and owns: a relay, a tool, a window.
 //
-// Started from an argument vector with posix_spawn (no shell), with the
-// given environment added to ours, standard input on /dev/null and its
-// output appended to a log file. The owner ends it (SIGTERM, then SIGKILL
-// after 2 s) and reaps it; only processes started here are ever signalled.
+// Started from an argument vector as every program of ours is (core/Spawn.h:
+// no shell, a session of its own), with the given environment added to
+// ours, standard input on /dev/null and its output appended to a log file.
+// The owner ends it (SIGTERM, then SIGKILL after 2 s) and reaps it; only
+// processes started here are ever signalled.
 
 #include <sys/types.h>
 
@@ -13,14 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "Spawn.h"
+
 namespace brisko::bench {
 
 struct ChildOptions {
   std::map<std::string, std::string> environment;  // added to or replacing ours
-  std::string workingDir;                           // empty: ours
-  std::string logFile = "/dev/null";                // standard output and error
-  std::optional<int> cpu;                           // pinned from its first instruction
-  std::optional<int> passFd;                        // one of ours, handed over as descriptor 3
+  std::string workingDir;                          // empty: ours
+  std::string logFile = "/dev/null";               // standard output and error
+  std::optional<int> cpu;                          // pinned from its first instruction
+  std::optional<int> passFd;                       // one of ours, handed over as descriptor 3
 };
 
 class ChildProcess {
@@ -28,23 +31,22 @@ class ChildProcess {
   // argv[0] without a slash is looked up on PATH. Throws std::system_error
   // "cannot start <program>: ..." when it cannot be started.
   ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options);
-  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();
-
-  pid_t pid() const { return pid_; }
+  ~ChildProcess() { Stop(); }
+  // -1 once it has been reaped.
+  pid_t pid() const { return child_.pid(); }
   // True once it has ended (it is reaped then).
   bool Ended();
-  // Waits for its own end; its exit status, or 128 + signal.
+  // Waits for its own end; StatusNumber of it (minus the signal when killed).
   int Wait();
   // Ends it now and reaps it.
   void Stop();
 
  private:
-  pid_t pid_ = -1;
-  int status_ = 0;
+  brisko::ChildProcess child_;
 };
 
 // Pins the calling thread to `cpu` until the guard goes (when `cpu` is set).

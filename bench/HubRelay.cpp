@@ -132,16 +132,6 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   hub_.emplace(WithReconnect(Argv(tools.hub, BuildHubParams(rows, slots)), relayOptions.reconnectMs), options);
 }
 
-namespace {
-
-// The port keeper serving `portsFolder`; 0 when none does.
-pid_t KeeperOf(const std::filesystem::path& portsFolder) {
-  const auto keeper = ports::KeeperConnection::Find(portsFolder.string());
-  return keeper ? keeper->KeeperPid() : 0;
-}
-
-}  // namespace
-
 std::vector<pid_t> HubRelay::Pids() const {
   std::vector<pid_t> pids;
   if (!hubEnded_) pids.push_back(hub_->pid());
@@ -170,7 +160,7 @@ bool HubRelay::Relays(std::size_t bridge) {
   const std::string published = PortName(bridge) + ": published at";
   for (std::string line; std::getline(log, line);) {
     if (line.find(published) == std::string::npos) continue;
-    if (keeper_ == 0) keeper_ = KeeperOf(folder_ / "ports");
+    if (keeper_ == 0) keeper_ = ports::KeeperConnection::ServingPid((folder_ / "ports").string());
     return true;
   }
   return false;

@@ -11,6 +11,7 @@
 
 #include "BridgeStore.h"
 #include "CommandLine.h"
+#include "SystemError.h"
 #include "ToolCommandLines.h"
 #include "UserError.h"
 
@@ -28,7 +29,7 @@ std::string ExecuteInPlace(const ToolLaunch& launch) {
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));  // execv's signature
   argv.push_back(nullptr);
   if (::chdir(launch.workingDir.c_str()) != 0) {
-    return "cannot enter " + launch.workingDir + ": " + std::generic_category().message(errno);
+    return "cannot enter " + launch.workingDir + ": " + ErrnoText();
   }
   // The hub gets what a spawned program gets, whatever brisko was started
   // with: default signal dispositions and an empty signal mask.
@@ -40,7 +41,7 @@ std::string ExecuteInPlace(const ToolLaunch& launch) {
   std::cout.flush();
   std::cerr.flush();
   ::execv(argv[0], argv.data());
-  return "cannot start " + args[0] + ": " + std::generic_category().message(errno);
+  return "cannot start " + args[0] + ": " + ErrnoText();
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ CliExit RunHubInForeground(CliSession& session) {
   try {
     session.tools.End();
     reason = ExecuteInPlace(
-        HubLaunch(session.tools.ProgramFolder(), session.tools.hubToolName(), command, HubStarter::Manager));
+        HubLaunch(session.tools.ProgramFolder(), session.tools.hubToolName(), command, HubCommandStyle::Manager));
   } catch (const std::system_error& error) {
     reason = error.what();
   }

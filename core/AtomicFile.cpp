@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 
+#include "DescriptorIo.h"
 #include "SystemError.h"
 
 namespace brisko {
@@ -48,14 +49,7 @@ std::string ReadWhole(const UniqueFd& fd, const std::string& path) {
 }
 
 void WriteWhole(const UniqueFd& fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t done = ::write(fd.get(), text.data(), text.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("write " + path);
-    }
-    text.remove_prefix(static_cast<std::size_t>(done));
-  }
+  if (!WriteAll(fd.get(), text)) ThrowSystemError("write " + path);
 }
 
 void ReplaceAtomically(const OwnFolder& folder, const std::string& name, std::string_view text) {

@@ -413,7 +413,7 @@ FlowOutcome BridgeFlows::Start() {
   // refuses, and says which hub serves. That hub still serves afterwards.
   running_ = seams_.hub.End() == HubEnding::StillThere;
   if (DebugMode) seams_.messages.ShowHubParams(params);
-  const HubStartResult started = seams_.hub.Start(params, DebugMode);
+  const HubVerdict started = seams_.hub.Start(params, DebugMode);
   if (!started.started) {
     return Outcome(FlowStatus::HubNotStarted, OutcomeBox::Exclamation, kHubNotStarted, {}, started.reason);
   }
@@ -426,14 +426,14 @@ FlowOutcome BridgeFlows::Apply() {
   std::string params;
   if (auto refused = ParamsOfRows(params)) return *refused;
   if (DebugMode) seams_.messages.ShowHubParams(params);
-  const HubStartResult applied = seams_.hub.Apply(params);
+  const HubVerdict applied = seams_.hub.Apply(params);
   if (!applied.started) {
     return Outcome(FlowStatus::HubNotChanged, OutcomeBox::Exclamation, kHubNotChanged, {}, applied.reason);
   }
   return StoreConfirmed(params, applied, {kSomeChangedLeftOut, kChangedUnstored});
 }
 
-FlowOutcome BridgeFlows::StoreConfirmed(const std::string& params, const HubStartResult& confirmed,
+FlowOutcome BridgeFlows::StoreConfirmed(const std::string& params, const HubVerdict& confirmed,
                                         const ConfirmedTexts& texts) {
   const auto storeCommand = [&] {
     const auto lock = seams_.store.LockForWriting();

@@ -143,7 +143,7 @@ class BridgeFlows {
   };
   // Stores `params` as the command, once a hub confirmed them (`confirmed`);
   // its left-out bridges are told after `texts.leftOut`.
-  FlowOutcome StoreConfirmed(const std::string& params, const HubStartResult& confirmed, const ConfirmedTexts& texts);
+  FlowOutcome StoreConfirmed(const std::string& params, const HubVerdict& confirmed, const ConfirmedTexts& texts);
   // ReloadIfChanged, except that a store that could not be opened at the
   // last load is read again even when it looks unchanged: a mended
   // permission does not touch the file's stamp. Else an add, and a start,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "DurationText.h"
 #include "XdgPaths.h"
 
 namespace brisko {
@@ -240,11 +241,6 @@ BridgeStatus BridgeFrom(const Field& field) {
   return bridge;
 }
 
-std::string Seconds(milliseconds time) {
-  // Rounded up, so a retry due in 300 ms is not announced as due in 0 s.
-  return std::to_string((time.count() + 999) / 1000) + " s";
-}
-
 }  // namespace
 
 std::string StatusSocketPath() { return PortsFolder() + "/" + std::string(kStatusSocketName); }
@@ -297,7 +293,7 @@ StatusDocument StatusFromJson(std::string_view text) {
 std::string_view StateName(BridgeState state) { return NameOf(kStateNames, state); }
 
 std::string StateText(const BridgeStatus& bridge) {
-  const std::string retry = bridge.retryIn ? " (retry in " + Seconds(*bridge.retryIn) + ")" : "";
+  const std::string retry = bridge.retryIn ? " (retry in " + SecondsLeftText(*bridge.retryIn) + ")" : "";
   switch (bridge.state) {
     case BridgeState::Waiting:
       return "waiting for a program";
@@ -306,7 +302,7 @@ std::string StateText(const BridgeStatus& bridge) {
     case BridgeState::Connected:
       return bridge.since ? "connected since " + ClockText(*bridge.since) : "connected";
     case BridgeState::Retrying:
-      return bridge.retryIn ? "retrying in " + Seconds(*bridge.retryIn) : "retrying";
+      return bridge.retryIn ? "retrying in " + SecondsLeftText(*bridge.retryIn) : "retrying";
     case BridgeState::HostNotFound:
       return "host not found" + retry;
     case BridgeState::Refused:

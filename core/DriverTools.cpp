@@ -7,11 +7,7 @@ namespace brisko {
 
 std::string ExecutableDir() {
   std::error_code error;
-#ifdef _WIN32
-#error "ExecutableDir needs the module file name on Windows"
-#else
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-#endif
   if (error) throw std::system_error(error, "cannot find the program's own folder");
   return exe.parent_path().string();
 }

@@ -12,15 +12,9 @@
 
 namespace brisko {
 
-#ifdef _WIN32
-inline constexpr std::string_view kPortPairToolName = "setupc.exe";
-inline constexpr std::string_view kHubToolName = "hub4com.exe";
-inline constexpr char kPathSeparator = '\\';
-#else
 inline constexpr std::string_view kPortPairToolName = "brisko-pairs";
 inline constexpr std::string_view kHubToolName = "brisko-hub";
 inline constexpr char kPathSeparator = '/';
-#endif
 inline constexpr std::string_view kDriverFolderName = "driver";
 
 // Exit codes are 32-bit values; this one means "not started" or "exit code

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HubStarter.h"
+#include "HubStart.h"
 
 namespace brisko {
 

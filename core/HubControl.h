@@ -9,8 +9,10 @@
 
 namespace brisko {
 
-// How a start went: it counts only once the hub has confirmed that it serves.
-struct HubStartResult {
+// What the flows make of a start or a change (HubStart.h tells the whole
+// of it): whether it counts, which it does only once the hub has confirmed
+// that it serves, and what the user is told.
+struct HubVerdict {
   bool started = false;
   // Not started: why (the hub's own reason when it refused), then a line
   // for each bridge left out. Started: a line for each bridge that was left
@@ -31,12 +33,12 @@ class HubControl {
   // Starts a hub with the parameter text `params` (which begins with its
   // own blank) and waits, for a bounded time, until it confirms or refuses.
   // `showOutput` as for the tools.
-  virtual HubStartResult Start(std::string_view params, bool showOutput) = 0;
+  virtual HubVerdict Start(std::string_view params, bool showOutput) = 0;
 
   // Has the running hub set up the bridges of `params` in place of its own
   // (HubApply.h), and waits, for a bounded time, until it confirms or
   // refuses; the result as for Start. A hub that refuses keeps its bridges.
-  virtual HubStartResult Apply(std::string_view params) = 0;
+  virtual HubVerdict Apply(std::string_view params) = 0;
 };
 
 }  // namespace brisko

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "HubApply.h"
-#include "HubStarter.h"
+#include "HubStart.h"
 #include "ToolCommandLines.h"
 #include "ToolRunner.h"
 #include "XdgPaths.h"
@@ -13,7 +13,7 @@ namespace brisko {
 
 namespace {
 
-HubStartResult ResultOf(const HubStart& start) {
+HubVerdict VerdictOf(const HubStart& start) {
   const bool started = start.outcome == HubStartOutcome::Started;
   return {started, started && start.leftOut.empty() ? std::string() : DescribeHubStart(start)};
 }
@@ -30,7 +30,7 @@ std::string InstalledTools::ProgramFolder() const {
 ToolResult InstalledTools::Run(std::string_view argumentText, bool showOutput) {
   try {
     const ToolLaunch launch = PortPairToolLaunch(ProgramFolder(), argumentText);
-    return RunToolWithReason(launch.commandLine, true, {launch.workingDir, showOutput, onWait_});
+    return RunTool(launch.commandLine, {launch.workingDir, showOutput, onWait_});
   } catch (const std::system_error& error) {
     return {kToolNotStarted, error.what()};
   }
@@ -42,23 +42,23 @@ HubEnding InstalledTools::End() { return EndServingHub(PortsFolder()); }
 
 std::optional<ProcessHandle> InstalledTools::OpenRunningHub() { return OpenServingHub(PortsFolder()); }
 
-HubStartResult InstalledTools::Start(std::string_view params, bool showOutput) {
+HubVerdict InstalledTools::Start(std::string_view params, bool showOutput) {
   try {
-    const ToolLaunch launch = HubLaunch(ProgramFolder(), place_.hubToolName, params, HubStarter::Manager);
+    const ToolLaunch launch = HubLaunch(ProgramFolder(), place_.hubToolName, params, HubCommandStyle::Manager);
     if (onWait_) onWait_(true);
     const HubStart start = StartConfirmedHub(launch.commandLine, {launch.workingDir, showOutput, kHubReadyBound});
     if (onWait_) onWait_(false);
-    return ResultOf(start);
+    return VerdictOf(start);
   } catch (const std::system_error& error) {
     return {false, error.what()};
   }
 }
 
-HubStartResult InstalledTools::Apply(std::string_view params) {
+HubVerdict InstalledTools::Apply(std::string_view params) {
   if (onWait_) onWait_(true);
   const HubStart applied = ApplyToHub(ControlSocketPath(), params);
   if (onWait_) onWait_(false);
-  return ResultOf(applied);
+  return VerdictOf(applied);
 }
 
 }  // namespace brisko

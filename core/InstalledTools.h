@@ -2,7 +2,7 @@
 // The outside tools of an installed copy, as the flows' seams: the port-pair
 // tool and the hub in the folder "driver" beside the program, run with the
 // manager's command lines (ToolCommandLines.h). The hub counts as started
-// once it confirms (HubStarter.h), and the running hub is the one that
+// once it confirms (HubStart.h), and the running hub is the one that
 // serves this user's ports folder (ServingHub.h, XdgPaths.h), never a
 // process that merely bears its name.
 
@@ -32,8 +32,8 @@ class InstalledTools final : public PortPairTool, public HubControl {
   ToolResult Run(std::string_view argumentText, bool showOutput) override;
   bool Running() override;
   HubEnding End() override;
-  HubStartResult Start(std::string_view params, bool showOutput) override;
-  HubStartResult Apply(std::string_view params) override;
+  HubVerdict Start(std::string_view params, bool showOutput) override;
+  HubVerdict Apply(std::string_view params) override;
 
   // A handle on the hub that serves this user's ports, to follow it; nullopt when none does.
   static std::optional<ProcessHandle> OpenRunningHub();

@@ -65,17 +65,10 @@ std::int32_t StrToInt(std::string_view text) {
   throw UserError(NotAnIntegerMessage(text));
 }
 
-std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
-  return TryStrToInt(text).value_or(fallback);
-}
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) { return TryStrToInt(text).value_or(fallback); }
 
 std::string NotAnIntegerMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
-}
-
-std::string WithClosingFullStop(std::string text) {
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-  return text;
 }
 
 }  // namespace brisko

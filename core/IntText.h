@@ -24,11 +24,7 @@ std::int32_t StrToInt(std::string_view text);
 // The value of `text`, or `fallback` when it does not convert.
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
 
-// The error text shown for a failed conversion, before the full stop rule.
+// The error text shown for a failed conversion, before the error box ends it (ErrorBoxText.h).
 std::string NotAnIntegerMessage(std::string_view text);
-
-// The text as the standard error box shows it: a full stop is added when the
-// last character's code comes after the full stop's ("Done!" stays, "Failed" gains one).
-std::string WithClosingFullStop(std::string text);
 
 }  // namespace brisko

@@ -1,14 +1,12 @@
 #include "LockFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -16,8 +14,8 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "DescriptorIo.h"
 #include "SafeFile.h"
-#include "SystemError.h"
 
 namespace brisko {
 
@@ -112,9 +110,7 @@ UniqueFd LockExclusively(const std::string& path, milliseconds bound) {
   UniqueFd lock = OpenLockFile(path);
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (milliseconds pause = kFirstPause;; pause = std::min(pause * 2, kLongestPause)) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) ThrowSystemError("lock " + path);
+    if (TryFlock(lock.get(), path)) return lock;
     if (std::chrono::steady_clock::now() >= deadline) ThrowHeldTooLong(path, lock, bound);
     std::this_thread::sleep_for(pause);
   }

@@ -5,12 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "DescriptorIo.h"
+#include "DurationText.h"
+#include "SystemError.h"
 #include "UniqueFd.h"
 
 namespace brisko {
@@ -26,19 +27,6 @@ SocketExchange Unfinished(ExchangeOutcome outcome, std::string reason) {
   return exchange;
 }
 
-std::string OsText(int error) { return std::strerror(error); }
-
-// Waits until `socket` is ready for `events`: 1 when it is, 0 when the
-// deadline passed, -1 with errno when the wait failed.
-int WaitFor(const UniqueFd& socket, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd watch{socket.get(), events, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (ready >= 0 || errno != EINTR) return ready;
-  }
-}
-
 class Exchanger {
  public:
   Exchanger(const UniqueFd& socket, const std::string& path, std::chrono::milliseconds bound,
@@ -51,7 +39,7 @@ class Exchanger {
       if (auto failed = Wait(POLLOUT)) return failed;
       const ssize_t sent = ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL);
       if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (sent < 0) return Unfinished(ExchangeOutcome::Failed, "cannot write to " + path_ + ": " + OsText(errno));
+      if (sent < 0) return Unfinished(ExchangeOutcome::Failed, "cannot write to " + path_ + ": " + ErrnoText());
       request.remove_prefix(static_cast<std::size_t>(sent));
     }
     // The end of the request: a server that reads to the end knows it has all.
@@ -59,30 +47,35 @@ class Exchanger {
     return std::nullopt;
   }
 
+  // Past the limit the answer is still handed on: its reader refuses the size.
   SocketExchange Receive(std::size_t limit) {
-    SocketExchange exchange;
-    for (;;) {
-      if (auto failed = Wait(POLLIN)) return *failed;
-      std::array<char, 16384> buffer{};
-      const ssize_t got = ::read(socket_.get(), buffer.data(), buffer.size());
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got < 0) return Unfinished(ExchangeOutcome::Failed, "cannot read " + path_ + ": " + OsText(errno));
-      if (got == 0) break;
-      exchange.text.append(buffer.data(), static_cast<std::size_t>(got));
-      // One byte past the limit is enough for the reader to refuse the size.
-      if (exchange.text.size() > limit) break;
+    BoundedRead read = ReadToDeadline(socket_.get(), deadline_, limit);
+    switch (read.end) {
+      case ReadEnd::WaitFailed:
+        return Unfinished(ExchangeOutcome::Failed, "cannot wait for " + path_ + ": " + ErrnoText(read.error));
+      case ReadEnd::ReadFailed:
+        return Unfinished(ExchangeOutcome::Failed, "cannot read " + path_ + ": " + ErrnoText(read.error));
+      case ReadEnd::TimedOut:
+        return Unfinished(ExchangeOutcome::Failed, NoAnswerText());
+      case ReadEnd::Ended:
+      case ReadEnd::TooLong:
+        break;
     }
+    SocketExchange exchange;
     exchange.outcome = ExchangeOutcome::Answered;
+    exchange.text = std::move(read.text);
     return exchange;
   }
 
  private:
   std::optional<SocketExchange> Wait(short events) const {
-    const int ready = WaitFor(socket_, events, deadline_);
-    if (ready < 0) return Unfinished(ExchangeOutcome::Failed, "cannot wait for " + path_ + ": " + OsText(errno));
-    if (ready == 0) return Unfinished(ExchangeOutcome::Failed, "no answer within " + BoundText(bound_));
+    const int ready = WaitReady(socket_.get(), events, deadline_);
+    if (ready < 0) return Unfinished(ExchangeOutcome::Failed, "cannot wait for " + path_ + ": " + ErrnoText());
+    if (ready == 0) return Unfinished(ExchangeOutcome::Failed, NoAnswerText());
     return std::nullopt;
   }
+
+  std::string NoAnswerText() const { return "no answer within " + BoundText(bound_); }
 
   const UniqueFd& socket_;
   const std::string& path_;
@@ -92,21 +85,16 @@ class Exchanger {
 
 }  // namespace
 
-std::string BoundText(std::chrono::milliseconds bound) {
-  return bound.count() % 1000 == 0 ? std::to_string(bound.count() / 1000) + " s"
-                                   : std::to_string(bound.count()) + " ms";
-}
-
 SocketExchange ExchangeOverSocket(const std::string& socketPath, std::string_view request,
                                   std::chrono::milliseconds bound, std::size_t limit) {
   const auto deadline = Clock::now() + bound;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.size() >= sizeof(address.sun_path))
-    return Unfinished(ExchangeOutcome::Failed, "cannot connect to " + socketPath + ": " + OsText(ENAMETOOLONG));
+    return Unfinished(ExchangeOutcome::Failed, "cannot connect to " + socketPath + ": " + ErrnoText(ENAMETOOLONG));
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket.valid()) return Unfinished(ExchangeOutcome::Failed, "cannot create a socket: " + OsText(errno));
+  if (!socket.valid()) return Unfinished(ExchangeOutcome::Failed, "cannot create a socket: " + ErrnoText());
   int connected = 0;
   do {
     connected = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -118,7 +106,7 @@ SocketExchange ExchangeOverSocket(const std::string& socketPath, std::string_vie
     // No socket file, or one that a dead server left behind: nobody serves here.
     const bool noServer = error == ENOENT || error == ECONNREFUSED || error == ENOTDIR;
     return Unfinished(noServer ? ExchangeOutcome::NoServer : ExchangeOutcome::Failed,
-                      "cannot connect to " + socketPath + ": " + OsText(error));
+                      "cannot connect to " + socketPath + ": " + ErrnoText(error));
   }
   Exchanger exchange(socket, socketPath, bound, deadline);
   if (auto failed = exchange.Send(request)) return *failed;

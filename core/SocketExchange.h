@@ -33,7 +33,4 @@ struct SocketExchange {
 SocketExchange ExchangeOverSocket(const std::string& socketPath, std::string_view request,
                                   std::chrono::milliseconds bound, std::size_t limit);
 
-// "1 s", "250 ms".
-std::string BoundText(std::chrono::milliseconds bound);
-
 }  // namespace brisko

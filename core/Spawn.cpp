@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "SystemError.h"
@@ -58,9 +60,10 @@ PreparedExec::PreparedExec(const SpawnRequest& spawnRequest, const SpawnAddition
         "cannot start " + request.argv[0] + " with descriptor " + std::to_string(additions.passedFd->number));
   for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));  // execv's signature
   argv.push_back(nullptr);
-  if (const auto& extras = additions.environment; !extras.empty()) {
+  if (const auto& extras = additions.environment; !extras.empty() || additions.wholeEnvironment) {
     const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char** entry = additions.wholeEnvironment ? nullptr : environ; entry != nullptr && *entry != nullptr;
+         ++entry) {
       const std::string_view name = nameOf(*entry);
       if (std::none_of(extras.begin(), extras.end(), [&](const std::string& extra) { return nameOf(extra) == name; }))
         environment.emplace_back(*entry);
@@ -127,12 +130,17 @@ int KeptAbove(int fd, int floor) {
     if (passed < 0 || (exec.devNull.valid() && devNull < 0)) ReportFailure(reportFd, RecordKind::StartFailed);
   }
   if (devNull >= 0) {
-    // Moved above the standard streams first, so that placing /dev/null there cannot close it.
-    const int error = KeptAbove(exec.request.errorFd, STDERR_FILENO);
-    if (exec.request.errorFd >= 0 && error < 0) ReportFailure(reportFd, RecordKind::StartFailed);
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-      if (!PlaceOnStream(devNull, stream)) ReportFailure(reportFd, RecordKind::StartFailed);
-    if (error >= 0 && !PlaceOnStream(error, STDERR_FILENO)) ReportFailure(reportFd, RecordKind::StartFailed);
+    // Moved above the standard streams first, so that placing /dev/null there cannot close them.
+    const std::array<int, 3> given{exec.request.inputFd, exec.request.outputFd, exec.request.errorFd};
+    std::array<int, 3> kept{};
+    for (std::size_t stream = 0; stream < given.size(); ++stream) {
+      kept.at(stream) = KeptAbove(given.at(stream), STDERR_FILENO);
+      if (given.at(stream) >= 0 && kept.at(stream) < 0) ReportFailure(reportFd, RecordKind::StartFailed);
+    }
+    for (std::size_t stream = 0; stream < kept.size(); ++stream) {
+      const int fd = kept.at(stream) >= 0 ? kept.at(stream) : devNull;
+      if (!PlaceOnStream(fd, static_cast<int>(stream))) ReportFailure(reportFd, RecordKind::StartFailed);
+    }
   }
   // Only the standard streams (and the passed descriptor) pass to the
   // program. A kernel without close_range leaves the descriptors' own
@@ -186,35 +194,10 @@ StartNews ReadStartNews(const UniqueFd& readEnd) {
   throw std::system_error(failure.value, std::generic_category(), "cannot " + what);
 }
 
-// Owns a child process until it has been reaped; the destructor reaps it.
-class ChildProcess {
- public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  ChildProcess& operator=(ChildProcess&&) = delete;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-
-  // Waits without a time limit; returns the wait status.
-  int Wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) ThrowSystemError("wait for process " + std::to_string(pid_));
-    }
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_;
-};
+ProcessEnd EndOfStatus(int status) {
+  if (WIFSIGNALED(status)) return ProcessEnd{true, WTERMSIG(status)};
+  return ProcessEnd{false, WEXITSTATUS(status)};
+}
 
 // Every signal stays blocked from before the fork until the child has put
 // back the default dispositions, so no handler of ours runs in the child.
@@ -265,17 +248,9 @@ class WaitNotice {
 }  // namespace
 
 ProcessEnd SpawnAndWait(const SpawnRequest& request, const std::function<void(bool)>& onWait) {
-  const PreparedExec exec(request);
-  Pipe report = MakePipe();
-  ChildProcess child = ForkInto(request, [&] { ExecInChild(exec, report.write.get()); });
-  report.write.Reset();
-  // On failure the child's destructor reaps its exit status with it.
-  if (const auto failure = ReadStartNews(report.read).failure) ThrowNotStarted(request, *failure);
-
+  ChildProcess child = SpawnChild(request);
   const WaitNotice notice(onWait);
-  const int status = child.Wait();
-  if (WIFSIGNALED(status)) return ProcessEnd{true, WTERMSIG(status)};
-  return ProcessEnd{false, WEXITSTATUS(status)};
+  return child.Wait();
 }
 
 pid_t SpawnDetached(const SpawnRequest& request, const SpawnAdditions& additions) {
@@ -297,6 +272,70 @@ pid_t SpawnDetached(const SpawnRequest& request, const SpawnAdditions& additions
   if (news.failure) ThrowNotStarted(request, *news.failure);
   if (news.programPid <= 0) throw std::system_error(EIO, std::generic_category(), "cannot start " + request.argv[0]);
   return news.programPid;
+}
+
+ChildProcess SpawnChild(const SpawnRequest& request, const SpawnAdditions& additions) {
+  const PreparedExec exec(request, additions);
+  Pipe report = MakePipe();
+  ChildProcess child = ForkInto(request, [&] { ExecInChild(exec, report.write.get()); });
+  report.write.Reset();
+  // On failure the owner reaps the child that could not become the program.
+  if (const auto failure = ReadStartNews(report.read).failure) ThrowNotStarted(request, *failure);
+  return child;
+}
+
+std::vector<std::string> EnvironmentEntries(const std::map<std::string, std::string>& variables) {
+  std::vector<std::string> entries;
+  entries.reserve(variables.size());
+  for (const auto& [name, value] : variables) entries.push_back(std::string(name).append("=").append(value));
+  return entries;
+}
+
+int StatusNumber(const ProcessEnd& end) { return end.killed ? -end.code : end.code; }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)), end_(other.end_) {}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::optional<ProcessEnd> ChildProcess::Ended() {
+  if (pid_ <= 0) return end_;
+  int status = 0;
+  pid_t reaped = 0;
+  do {
+    reaped = ::waitpid(pid_, &status, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != pid_) return std::nullopt;
+  pid_ = -1;
+  end_ = EndOfStatus(status);
+  return end_;
+}
+
+ProcessEnd ChildProcess::Wait() {
+  if (pid_ <= 0) return end_;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) ThrowSystemError("wait for process " + std::to_string(pid_));
+  }
+  pid_ = -1;
+  end_ = EndOfStatus(status);
+  return end_;
+}
+
+ProcessEnd ChildProcess::Stop(std::chrono::milliseconds grace) {
+  if (const auto end = Ended()) return *end;
+  ::kill(pid_, SIGTERM);
+  for (const auto deadline = std::chrono::steady_clock::now() + grace; std::chrono::steady_clock::now() < deadline;) {
+    if (const auto end = Ended()) return *end;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid_, SIGKILL);
+  return Wait();
 }
 
 }  // namespace brisko

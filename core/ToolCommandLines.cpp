@@ -10,8 +10,8 @@ ToolLaunch PortPairToolLaunch(std::string_view programFolder, std::string_view a
 }
 
 ToolLaunch HubLaunch(std::string_view programFolder, std::string_view hubToolName, std::string_view params,
-                     HubStarter starter) {
-  const bool launcher = starter == HubStarter::Launcher;
+                     HubCommandStyle style) {
+  const bool launcher = style == HubCommandStyle::Launcher;
   const std::string arguments = launcher ? " " + std::string(params) : std::string(params);
   return {QuotedCommand(ToolPathOf(programFolder, hubToolName), arguments), DriverDirOf(programFolder, launcher)};
 }

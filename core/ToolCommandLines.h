@@ -20,15 +20,15 @@ struct ToolLaunch {
 // quoted path, one blank, then `argumentText`; run in the driver folder.
 ToolLaunch PortPairToolLaunch(std::string_view programFolder, std::string_view argumentText);
 
-// Who starts the hub. The launcher's command line has always differed from
+// The command line of whoever starts the hub. The launcher's has always differed from
 // the manager's in two ways that change nothing for the hub: one more blank
 // between the quoted path and the parameters (which bring their own leading
 // blank), and the driver folder written with a trailing separator.
-enum class HubStarter { Manager, Launcher };
+enum class HubCommandStyle { Manager, Launcher };
 
 // The hub named `hubToolName` in the driver folder beside `programFolder`,
-// started with `params` (the stored hub parameter text) by `starter`.
+// started with `params` (the stored hub parameter text), in `style`.
 ToolLaunch HubLaunch(std::string_view programFolder, std::string_view hubToolName, std::string_view params,
-                     HubStarter starter);
+                     HubCommandStyle style);
 
 }  // namespace brisko

@@ -36,17 +36,9 @@ std::string LastWords(const UniqueFd& said) {
 
 }  // namespace
 
-ExitCode RunTool(std::string_view commandLine, bool wait, const ToolRunSettings& settings) {
-  return RunToolWithReason(commandLine, wait, settings).code;
-}
-
-ToolResult RunToolWithReason(std::string_view commandLine, bool wait, const ToolRunSettings& settings) {
+ToolResult RunTool(std::string_view commandLine, const ToolRunSettings& settings) {
   SpawnRequest request{SplitCommandLine(commandLine), settings.workingDir, settings.showOutput};
   try {
-    if (!wait) {
-      SpawnDetached(request);
-      return {0, {}};
-    }
     // A file, not a pipe: a tool that says much cannot block on it while we wait for its end.
     const UniqueFd said = settings.showOutput ? UniqueFd() : UniqueFd(::memfd_create("tool stderr", MFD_CLOEXEC));
     request.errorFd = said.get();

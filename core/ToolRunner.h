@@ -19,15 +19,12 @@ struct ToolRunSettings {
   std::function<void(bool)> onWait;
 };
 
-// Splits `commandLine` (SplitCommandLine), and starts its first item with the
-// rest as arguments, in a process group of its own, never through a shell.
-// wait=true: waits without a time limit and returns the exit status, or
-// kToolNotStarted when it could not be started or was killed by a signal.
-// wait=false: the tool is detached (it outlives the caller and is never its
-// zombie); returns 0 once it has been executed, kToolNotStarted otherwise.
-ExitCode RunTool(std::string_view commandLine, bool wait, const ToolRunSettings& settings);
-
-// As RunTool, with the reason why a tool has no exit code.
-ToolResult RunToolWithReason(std::string_view commandLine, bool wait, const ToolRunSettings& settings);
+// Splits `commandLine` (SplitCommandLine), starts its first item with the
+// rest as arguments, in a process group of its own, never through a shell,
+// and waits for its end without a time limit. The exit status, or
+// kToolNotStarted when it could not be started or was killed by a signal;
+// with the reason when there is one: why it did not start, the signal, or
+// the end of what a failed tool wrote on standard error.
+ToolResult RunTool(std::string_view commandLine, const ToolRunSettings& settings);
 
 }  // namespace brisko

@@ -134,6 +134,11 @@ LentPort KeeperConnection::Take(const std::string& portName, unsigned baud) {
   return std::move(*lent);
 }
 
+pid_t KeeperConnection::ServingPid(const std::string& portsFolder) {
+  const auto keeper = Find(portsFolder);
+  return keeper ? keeper->KeeperPid() : 0;
+}
+
 pid_t KeeperConnection::KeeperPid() const {
   ucred peer{};
   socklen_t size = sizeof peer;

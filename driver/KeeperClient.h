@@ -46,6 +46,9 @@ class KeeperConnection {
   static KeeperConnection Open(const std::string& portsFolder, const std::string& keeperProgram);
   // The keeper that serves `portsFolder`; nullopt when none does. Throws as Open.
   static std::optional<KeeperConnection> Find(const std::string& portsFolder);
+  // The process id of the keeper that serves `portsFolder` (see KeeperPid);
+  // 0 when none does. Throws as Open.
+  static pid_t ServingPid(const std::string& portsFolder);
 
   // Open, then the keeper makes the ports agree with the pairs file; a
   // keeper that ends meanwhile is replaced by a new one. Throws as Open,

@@ -1,20 +1,18 @@
 #include "PairStore.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <set>
 #include <stdexcept>
 
 #include "AtomicFile.h"
 #include "DecimalText.h"
+#include "DescriptorIo.h"
 #include "SafeFile.h"
-#include "SystemError.h"
 #include "UniqueFd.h"
 #include "XdgPaths.h"
 
@@ -29,10 +27,7 @@ constexpr std::size_t kMaxPortNameLength = 64;
 // Held for the whole load-change-write cycle; released when the descriptor closes.
 UniqueFd LockExclusive(const OwnFolder& folder, const std::string& lockName) {
   UniqueFd fd = folder.OpenFile(lockName, O_RDWR | O_CREAT);
-  int result = -1;
-  do result = ::flock(fd.get(), LOCK_EX);
-  while (result != 0 && errno == EINTR);
-  if (result != 0) ThrowSystemError("lock " + folder.PathOf(lockName));
+  WaitForFlock(fd.get(), folder.PathOf(lockName));
   return fd;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "IntText.h"
+#include "ErrorBoxText.h"
 #include "Spawn.h"
 
 namespace brisko {

@@ -61,7 +61,7 @@ HubStart StartHub(std::string_view exeDir, std::string_view params) {
     start.reason = "cannot find the launcher's own folder, which holds the driver folder";
     return start;
   }
-  const ToolLaunch launch = HubLaunch(exeDir, kHubToolName, params, HubStarter::Launcher);
+  const ToolLaunch launch = HubLaunch(exeDir, kHubToolName, params, HubCommandStyle::Launcher);
   return StartConfirmedHub(launch.commandLine, {launch.workingDir, false, kHubReadyBound});
 }
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "HubStarter.h"
+#include "HubStart.h"
 
 namespace brisko {
 
@@ -44,7 +44,7 @@ std::optional<LauncherExit> AnswerArguments(std::span<char* const> arguments, st
 // The hub of the driver folder beside `exeDir`, started with one blank and
 // `params` behind its quoted path, in the driver folder written with a
 // trailing separator, output hidden, and awaited until it confirms or
-// refuses, for at most kHubReadyBound (HubStarter.h). NotStarted also when
+// refuses, for at most kHubReadyBound (HubStart.h). NotStarted also when
 // `exeDir` is empty.
 HubStart StartHub(std::string_view exeDir, std::string_view params);
 

@@ -218,8 +218,6 @@ void TForm1::LoadConfig() {
   if (outcome.status != brisko::FlowStatus::Done) throw brisko::UserError(outcome.text);
 }
 
-void TForm1::SaveConfig() { flows_.SaveConfig(); }
-
 void TForm1::RefreshFromStore() {
   bool reloaded = false;
   const brisko::FlowOutcome outcome = flows_.ReloadIfChanged(reloaded);

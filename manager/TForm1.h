@@ -59,7 +59,6 @@ class TForm1 : public QMainWindow, private brisko::BridgeEditor, private brisko:
   void Status1Click();
 
   void LoadConfig();
-  void SaveConfig();
 
   brisko::BridgeFlows& Flows() { return flows_; }
 

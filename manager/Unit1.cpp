@@ -29,7 +29,3 @@ void SetToolLocation(ToolLocation location) {
 }
 
 brisko::InstalledTools& ManagerTools() { return CurrentTools(); }
-
-bool CheckHub(bool terminate) {
-  return terminate ? ManagerTools().End() == brisko::HubEnding::Ended : ManagerTools().Running();
-}

@@ -26,9 +26,3 @@ void SetToolLocation(ToolLocation location);
 
 // The tools where SetToolLocation says, as the flows' seams.
 brisko::InstalledTools& ManagerTools();
-
-// terminate=false: whether a hub serves this user's ports. terminate=true:
-// ends that hub and tells whether it has gone (false when none served, or
-// when it could not be ended).
-bool CheckHub(bool terminate);
-

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "IntText.h"
+#include "ErrorBoxText.h"
 
 namespace brisko {
 

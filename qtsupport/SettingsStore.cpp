@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "SafeFile.h"
 #include "ScratchFolder.h"
+#include "SystemError.h"
 #include "UserError.h"
 
 namespace brisko {
@@ -56,7 +57,6 @@ std::string CannotOpen(const QString& path, std::string_view reason) {
   return "cannot open the bridge store \"" + path.toStdString() + "\": " + std::string(reason);
 }
 
-#ifndef Q_OS_WIN
 // QSettings reads a folder in the file's place, or a file in place of one of
 // its folders, as an empty store and then fails every save quietly. Say so
 // before anything is read, so the manager never starts on an empty list.
@@ -87,13 +87,11 @@ void CheckStoreIsOurs(const QString& path) {
     throw UserError(error.what());
   }
 }
-#endif
 
 std::string NotASettingsFile(const QString& path) {
   return CannotOpen(path, "it is not a valid settings file; correct it or move it away");
 }
 
-#ifndef Q_OS_WIN
 // The store's bytes as they are now, read through one descriptor: a
 // writer's rename between an open by name and a look at the name can then
 // never pair the old text with the new file's stamp. Links are followed
@@ -103,7 +101,7 @@ std::string ReadStoreText(const QString& path) {
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return {};
-    throw UserError(CannotOpen(path, std::generic_category().message(errno) + "; check its permissions"));
+    throw UserError(CannotOpen(path, ErrnoText() + "; check its permissions"));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -166,26 +164,19 @@ void ReplaceStore(const QString& path, std::string_view text) {
   folder.CheckReplaceable(name);
   ReplaceAtomically(folder, name, text);
 }
-#endif
 
 // The store as QSettings reads it: the registry on Windows, a fresh private
 // copy of the file elsewhere.
 struct OpenedSettings {
-#ifndef Q_OS_WIN
   std::unique_ptr<WorkingCopy> copy;
-#endif
   std::unique_ptr<QSettings> settings;
 };
 
 OpenedSettings OpenSettings(const QString& path) {
-#ifdef Q_OS_WIN
-  return {std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication)};
-#else
   CheckStorePlace(path);
   auto copy = std::make_unique<WorkingCopy>(path, ReadStoreText(path));
   auto settings = std::make_unique<QSettings>(copy->path(), QSettings::IniFormat);
   return {std::move(copy), std::move(settings)};
-#endif
 }
 
 // The constructor has read the file; a store that could not be read must
@@ -245,13 +236,11 @@ class SettingsStore final : public StoreBackend {
     if (firstChanged_.empty()) return;
     settings().sync();
     if (settings().status() != QSettings::NoError) Fail("QSettings could not write its working copy");
-#ifndef Q_OS_WIN
     try {
       ReplaceStore(path_, opened_.copy->Text());
     } catch (const std::runtime_error& error) {
       Fail(error.what());
     }
-#endif
     firstChanged_.clear();
   }
 
@@ -265,9 +254,7 @@ class SettingsStore final : public StoreBackend {
 
   void NoteChange(std::string_view name) {
     if (!firstChanged_.empty()) return;
-#ifndef Q_OS_WIN
     CheckStoreIsOurs(path_);
-#endif
     firstChanged_ = name;
   }
 
@@ -279,13 +266,9 @@ class SettingsStore final : public StoreBackend {
 }  // namespace
 
 std::string SettingsStorePath() {
-#ifdef Q_OS_WIN
-  return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication).fileName().toStdString();
-#else
   // GenericConfigLocation is $XDG_CONFIG_HOME, else ~/.config, read at each call.
   const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return (configHome + u'/' + kOrganisation + u'/' + kApplication + ".conf").toStdString();
-#endif
 }
 
 std::unique_ptr<StoreBackend> OpenSettingsStore() {

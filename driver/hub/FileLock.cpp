@@ -1,12 +1,11 @@
 #include "FileLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <system_error>
 
+#include "DescriptorIo.h"
 #include "SystemError.h"
 
 namespace brisko::hub {
@@ -22,14 +21,7 @@ std::optional<FileLock> FileLock::TryTake(const std::string& path) {
   OwnFolder folder = OwnFolder::Open(folderPath);
   for (;;) {
     UniqueFd fd = folder.OpenFile(name, O_RDWR | O_CREAT);
-    int locked = -1;
-    do {
-      locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      if (errno == EWOULDBLOCK) return std::nullopt;
-      ThrowSystemError("lock " + path);
-    }
+    if (!TryFlock(fd.get(), path)) return std::nullopt;
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) ThrowSystemError("lock " + path);
     const auto atPath = folder.Lstat(name);

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
+#include "DescriptorIo.h"
 #include "PrintableText.h"
-#include "WriteAll.h"
 
 namespace brisko::hub {
 

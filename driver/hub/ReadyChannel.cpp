@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "WriteAll.h"
+#include "DescriptorIo.h"
 
 namespace brisko::hub {
 

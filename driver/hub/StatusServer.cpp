@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "DescriptorIo.h"
 #include "UniqueFd.h"
-#include "WriteAll.h"
 
 namespace brisko::hub {
 
@@ -77,7 +77,6 @@ struct StatusServer::Answerer {
   bool stopping = false;
   std::thread thread;  // last: it starts once the rest is in place
 };
-
 
 StatusServer::StatusServer(asio::io_context& io, std::string path, std::function<MakeDocument()> prepare)
     : prepare_(std::move(prepare)),

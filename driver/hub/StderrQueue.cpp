@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "WriteAll.h"
+#include "DescriptorIo.h"
 
 namespace brisko::hub {
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "ServerAddress.h"
+
 namespace brisko::hub {
 
 namespace {
@@ -25,11 +27,6 @@ static_assert(kKeepIdleSeconds + kKeepCount * kKeepIntervalSeconds == TcpLink::k
 constexpr auto kUserTimeoutMs =
     static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(TcpLink::kDeadLinkBound).count());
 
-std::string PeerText(const std::string& host, unsigned port) {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 std::optional<asio::ip::address> AddressOf(const std::string& host) {
   std::error_code error;
   const auto address = asio::ip::make_address(host, error);
@@ -42,7 +39,7 @@ std::optional<asio::ip::address> AddressOf(const std::string& host) {
 TcpLink::TcpLink(asio::io_context& io, std::string host, unsigned port)
     : host_(std::move(host)),
       port_(port),
-      peer_(PeerText(host_, port)),
+      peer_(ServerArgument(host_, port)),
       address_(AddressOf(host_)),
       resolver_(io),
       socket_(io),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DecimalText.h"
+#include "DescriptorIo.h"
 #include "DriverTools.h"
 #include "FileLock.h"
 #include "HelpOrVersion.h"
@@ -29,7 +30,6 @@
 #include "PortLink.h"
 #include "PrivateCuse.h"
 #include "ServedCuse.h"
-#include "WriteAll.h"
 #include "XdgPaths.h"
 
 namespace {
@@ -60,7 +60,7 @@ class StartReport {
   void Send(const std::string& text) {
     if (!fd_.valid()) return;
     // A starter that stopped waiting learns nothing either way: nothing to do on failure.
-    [[maybe_unused]] const bool sent = hub::WriteAll(fd_.get(), text);
+    [[maybe_unused]] const bool sent = WriteAll(fd_.get(), text);
     fd_.Reset();
   }
 

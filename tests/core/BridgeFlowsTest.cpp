@@ -689,7 +689,7 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
 TEST(BridgeFlows, StartCarriesTheHubsReasonAndTheBridgesLeftOut) {
   struct Case {
     const char* about;
-    HubStartResult result;
+    HubVerdict result;
   };
   const std::vector<Case> cases = {
       {"not started", {false, "cannot start brisko-hub: Permission denied"}},

@@ -104,14 +104,14 @@ class FakeHub final : public HubControl {
     return HubEnding::Ended;
   }
 
-  HubStartResult Start(std::string_view params, bool showOutput) override {
+  HubVerdict Start(std::string_view params, bool showOutput) override {
     log_.push_back("hub start" + std::string(showOutput ? " (shown)" : ""));
     lastParams = params;
     if (startResult.started) running = true;
     return startResult;
   }
 
-  HubStartResult Apply(std::string_view params) override {
+  HubVerdict Apply(std::string_view params) override {
     log_.push_back("hub apply");
     lastParams = params;
     return applyResult;
@@ -119,8 +119,8 @@ class FakeHub final : public HubControl {
 
   bool running = false;
   bool endable = true;  // false: the hub stays when it is ended
-  HubStartResult startResult{true, {}};
-  HubStartResult applyResult{true, {}};
+  HubVerdict startResult{true, {}};
+  HubVerdict applyResult{true, {}};
   std::string lastParams;
 
  private:

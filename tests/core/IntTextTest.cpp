@@ -84,25 +84,5 @@ TEST(StrToIntDef, GivesTheFallbackForEveryTextThatDoesNotConvert) {
   EXPECT_EQ(StrToIntDef("4294967296", 10), 10);
 }
 
-TEST(WithClosingFullStop, AddsAStopAfterCharactersThatSortAfterIt) {
-  const struct {
-    const char* text;
-    const char* shown;
-  } cases[] = {
-      {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-      {"Invalid data type for 'Port'", "Invalid data type for 'Port'"},  // an apostrophe comes before the stop
-      {"Already stopped.", "Already stopped."},
-      {"Done!", "Done!"},
-      {"Ends in a blank ", "Ends in a blank "},
-      {"Ends in a slash/", "Ends in a slash/."},
-      {"Größe", "Größe."},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(WithClosingFullStop(c.text), c.shown);
-  }
-}
-
 }  // namespace
 }  // namespace brisko

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,41 +11,24 @@
 #include <vector>
 
 #include "HubParams.h"
-#include "ProcessGuard.h"
 #include "StagedInstall.h"
 #include "ToolRunner.h"
 
 namespace brisko {
 namespace {
 
-using test::ProcessGuard;
 using test::StagedInstall;
-using test::WaitUntil;
-
-// The parent process id that /proc gives for `pid`; 0 when it is gone.
-pid_t ParentOf(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("PPid:")) return static_cast<pid_t>(std::stol(line.substr(5)));
-  return 0;
-}
 
 class ToolRunnerTest : public testing::Test {
  protected:
   ToolRunnerTest() : tool_(stage_.StageFakeTool(kPortPairToolName)) {}
 
-  ExitCode Run(std::string_view arguments, bool wait, ToolRunSettings settings = {}) {
+  ExitCode Run(std::string_view arguments, ToolRunSettings settings = {}) {
     if (settings.workingDir.empty()) settings.workingDir = DriverDirOf(stage_.appDir().string());
-    return RunTool(QuotedCommand(tool_.string(), arguments), wait, settings);
+    return RunTool(QuotedCommand(tool_.string(), arguments), settings).code;
   }
 
   std::vector<test::ToolCall> Calls() const { return stage_.Calls(kPortPairToolName); }
-
-  // The run of a tool that was not waited for, once it has recorded it.
-  test::ToolCall DetachedCall() const {
-    EXPECT_TRUE(WaitUntil([&] { return !Calls().empty(); })) << "the tool never ran";
-    return Calls().empty() ? test::ToolCall{} : Calls().front();
-  }
 
   StagedInstall stage_;
   std::filesystem::path tool_;
@@ -73,14 +55,8 @@ class ToolEndTest : public ToolRunnerTest, public testing::WithParamInterface<En
 
 TEST_P(ToolEndTest, WaitGivesTheExitStatusOr999) {
   stage_.SetBehaviour(kPortPairToolName, GetParam().behaviour);
-  EXPECT_EQ(Run(" install 1", true), GetParam().expected);
+  EXPECT_EQ(Run(" install 1"), GetParam().expected);
   EXPECT_EQ(Calls().size(), 1U);
-}
-
-TEST_P(ToolEndTest, NoWaitGivesZeroWhateverTheToolDoes) {
-  stage_.SetBehaviour(kPortPairToolName, GetParam().behaviour);
-  EXPECT_EQ(Run(" install 1", false), 0U);
-  DetachedCall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ToolEndTest, testing::ValuesIn(kEndCases),
@@ -96,7 +72,7 @@ TEST_F(ToolRunnerTest, ToolGetsItsArgumentsInTheDriverFolder) {
     std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
     ToolRunSettings settings;
     settings.workingDir = DriverDirOf(stage_.appDir().string(), row.trailingSeparator);
-    ASSERT_EQ(Run(R"( install 3 "Port Name=COM5" "" a\"b)", true, settings), 0U);
+    ASSERT_EQ(Run(R"( install 3 "Port Name=COM5" "" a\"b)", settings), 0U);
     ASSERT_EQ(Calls().size(), 1U);
     EXPECT_THAT(Calls()[0].args, testing::ElementsAre("install", "3", "Port Name=COM5", "", "a\"b"));
     EXPECT_EQ(Calls()[0].cwd, stage_.driverDir().string());
@@ -107,7 +83,7 @@ TEST_F(ToolRunnerTest, HubTextArrivesAsTheHubsArguments) {
   TBridgeSlots slots{};
   slots[1] = {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20};
   slots[2] = {1, 2, "COM3", 9600, true, cnAlways, "10.1.1.21", 9761, "", 500, 10, 10};
-  ASSERT_EQ(Run(BuildHubParams({"COM3", "COM5"}, slots), true), 0U);
+  ASSERT_EQ(Run(BuildHubParams({"COM3", "COM5"}, slots)), 0U);
   ASSERT_EQ(Calls().size(), 1U);
   EXPECT_THAT(Calls()[0].args,
               testing::ElementsAre("--reconnect=10000", "--no-default-fc-route=All:All",
@@ -131,57 +107,34 @@ TEST_F(ToolRunnerTest, DebugModeDecidesWhereTheOutputGoes) {
     std::filesystem::remove(stage_.driverDir() / (std::string(kPortPairToolName) + ".calls"));
     ToolRunSettings settings;
     settings.showOutput = row.showOutput;
-    ASSERT_EQ(Run(" x", true, settings), 0U);
+    ASSERT_EQ(Run(" x", settings), 0U);
     ASSERT_EQ(Calls().size(), 1U);
     EXPECT_EQ(Calls()[0].stdoutId, row.expectedStdout);
   }
 }
 
-enum class Breakage { MissingTool, NotExecutable, MissingDriverFolder };
-
 struct NotStartedCase {
   const char* name;
-  Breakage breakage;
-  bool wait;
+  test::ToolBreakage breakage;
 };
 
 const std::vector<NotStartedCase> kNotStartedCases = {
-    {"MissingToolWaiting", Breakage::MissingTool, true},
-    {"MissingToolNotWaiting", Breakage::MissingTool, false},
-    {"NotExecutableWaiting", Breakage::NotExecutable, true},
-    {"NotExecutableNotWaiting", Breakage::NotExecutable, false},
-    {"MissingDriverFolderWaiting", Breakage::MissingDriverFolder, true},
-    {"MissingDriverFolderNotWaiting", Breakage::MissingDriverFolder, false},
+    {"MissingToolWaiting", test::ToolBreakage::MissingTool},
+    {"NotExecutableWaiting", test::ToolBreakage::NotExecutable},
+    {"MissingDriverFolderWaiting", test::ToolBreakage::MissingDriverFolder},
 };
 
 void PrintTo(const NotStartedCase& row, std::ostream* out) { *out << row.name; }
 
-class ToolNotStartedTest : public ToolRunnerTest, public testing::WithParamInterface<NotStartedCase> {
- protected:
-  void Break() {
-    switch (GetParam().breakage) {
-      case Breakage::MissingTool:
-        std::filesystem::remove(tool_);
-        break;
-      case Breakage::NotExecutable:
-        // No execute bit at all: refused even to root.
-        std::filesystem::permissions(tool_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
-        break;
-      case Breakage::MissingDriverFolder:
-        std::filesystem::remove_all(stage_.driverDir());
-        break;
-    }
-  }
-};
+class ToolNotStartedTest : public ToolRunnerTest, public testing::WithParamInterface<NotStartedCase> {};
 
 // Never 0, and never the child's own status for a failed exec (127).
 TEST_P(ToolNotStartedTest, Gives999AndNoWaitNotice) {
-  Break();
+  stage_.Break(tool_, GetParam().breakage);
   std::vector<bool> notices;
   ToolRunSettings settings;
   settings.onWait = [&](bool waiting) { notices.push_back(waiting); };
-  EXPECT_EQ(Run(" install 1", GetParam().wait, settings), kToolNotStarted);
+  EXPECT_EQ(Run(" install 1", settings), kToolNotStarted);
   EXPECT_THAT(notices, testing::IsEmpty());
   EXPECT_THAT(Calls(), testing::IsEmpty());
 }
@@ -216,7 +169,7 @@ TEST_F(ToolRunnerTest, AFailedToolsLastWordsAreItsReason) {
     SCOPED_TRACE(c.about);
     stage_.SetBehaviour(kPortPairToolName, c.behaviour);
     ToolRunSettings settings{DriverDirOf(stage_.appDir().string()), c.showOutput, {}};
-    const ToolResult result = RunToolWithReason(QuotedCommand(tool_.string(), " install 1"), true, settings);
+    const ToolResult result = RunTool(QuotedCommand(tool_.string(), " install 1"), settings);
     EXPECT_EQ(result.code, c.expected.code);
     EXPECT_EQ(result.reason, c.expected.reason);
   }
@@ -227,20 +180,8 @@ TEST_F(ToolRunnerTest, WaitNoticeSurroundsTheWait) {
   std::vector<bool> notices;
   ToolRunSettings settings;
   settings.onWait = [&](bool waiting) { notices.push_back(waiting); };
-  EXPECT_EQ(Run(" x", true, settings), 3U);
+  EXPECT_EQ(Run(" x", settings), 3U);
   EXPECT_THAT(notices, testing::ElementsAre(true, false));
-}
-
-TEST_F(ToolRunnerTest, DetachedToolOutlivesUsInItsOwnSessionAndIsNeverOurZombie) {
-  stage_.SetBehaviour(kPortPairToolName, "run");
-  ASSERT_EQ(Run(" x", false), 0U);
-  const ProcessGuard tool(DetachedCall().pid);
-  ASSERT_TRUE(tool.Running());
-  EXPECT_NE(ParentOf(tool.pid()), ::getpid());
-  EXPECT_EQ(::getsid(tool.pid()), tool.pid());
-  // The middle process has been reaped and the tool is not our child.
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -397,10 +397,10 @@ TEST_F(ManagerTest, TwoBridgesAddedThroughTheWindowsStartAndStop) {
   const auto calls = HubCallsOnceThere(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, SplitCommandLine(command));
-  EXPECT_TRUE(CheckHub(false));
+  EXPECT_TRUE(ManagerTools().Running());
 
   Click("Button2");
-  EXPECT_FALSE(CheckHub(false));
+  EXPECT_FALSE(ManagerTools().Running());
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_EQ(StoredCommand(), command);
 }

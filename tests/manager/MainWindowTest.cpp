@@ -262,7 +262,7 @@ TEST_F(ManagerTest, StartWithAnEmptyListComplainsAndLeavesARunningHub) {
   EXPECT_EQ(messages[0].caption.toStdString(), "Error");
   EXPECT_EQ(messages[0].text.toStdString(), "No bridges defined! Please define at least one.");
   EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
-  EXPECT_TRUE(CheckHub(false)) << "the running hub was ended";
+  EXPECT_TRUE(ManagerTools().Running()) << "the running hub was ended";
   EXPECT_EQ(HubCalls().size(), 1u);
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
 }
@@ -346,7 +346,7 @@ TEST_P(RefusedStartTest, ShowsTheReasonAndLeavesStartEnabledAndTheCommandUnchang
   EXPECT_EQ(messages[0].icon, GetParam().icon);
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_EQ(StoredCommand(), " --earlier");
-  EXPECT_FALSE(CheckHub(false)) << "a hub serves after a refused start";
+  EXPECT_FALSE(ManagerTools().Running()) << "a hub serves after a refused start";
 }
 
 INSTANTIATE_TEST_SUITE_P(ManagerTest, RefusedStartTest, ::testing::ValuesIn(kRefusedStarts),
@@ -378,7 +378,7 @@ TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
   OpenWindow({QStringLiteral("-MDebug")});
   EXPECT_TRUE(Window().Flows().DebugMode);
   bool hubRanDuringMessage = true;
-  onMessage = [&](const MessageRequest&) { hubRanDuringMessage = CheckHub(false) || !HubCalls().empty(); };
+  onMessage = [&](const MessageRequest&) { hubRanDuringMessage = ManagerTools().Running() || !HubCalls().empty(); };
   Click("StartButton");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
@@ -399,7 +399,7 @@ TEST_F(ManagerTest, StartWithARowWithoutSlotNamesThePortAndChangesNothing) {
   EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
   EXPECT_EQ(messages[0].icon, MessageIcon::Error);
   EXPECT_THAT(messages[0].text.toStdString(), HasSubstr("COM2"));
-  EXPECT_TRUE(CheckHub(false)) << "the running hub was ended";
+  EXPECT_TRUE(ManagerTools().Running()) << "the running hub was ended";
   EXPECT_EQ(HubCalls().size(), 1u);
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_EQ(StoredCommand(), " --earlier");
@@ -412,7 +412,7 @@ TEST_F(ManagerTest, StopEndsTheHubAndEnablesStartSilently) {
   OpenWindow();
   ASSERT_FALSE(Find<QPushButton>("StartButton").isEnabled()) << "the running hub was not found at start-up";
   Click("Button2");
-  EXPECT_FALSE(CheckHub(false));
+  EXPECT_FALSE(ManagerTools().Running());
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_THAT(messages, IsEmpty());
   EXPECT_EQ(StoredCommand(), " --kept");
@@ -427,10 +427,10 @@ TEST_F(ManagerTest, ExitClosesTheWindowAndLeavesTheHubRunning) {
   StageHub("serve");
   OpenWindow();
   Click("StartButton");
-  ASSERT_TRUE(CheckHub(false));
+  ASSERT_TRUE(ManagerTools().Running());
   Find<QAction>("Hello1").trigger();
   EXPECT_FALSE(Window().isVisible());
-  EXPECT_TRUE(CheckHub(false));
+  EXPECT_TRUE(ManagerTools().Running());
 }
 
 // --- Following the hub ------------------------------------------------------
@@ -482,7 +482,7 @@ TEST_F(ManagerTest, StartAndStopLeaveANamesakeAndTheHubOfAnotherPortsFolderAlone
   EXPECT_TRUE(others.BothRun()) << "Start ended another process";
   Click("Button2");
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
-  EXPECT_FALSE(CheckHub(false));
+  EXPECT_FALSE(ManagerTools().Running());
   EXPECT_TRUE(others.BothRun()) << "Stop ended another process";
 }
 
@@ -561,7 +561,7 @@ TEST_F(ManagerTest, AHubServingAtProgramStartShowsAsRunningFromTheStart) {
   EXPECT_FALSE(Find<QPushButton>("AddButton").isEnabled());
   // Stop looks afresh, and finds and ends that hub.
   Click("Button2");
-  EXPECT_FALSE(CheckHub(false));
+  EXPECT_FALSE(ManagerTools().Running());
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
   EXPECT_THAT(messages, IsEmpty());
 }

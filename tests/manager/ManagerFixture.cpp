@@ -113,7 +113,7 @@ ManagerTest::ManagerTest() : hubName_("brisko-hub-test-" + std::to_string(getpid
 ManagerTest::~ManagerTest() {
   editorPoll_.reset();
   window_.reset();
-  for (int ended = 0; ended < 10 && CheckHub(true); ++ended) {
+  for (int ended = 0; ended < 10 && ManagerTools().End() == brisko::HubEnding::Ended; ++ended) {
   }
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -256,7 +256,7 @@ void ManagerTest::StartHubElsewhere() const {
   const std::size_t before = HubCalls().size();
   ASSERT_TRUE(ManagerTools().Start(" --started-elsewhere", false).started);
   ASSERT_EQ(HubCallsOnceThere(before + 1).size(), before + 1);
-  ASSERT_TRUE(CheckHub(false));
+  ASSERT_TRUE(ManagerTools().Running());
 }
 
 }  // namespace brisko::test

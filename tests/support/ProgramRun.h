@@ -13,7 +13,7 @@
 namespace brisko::test {
 
 struct ProgramRun {
-  int exitCode = -1;  // the exit status, or minus the signal that killed it
+  int exitCode = -1;  // StatusNumber: the exit status, or minus the signal that killed it
   std::string out;
   std::string err;
 };

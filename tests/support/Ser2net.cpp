@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "DeviceRate.h"
+#include "Spawn.h"
 #include "SystemError.h"
 
 namespace brisko::test {
@@ -135,24 +134,16 @@ bool Ser2net::Start(Accepter accepter) {
                                          << "  connector: serialdev," << slavePath_ << ",9600n81,local\n";
 
   // -n: foreground, -d: log to standard output, -u: no UUCP lock files.
-  std::array<std::string, 6> args = {kProgram, "-n", "-d", "-u", "-c", config};
-  std::array<char*, args.size() + 1> argv{};
-  for (std::size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  SpawnRequest request{{kProgram, "-n", "-d", "-u", "-c", config}, {}, false};
+  const UniqueFd logFd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!logFd.valid()) ThrowSystemError("create " + log);
+  request.outputFd = logFd.get();
+  request.errorFd = logFd.get();
   const auto started = Clock::now();
-  const int failed = ::posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    pid_ = -1;
-    throw std::system_error(failed, std::generic_category(), std::string("cannot start ") + kProgram);
-  }
+  child_.emplace(SpawnChild(request));
 
   while (Clock::now() - started < 10s) {
-    if (Listening(pid_, port_)) {
+    if (Listening(child_->pid(), port_)) {
       startup_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
       return true;
     }
@@ -161,9 +152,8 @@ bool Ser2net::Start(Accepter accepter) {
       Stop();
       return false;
     }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (child_->Ended()) {
+      child_.reset();
       throw std::runtime_error("ser2net ended at start; its log:\n" + Log());
     }
     std::this_thread::sleep_for(1ms);
@@ -172,21 +162,11 @@ bool Ser2net::Start(Accepter accepter) {
 }
 
 void Ser2net::Stop() {
-  if (pid_ <= 0) return;
+  if (!child_) return;
   // Unreaped until here, so the id is still ours. SIGTERM is asked first so
   // it closes the port as it would; it has been seen not to end at all.
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  for (const auto deadline = Clock::now() + 2s; Clock::now() < deadline;) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  child_->Stop(2s);
+  child_.reset();
 }
 
 termios Ser2net::DeviceMode() const {

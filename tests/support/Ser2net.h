@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "Spawn.h"
 #include "UniqueFd.h"
 
 namespace brisko::test {
@@ -65,7 +67,7 @@ class Ser2net {
   UniqueFd master_;
   std::string slavePath_;
   unsigned port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
   std::chrono::microseconds startup_{};
 };
 

@@ -66,9 +66,8 @@ StagedInstall::~StagedInstall() {
   // The port keeper that the programs started ends first: it would tidy in
   // the folder while it is being removed.
   try {
-    if (const auto keeper = ports::KeeperConnection::Find(portsDir().string())) {
-      if (const auto process = ProcessHandle::Open(keeper->KeeperPid())) process->End();
-    }
+    const pid_t keeper = ports::KeeperConnection::ServingPid(portsDir().string());
+    if (const auto process = keeper > 0 ? ProcessHandle::Open(keeper) : std::nullopt) process->End();
   } catch (const std::exception&) {
     // Nothing serves there that could be reached: nothing to end.
   }
@@ -95,6 +94,21 @@ fs::path StagedInstall::StageFakeTool(std::string_view name) const {
 
 void StagedInstall::SetBehaviour(std::string_view name, std::string_view behaviour) const {
   std::ofstream(driverDir() / (std::string(name) + ".behaviour"), std::ios::trunc) << behaviour << '\n';
+}
+
+void StagedInstall::Break(const fs::path& tool, ToolBreakage breakage) const {
+  switch (breakage) {
+    case ToolBreakage::MissingTool:
+      fs::remove(tool);
+      break;
+    case ToolBreakage::NotExecutable:
+      // No execute bit at all: refused even to root.
+      fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+      break;
+    case ToolBreakage::MissingDriverFolder:
+      fs::remove_all(driverDir());
+      break;
+  }
 }
 
 std::vector<ToolCall> StagedInstall::Calls(std::string_view name) const {

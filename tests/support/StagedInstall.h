@@ -34,6 +34,9 @@ struct ToolCall {
 std::string FileId(int fd);
 std::string FileId(const fs::path& path);
 
+// The ways a staged tool can be unable to start.
+enum class ToolBreakage { MissingTool, NotExecutable, MissingDriverFolder };
+
 class StagedInstall {
  public:
   StagedInstall();
@@ -60,6 +63,8 @@ class StagedInstall {
   // What the fake tool `name` does when run: "exit N", "signal N", "run" or
   // "serve"; lines after the first go to its standard error.
   void SetBehaviour(std::string_view name, std::string_view behaviour) const;
+  // Breaks the staged tool at `tool` in the way `breakage` says.
+  void Break(const fs::path& tool, ToolBreakage breakage) const;
   // Every run of the fake tool `name` so far, oldest first.
   std::vector<ToolCall> Calls(std::string_view name) const;
 

@@ -1,11 +1,10 @@
 #pragma once
-// A brisko-hub started by a test, from an argument vector and an environment.
-//
-// Its stderr goes to a file the test can read, or to a descriptor the test
-// gives (a pipe nobody reads, a stopped terminal), with its log file read
-// in its place. The process is our unreaped
-// child until Wait() reaps it, so its id cannot be reused meanwhile: the
-// destructor's SIGKILL can only reach this hub.
+// A brisko-hub started by a test, from an argument vector and an environment
+// added to ours (core/Spawn.h). Its stderr goes to a file the test can read,
+// or to a descriptor the test gives (a pipe nobody reads), with its log file
+// read in its place.
+// The process is our unreaped child until Wait() reaps it, so its id cannot
+// be reused meanwhile: the destructor's SIGKILL can only reach this hub.
 
 #include <sys/types.h>
 
@@ -14,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Spawn.h"
 
 namespace brisko::hub::test {
 
@@ -26,29 +27,23 @@ class HubProcess {
   // Stderr to `stderrFd`; Stderr() reads `logPath` (the hub's log file).
   HubProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment, int stderrFd,
              std::string logPath);
-  ~HubProcess();
-  HubProcess(const HubProcess&) = delete;
-  HubProcess& operator=(const HubProcess&) = delete;
 
   pid_t pid() const { return pid_; }
   void Signal(int number) const;
   // Stops it (SIGSTOP) and waits until it is stopped: what happens until
   // SIGCONT reaches it in one turn of its loop. False if it did not stop.
   bool Pause() const;
-  // The exit status once it exited within `limit`; -1 - signal when killed;
-  // nullopt while it still runs.
+  // Its end once it ended within `limit`, as StatusNumber tells it (minus
+  // the signal when killed); nullopt while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds limit = 5s);
   std::string Stderr() const;
   // Resident memory in KiB, from /proc.
   long RssKib() const;
 
  private:
-  // `stderrFd` below 0: stderr to stderrPath_.
-  void Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment, int stderrFd);
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
   std::string stderrPath_;
+  ChildProcess child_;
+  pid_t pid_;  // also once reaped, for the messages that name it
 };
 
 }  // namespace brisko::hub::test

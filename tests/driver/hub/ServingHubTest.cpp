@@ -3,8 +3,6 @@
 // another ports folder, and what a killed hub left behind.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,34 +14,11 @@
 #include "HubLockFile.h"
 #include "HubRig.h"
 #include "ServingHub.h"
+#include "Spawn.h"
 #include "TestServer.h"
 
 namespace brisko::hub::test {
 namespace {
-
-// Our child until the end of the test, so its id cannot be reused meanwhile.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  }
-  ~Child() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool Running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct ServingWorld {
   ServingWorld() { ours.AddBridge(PlainBridge(1, server.port())); }
@@ -53,7 +28,8 @@ struct ServingWorld {
     const fs::path copy = ours.stage().root() / "elsewhere" / "brisko-hub";
     fs::create_directories(copy.parent_path());
     fs::copy_file("/bin/sleep", copy);
-    namesake = std::make_unique<Child>(std::vector<std::string>{copy.string(), "600"});
+    // Our child until the end of the test, so its id cannot be reused meanwhile.
+    namesake = std::make_unique<ChildProcess>(SpawnChild({{copy.string(), "600"}, {}, false}));
   }
   // A real hub of another ports folder.
   void StartOtherHub() {
@@ -64,7 +40,7 @@ struct ServingWorld {
   TestServer server{TestServer::Mode::Collect};
   HubRig ours;
   HubRig other;
-  std::unique_ptr<Child> namesake;
+  std::unique_ptr<ChildProcess> namesake;
   std::unique_ptr<HubProcess> otherHub;
   std::unique_ptr<HubProcess> ourHub;  // the one to be found, if any
 };
@@ -84,7 +60,7 @@ const std::vector<ServingCase> kServingCases = {
        w.StartNamesake();
        auto killed = w.ours.StartHubAndWait("COM1");
        killed->Signal(SIGKILL);
-       ASSERT_EQ(killed->Wait(), -1 - SIGKILL);
+       ASSERT_EQ(killed->Wait(), -SIGKILL);
        const auto lockFile = HubLockPath(w.ours.portsDir().string());
        ASSERT_TRUE(fs::exists(lockFile)) << "a killed hub leaves its lock file";
        std::ofstream(lockFile, std::ios::trunc) << w.namesake->pid() << "\n";
@@ -122,7 +98,7 @@ TEST_P(ServingHubTest, FindsAndEndsOnlyTheHubOfThisFolder) {
     EXPECT_EQ(FindServingHub(folder), std::nullopt);
   }
   if (world.namesake) {
-    EXPECT_TRUE(world.namesake->Running()) << "a namesake is never ended";
+    EXPECT_FALSE(world.namesake->Ended()) << "a namesake is never ended";
   }
   if (world.otherHub) {
     EXPECT_EQ(world.otherHub->Wait(0ms), std::nullopt) << "another folder's hub is never ended";

@@ -44,10 +44,7 @@ using brisko::test::WaitUntil;
 bool IsLink(const std::string& path) { return fs::is_symlink(fs::symlink_status(path)); }
 
 // The keeper that serves `rig`'s ports folder.
-pid_t KeeperPid(const HubRig& rig) {
-  const auto keeper = ports::KeeperConnection::Find(rig.portsDir().string());
-  return keeper ? keeper->KeeperPid() : 0;
-}
+pid_t KeeperPid(const HubRig& rig) { return ports::KeeperConnection::ServingPid(rig.portsDir().string()); }
 
 // A new pseudo-terminal, as a terminal window makes one.
 struct Terminal {
@@ -142,7 +139,7 @@ void StopWithSigterm(World& world) {
 
 void KillNine(World& world) {
   world.hub->Signal(SIGKILL);
-  EXPECT_EQ(world.hub->Wait(), -1 - SIGKILL);
+  EXPECT_EQ(world.hub->Wait(), -SIGKILL);
 }
 
 // A second hub while one runs is refused, and the first one relays on.

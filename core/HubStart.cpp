@@ -1,16 +1,15 @@
-#include "HubStarter.h"
+#include "HubStart.h"
 
 #include <poll.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
 #include <system_error>
 
 #include "CommandLine.h"
+#include "DescriptorIo.h"
+#include "DurationText.h"
 #include "ProcessHandle.h"
 #include "Spawn.h"
+#include "SystemError.h"
 #include "UniqueFd.h"
 
 namespace brisko {
@@ -21,19 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Whether every holder of the pipe's write end has closed it.
 bool HungUp(const UniqueFd& readEnd) {
-  pollfd watch{readEnd.get(), 0, 0};
-  int ready = -1;
-  do {
-    ready = ::poll(&watch, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (watch.revents & POLLHUP) != 0;
-}
-
-std::string ErrnoText() { return std::generic_category().message(errno); }
-
-std::string Seconds(std::chrono::milliseconds bound) {
-  const auto tenths = bound.count() / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+  const int events = WaitReady(readEnd.get(), 0, Clock::now());
+  return events > 0 && (events & POLLHUP) != 0;
 }
 
 // Gives up on a hub that still holds its end of the pipe. The handle is
@@ -46,24 +34,20 @@ HubStart GiveUp(const UniqueFd& readEnd, pid_t pid, const std::string& why) {
 }
 
 HubStart AwaitReport(const UniqueFd& readEnd, pid_t pid, std::chrono::milliseconds bound) {
-  const auto deadline = Clock::now() + bound;
-  std::string text;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd watch{readEnd.get(), POLLIN, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return GiveUp(readEnd, pid, "cannot wait for the hub's report: " + ErrnoText());
-    // Past the bound, only a pipe that has ended already is read to its end.
-    if (ready == 0 && !HungUp(readEnd)) return GiveUp(readEnd, pid, "the hub gave no answer within " + Seconds(bound));
-    std::array<char, 4096> buffer{};
-    const ssize_t got = ::read(readEnd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return GiveUp(readEnd, pid, "cannot read the hub's report: " + ErrnoText());
-    if (got == 0) return HubStartOfReport(text);
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    if (text.size() > kHubReportLimit) return GiveUp(readEnd, pid, "the hub's report is too long");
+  const BoundedRead report = ReadToDeadline(readEnd.get(), Clock::now() + bound, kHubReportLimit);
+  switch (report.end) {
+    case ReadEnd::Ended:
+      return HubStartOfReport(report.text);
+    case ReadEnd::TimedOut:
+      return GiveUp(readEnd, pid, "the hub gave no answer within " + BoundText(bound));
+    case ReadEnd::TooLong:
+      return GiveUp(readEnd, pid, "the hub's report is too long");
+    case ReadEnd::WaitFailed:
+      return GiveUp(readEnd, pid, "cannot wait for the hub's report: " + ErrnoText(report.error));
+    case ReadEnd::ReadFailed:
+      break;
   }
+  return GiveUp(readEnd, pid, "cannot read the hub's report: " + ErrnoText(report.error));
 }
 
 std::string BridgeName(const LeftOutBridge& bridge) {

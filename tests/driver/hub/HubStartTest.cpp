@@ -13,7 +13,7 @@
 
 #include "DriverTools.h"
 #include "HubRig.h"
-#include "HubStarter.h"
+#include "HubStart.h"
 #include "ProcessGuard.h"
 #include "ServingHub.h"
 #include "TestServer.h"
@@ -179,9 +179,9 @@ const std::vector<StarterCase> kStarterCases = {
      }},
 };
 
-class HubStarterTest : public testing::TestWithParam<StarterCase> {};
+class HubStartTest : public testing::TestWithParam<StarterCase> {};
 
-TEST_P(HubStarterTest, CountsAStartOnlyWhenTheHubConfirmsIt) {
+TEST_P(HubStartTest, CountsAStartOnlyWhenTheHubConfirmsIt) {
   const StarterCase& row = GetParam();
   StarterWorld world;
   if (row.arrange) row.arrange(world);
@@ -191,7 +191,7 @@ TEST_P(HubStarterTest, CountsAStartOnlyWhenTheHubConfirmsIt) {
   row.check(world, start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HubStarterTest, testing::ValuesIn(kStarterCases),
+INSTANTIATE_TEST_SUITE_P(Starts, HubStartTest, testing::ValuesIn(kStarterCases),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
