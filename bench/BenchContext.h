@@ -26,8 +26,9 @@ struct BenchSettings {
   std::vector<Load> loads{Load::Quiet, Load::Loaded};
   // Our side: normally the hub; "socat" runs the harness against itself.
   RelayKind ours = RelayKind::Hub;
-  std::filesystem::path binDir;    // the build's bin folder
-  std::filesystem::path benchDir;  // where the bench's helper programs are
+  PortDevice hubPorts = PortDevice::Pty;  // the kind of port the hub's bridges get
+  std::filesystem::path binDir;           // the build's bin folder
+  std::filesystem::path benchDir;         // where the bench's helper programs are
 };
 
 struct BenchContext {

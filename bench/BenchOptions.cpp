@@ -8,12 +8,14 @@ namespace brisko::bench {
 
 const char* const kBenchUsage =
     "usage: brisko-bench [--rounds=N] [--idle-rounds=N] [--mib=N] [--round-trips=N]\n"
-    "                    [--only=SECTIONS] [--ours=hub|socat] [--load=quiet|loaded|both] [--bin-dir=PATH]\n"
+    "                    [--only=SECTIONS] [--ours=hub|socat] [--load=quiet|loaded|both] [--ports=pty|cuse]\n"
+    "                    [--bin-dir=PATH]\n"
     "  SECTIONS: comma-separated of floor,throughput,rtt,ten,idle,many,forming,emulation,startup\n"
     "  --load: the machine during floor, throughput, rtt and ten: as it is, with a CPU hog\n"
     "          on each core, or both in every round (the default)\n"
     "  --idle-rounds: rounds of the idle and the 256-bridge figures (5 s idle windows each)\n"
-    "  --ours=socat runs the harness with socat on both sides (a check of the harness itself)\n";
+    "  --ours=socat runs the harness with socat on both sides (a check of the harness itself)\n"
+    "  --ports: the kind of port the hub's bridges get (default pty); cuse needs a kernel with CUSE\n";
 
 namespace {
 
@@ -46,6 +48,8 @@ BenchSettings ParseBenchOptions(const std::vector<std::string>& args, BenchSetti
       settings.loads = value == "quiet"    ? std::vector{Load::Quiet}
                        : value == "loaded" ? std::vector{Load::Loaded}
                                            : std::vector{Load::Quiet, Load::Loaded};
+    } else if (option == "--ports" && PortDeviceOf(value)) {
+      settings.hubPorts = *PortDeviceOf(value);
     } else if (option == "--bin-dir" && !value.empty()) {
       settings.binDir = value;
     } else {

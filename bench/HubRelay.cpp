@@ -1,5 +1,6 @@
 #include "HubRelay.h"
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include "CommandLine.h"
 #include "HubParams.h"
 #include "KeeperClient.h"
+#include "PortOptions.h"
 #include "PortPairCommands.h"
 #include "ProcessHandle.h"
 
@@ -17,7 +19,14 @@ namespace {
 // The bridges one manager keeps; more are composed here as the manager would.
 constexpr std::size_t kManagerBridges = kLastBridgeSlot - kFirstBridgeSlot + 1;
 
-std::string PortName(std::size_t bridge) { return "COM" + std::to_string(bridge + 1); }
+// The first port number of a relay of `count` bridges. A CUSE port's device
+// is named after its user and port name alone (/dev/brisko-<uid>-<PORT>),
+// so relays alive at once must not share port names: each relay of the
+// process numbers its ports after the last one's.
+std::size_t ReservePorts(std::size_t count) {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(count);
+}
 
 std::vector<std::string> Argv(const std::filesystem::path& program, const std::string& parameterText) {
   std::vector<std::string> argv{program.string()};
@@ -56,11 +65,10 @@ std::vector<std::string> ManyBridgeArgv(const std::filesystem::path& program, co
   return argv;
 }
 
-std::vector<std::string> ManyBridgeInstall(const std::filesystem::path& pairsTool, const BridgeSetup& bridge,
-                                           std::size_t i) {
-  return {pairsTool.string(), "install", std::to_string(i), "HiddenMode=yes",
-          "PortName=" + PortName(i) + ",EmuBR=" + (bridge.emulate ? "yes" : "no") +
-              ",AddRTTO=0,AddRITO=" + std::to_string(bridge.txDelayMs)};
+std::vector<std::string> ManyBridgeInstall(const RelayTools& tools, const BridgeSetup& bridge, std::size_t i,
+                                           const std::string& portName) {
+  return {tools.pairs.string(), "install", std::to_string(i), "HiddenMode=yes",
+          PortOptionsText(portName, bridge.emulate, 0, bridge.txDelayMs, tools.hubPorts)};
 }
 
 ChildOptions DriverOptions(const RelayTools& tools, const std::filesystem::path& folder, const std::string& log) {
@@ -73,20 +81,20 @@ ChildOptions DriverOptions(const RelayTools& tools, const std::filesystem::path&
 }
 
 void RunPairTool(const RelayTools& tools, const std::filesystem::path& folder, const std::vector<std::string>& argv,
-                 std::size_t bridge) {
+                 const std::string& portName) {
   ChildProcess pairs(argv, DriverOptions(tools, folder, "pairs.log"));
   if (const int code = pairs.Wait(); code != 0) {
-    throw std::runtime_error("the pair tool failed (" + std::to_string(code) + ") for " + PortName(bridge) + ": " +
+    throw std::runtime_error("the pair tool failed (" + std::to_string(code) + ") for " + portName + ": " +
                              LogTail(folder / "pairs.log"));
   }
 }
 
 }  // namespace
 
-TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge, const std::string& portName, PortDevice device) {
   TBridgeRec record;
   record.Index = static_cast<std::uint8_t>(bridge + 1);
-  record.COM = PortName(bridge);
+  record.COM = portName;
   record.Baud = setup.baud;
   record.Emulate = setup.emulate;
   // A pty has no modem lines: any connect signal means "while the port is held".
@@ -96,17 +104,18 @@ TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge) {
   record.Port = setup.tcpPort;
   record.TXDelay = setup.txDelayMs;
   record.RXDelay = setup.rxDelayMs;
+  record.Device = device;
   return record;
 }
 
 HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
                    const std::vector<BridgeSetup>& bridges, const RelayOptions& relayOptions)
-    : folder_(folder) {
+    : folder_(folder), firstPort_(ReservePorts(bridges.size())) {
   ChildOptions options = DriverOptions(tools, folder, "hub.log");
   options.cpu = relayOptions.cpu;
   if (bridges.size() > kManagerBridges) {
     for (std::size_t i = 0; i < bridges.size(); ++i) {
-      RunPairTool(tools, folder, ManyBridgeInstall(tools.pairs, bridges[i], i), i);
+      RunPairTool(tools, folder, ManyBridgeInstall(tools, bridges[i], i, PortName(i)), PortName(i));
     }
     hub_.emplace(ManyBridgeArgv(tools.hub, bridges, relayOptions.reconnectMs), options);
     return;
@@ -115,10 +124,10 @@ HubRelay::HubRelay(const RelayTools& tools, const std::filesystem::path& folder,
   std::vector<std::string> rows;
   for (std::size_t i = 0; i < bridges.size(); ++i) {
     const int slot = static_cast<int>(i) + kFirstBridgeSlot;
-    slots.at(static_cast<std::size_t>(slot)) = RecordOf(bridges[i], i);
+    slots.at(static_cast<std::size_t>(slot)) = RecordOf(bridges[i], i, PortName(i), tools.hubPorts);
     rows.push_back(PortName(i));
     RunPairTool(tools, folder, Argv(tools.pairs, BuildInstallCommand(slots.at(static_cast<std::size_t>(slot)), slot)),
-                i);
+                PortName(i));
   }
   hub_.emplace(WithReconnect(Argv(tools.hub, BuildHubParams(rows, slots)), relayOptions.reconnectMs), options);
 }
@@ -141,6 +150,8 @@ bool HubRelay::EndHub() {
   hubEnded_ = true;
   return true;
 }
+
+std::string HubRelay::PortName(std::size_t bridge) const { return "COM" + std::to_string(firstPort_ + bridge + 1); }
 
 std::filesystem::path HubRelay::PortPath(std::size_t bridge) const { return folder_ / "ports" / PortName(bridge); }
 

@@ -11,8 +11,9 @@
 
 namespace brisko::bench {
 
-// The record that the manager keeps for `setup` as bridge `bridge` (0-based).
-TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge);
+// The record that the manager keeps for `setup` as bridge `bridge` (0-based)
+// on the port `portName` of kind `device`.
+TBridgeRec RecordOf(const BridgeSetup& setup, std::size_t bridge, const std::string& portName, PortDevice device);
 
 class HubRelay final : public Relay {
  public:
@@ -29,7 +30,11 @@ class HubRelay final : public Relay {
   bool EndHub() override;
 
  private:
+  // "COM<n>" of bridge `bridge`, numbered after every other relay's of this process.
+  std::string PortName(std::size_t bridge) const;
+
   std::filesystem::path folder_;
+  std::size_t firstPort_;
   std::optional<ChildProcess> hub_;
   bool hubEnded_ = false;  // on purpose, by EndHub
   // Asked once, while the relay starts: asking wakes the keeper.

@@ -40,15 +40,15 @@ struct IdleCase {
   }
 };
 
-// The manager's store holding the rig's bridges in the slots that the
-// manager gives them, as if it had added them itself.
-void StoreBridges(const Rig& rig) {
+// The manager's store holding the rig's bridges, on ports of kind `device`,
+// in the slots that the manager gives them, as if it had added them itself.
+void StoreBridges(const Rig& rig, PortDevice device) {
   const fs::path folder = rig.folder() / "config" / "Halvern";
   fs::create_directories(folder);
   std::ofstream store(folder / "Brisko Manager.conf");
   store << "[Bridges]\n";
   for (std::size_t i = 0; i < rig.bridges().size(); ++i) {
-    const TBridgeRec record = RecordOf(rig.bridges()[i], i);
+    const TBridgeRec record = RecordOf(rig.bridges()[i], i, rig.PortPath(i).filename().string(), device);
     const std::string slot = std::to_string(static_cast<int>(i) + kFirstBridgeSlot) + "\\";
     store << slot << "Index=" << int{record.Index} << '\n'
           << slot << "COM=" << record.COM.str() << '\n'
@@ -59,7 +59,8 @@ void StoreBridges(const Rig& rig) {
           << slot << "Port=" << record.Port << '\n'
           << slot << "Delay=" << record.Delay << '\n'
           << slot << "TXDelay=" << record.TXDelay << '\n'
-          << slot << "RXDelay=" << record.RXDelay << '\n';
+          << slot << "RXDelay=" << record.RXDelay << '\n'
+          << slot << "Device=" << PortDeviceWord(record.Device) << '\n';
   }
   if (!store.flush()) throw std::runtime_error("cannot write the manager's store in " + folder.string());
 }
@@ -81,8 +82,8 @@ bool HoldsPidfdOn(pid_t follower, pid_t followed) {
 
 // The manager on the rig's folders and bridges: it finds the rig's hub
 // serving and follows it, without starting anything.
-ChildProcess StartManager(const fs::path& program, const Rig& rig, const std::string& display) {
-  StoreBridges(rig);
+ChildProcess StartManager(const fs::path& program, const Rig& rig, const std::string& display, PortDevice device) {
+  StoreBridges(rig, device);
   ChildOptions options;
   options.environment = QtEnvironment(rig.folder(), display);
   options.logFile = (rig.folder() / "manager.log").string();
@@ -125,7 +126,7 @@ std::optional<IdleCase> ManagerCase(BenchContext& context, const std::optional<X
       "5 s, 1 bridge connected, port open, manager open",
       std::make_unique<Rig>(RelayKind::Hub, context.tools, context.scratch, std::vector<BridgeSetup>(1), RigOptions{}),
       {}};
-  idle.manager.emplace(StartManager(program, *idle.rig, x->display()));
+  idle.manager.emplace(StartManager(program, *idle.rig, x->display(), context.tools.hubPorts));
   return idle;
 }
 

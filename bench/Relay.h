@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "PortDevice.h"
+
 namespace brisko::bench {
 
 enum class RelayKind { Hub, Socat, Minimal };
@@ -38,11 +40,13 @@ struct RelayOptions {
   int reconnectMs = 10000;
 };
 
-// Where our own programs are.
+// Where our own programs are, and the kind of port our hub's bridges get
+// (the other relays make pseudo-terminals of their own).
 struct RelayTools {
   std::filesystem::path hub;
   std::filesystem::path pairs;
   std::filesystem::path minimalRelay;  // the benchmark's own, beside it
+  PortDevice hubPorts = PortDevice::Pty;
 };
 
 class Relay {

@@ -45,6 +45,8 @@ class Rig {
   // their servers' ports, for a program to be set up beside it.
   const std::filesystem::path& folder() const { return folder_; }
   const std::vector<BridgeSetup>& bridges() const { return bridges_; }
+  // Where a serial program opens bridge `bridge`.
+  std::filesystem::path PortPath(std::size_t bridge) const { return relay_->PortPath(bridge); }
   // Throws std::runtime_error when a relay process has ended.
   void CheckAlive() const;
 

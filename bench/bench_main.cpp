@@ -123,7 +123,8 @@ void PrintMachine(std::ostream& out, const BenchContext& context) {
   std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M %Z", std::localtime(&now));
   out << "Machine: " << AllowedCpus().size() << " CPUs, " << FirstLineWith("/proc/cpuinfo", "model name") << ", Linux "
       << system.release << "; " << date.data() << "; load average at start " << LoadAverage() << "\n"
-      << "Ours: " << RelayName(context.settings.ours) << "; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT; "
+      << "Ours: " << RelayName(context.settings.ours) << " on " << PortDeviceWord(context.settings.hubPorts)
+      << " ports; ref: socat PTY,link=…,raw,echo=0 TCP:127.0.0.1:PORT; "
       << "limit: the minimal relay (two threads, blocking reads and writes of up to 64 KiB, TCP_NODELAY). "
       << "Every relayed bridge has emulation off and both delays 0 (it relays as socat does), "
       << "connects at start. " << context.settings.rounds
@@ -184,7 +185,7 @@ int Run(const std::vector<std::string>& args) {
   BenchContext context{ParseBenchOptions(args, defaults), {}, {}, {}, {}, {}, {}};
   const auto driver = context.settings.binDir / std::string(kDriverFolderName);
   context.tools = RelayTools{driver / std::string(kHubToolName), driver / std::string(kPortPairToolName),
-                             context.settings.benchDir / "brisko-bench-minimal-relay"};
+                             context.settings.benchDir / "brisko-bench-minimal-relay", context.settings.hubPorts};
   if (const auto cpus = AllowedCpus(); cpus.size() >= 2) {
     context.benchCpu = cpus[0];
     context.relayCpu = cpus[1];

@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsystemd-dev
   fonts-liberation2
   xvfb xauth xdotool imagemagick tmux
-  python3 python3-serial
+  python3 python3-serial picocom
   ser2net
   nftables
   dpkg-dev file desktop-file-utils bash-completion lintian

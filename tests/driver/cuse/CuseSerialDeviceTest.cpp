@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ContractRows.h"
 #include "CuseSerialDevice.h"
 #include "HubEnd.h"
 #include "KernelTermios.h"
@@ -209,34 +210,18 @@ TEST(CuseSerialDeviceCreation, ANameInUseIsRefused) {
 
 // --- termios ---
 
-struct TermiosCase {
-  const char* name;
-  tcflag_t cflag;
-  tcflag_t iflag;
-  speed_t speed;
-};
-
-class TermiosReadBack : public CuseSerialDeviceTest, public ::testing::WithParamInterface<TermiosCase> {};
+class TermiosReadBack : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::TermiosCase> {};
 
 TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
-  const TermiosCase& c = GetParam();
+  const contract::TermiosCase& c = GetParam();
   UniqueFd fd = OpenPort();
   termios set{};
   ASSERT_EQ(0, ::tcgetattr(fd.get(), &set));
-  ::cfmakeraw(&set);
-  set.c_cflag = (set.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS)) | c.cflag | CREAD | CLOCAL;
-  set.c_iflag = c.iflag;
-  set.c_cc[VMIN] = 3;
-  set.c_cc[VTIME] = 9;
-  ASSERT_EQ(0, ::cfsetspeed(&set, c.speed));
+  ASSERT_EQ(0, contract::ApplyRow(c, set));
   ASSERT_EQ(0, ::tcsetattr(fd.get(), TCSANOW, &set)) << std::strerror(errno);
   termios got{};
   ASSERT_EQ(0, ::tcgetattr(fd.get(), &got));
-  EXPECT_EQ(set.c_cflag, got.c_cflag);
-  EXPECT_EQ(set.c_iflag, got.c_iflag);
-  EXPECT_EQ(set.c_oflag, got.c_oflag);
-  EXPECT_EQ(set.c_lflag, got.c_lflag);
-  EXPECT_EQ(0, std::memcmp(set.c_cc, got.c_cc, kKernelControlChars));
+  contract::ExpectAsSet(set, got);
   EXPECT_EQ(c.speed, ::cfgetospeed(&got));
   const LinkFrame settings = Expect(FrameType::Settings);
   const auto told = FromFrame(settings);
@@ -244,16 +229,7 @@ TEST_P(TermiosReadBack, IsExactlyWhatWasSetAndReachesTheHub) {
   EXPECT_EQ(static_cast<std::uint32_t>(StandardRate(c.speed)), told.c_ospeed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TermiosReadBack,
-                         ::testing::Values(TermiosCase{"cs5_no_parity", CS5, 0, B110},
-                                           TermiosCase{"cs6_odd", CS6 | PARENB | PARODD, 0, B300},
-                                           TermiosCase{"cs7_even", CS7 | PARENB, 0, B9600},
-                                           TermiosCase{"cs7_mark", CS7 | PARENB | PARODD | CMSPAR, 0, B19200},
-                                           TermiosCase{"cs8_space", CS8 | PARENB | CMSPAR, 0, B38400},
-                                           TermiosCase{"cs8_two_stop_bits", CS8 | CSTOPB, 0, B115200},
-                                           TermiosCase{"rts_cts", CS8 | CRTSCTS, 0, B460800},
-                                           TermiosCase{"xon_xoff", CS8, IXON | IXOFF, B57600},
-                                           TermiosCase{"fastest_code", CS8, 0, B4000000}),
+INSTANTIATE_TEST_SUITE_P(Rows, TermiosReadBack, ::testing::ValuesIn(contract::kTermiosRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, AnyRateThroughTermios2) {
@@ -304,14 +280,7 @@ TEST_F(CuseSerialDeviceTest, OpenRaisesDtrAndRtsAndTheLastCloseDropsThem) {
   EXPECT_EQ(0U, FrameNumber(Expect(FrameType::Holders)));
 }
 
-struct LineSetCase {
-  const char* name;
-  unsigned long request;
-  int bits;
-  int want;
-};
-
-class ProgramLines : public CuseSerialDeviceTest, public ::testing::WithParamInterface<LineSetCase> {};
+class ProgramLines : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::LineSetCase> {};
 
 TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   UniqueFd fd = OpenPort();
@@ -328,12 +297,7 @@ TEST_P(ProgramLines, ReachTheHubAndReadBack) {
   EXPECT_EQ(static_cast<std::uint64_t>(GetParam().want), FrameNumber(Expect(FrameType::Lines)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgramLines,
-                         ::testing::Values(LineSetCase{"set_rts_only", TIOCMSET, TIOCM_RTS, TIOCM_RTS},
-                                           LineSetCase{"set_ignores_inputs", TIOCMSET,
-                                                       TIOCM_RTS | TIOCM_CTS | TIOCM_CAR, TIOCM_RTS},
-                                           LineSetCase{"bis_adds_rts", TIOCMBIS, TIOCM_RTS, TIOCM_DTR | TIOCM_RTS},
-                                           LineSetCase{"bic_clears_dtr", TIOCMBIC, TIOCM_DTR, 0}),
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramLines, ::testing::ValuesIn(contract::kLineSetRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CuseSerialDeviceTest, HubLinesShowThroughTheNullModemAndCount) {
@@ -472,11 +436,7 @@ TEST_F(CuseSerialDeviceTest, BlockingWriteWaitsForRoomAndNonBlockingTakesWhatFit
 
 TEST_F(CuseSerialDeviceTest, NonBlockingReadAndPollWokenByTheDevice) {
   UniqueFd fd = OpenPort(O_NONBLOCK);
-  char byte = 0;
-  EXPECT_EQ(-1, ::read(fd.get(), &byte, 1));
-  EXPECT_EQ(EAGAIN, errno);
-  pollfd none{fd.get(), POLLIN, 0};
-  EXPECT_EQ(0, ::poll(&none, 1, 0));
+  contract::ExpectNothingToRead(fd.get());
   Caller wait([&] {
     pollfd watch{fd.get(), POLLIN, 0};
     return ::poll(&watch, 1, 30000) == 1 && (watch.revents & POLLIN) != 0 ? 1L : 0L;
@@ -485,6 +445,7 @@ TEST_F(CuseSerialDeviceTest, NonBlockingReadAndPollWokenByTheDevice) {
   hub_->SendData("z");
   ASSERT_TRUE(wait.Finish());
   EXPECT_EQ(1, wait.result());
+  char byte = 0;
   EXPECT_EQ(1, ::read(fd.get(), &byte, 1));
   EXPECT_EQ('z', byte);
   pollfd out{fd.get(), POLLOUT, 0};
@@ -521,12 +482,7 @@ TEST_F(CuseSerialDeviceTest, FlushDiscardsInputAndTellsTheHub) {
 
 TEST_F(CuseSerialDeviceTest, ExclusiveRefusesFurtherOpensUntilCleared) {
   UniqueFd fd = OpenPort();
-  ASSERT_EQ(0, ::ioctl(fd.get(), TIOCEXCL));
-  UniqueFd refused(::open(("/dev/" + name_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  EXPECT_FALSE(refused.valid());
-  EXPECT_EQ(EBUSY, errno);
-  ASSERT_EQ(0, ::ioctl(fd.get(), TIOCNXCL));
-  EXPECT_TRUE(Open().valid());
+  contract::ExpectExclusiveUntilCleared(fd.get(), "/dev/" + name_);
 }
 
 TEST_F(CuseSerialDeviceTest, ReopenKeepsTheSettingsAndDropsUnreadInput) {
@@ -546,26 +502,14 @@ TEST_F(CuseSerialDeviceTest, ReopenKeepsTheSettingsAndDropsUnreadInput) {
   EXPECT_EQ(0, Int(again.get(), FIONREAD));
 }
 
-struct OtherIoctlCase {
-  const char* name;
-  unsigned long request;
-};
-
-class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInterface<OtherIoctlCase> {};
+class OtherIoctls : public CuseSerialDeviceTest, public ::testing::WithParamInterface<contract::OtherIoctlCase> {};
 
 TEST_P(OtherIoctls, FailWithEnotty) {
   UniqueFd fd = OpenPort();
-  std::array<char, 256> room{};
-  EXPECT_EQ(-1, ::ioctl(fd.get(), GetParam().request, room.data()));
-  EXPECT_EQ(ENOTTY, errno);
+  contract::ExpectNotServed(fd.get(), GetParam().request);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls,
-                         ::testing::Values(OtherIoctlCase{"get_serial", TIOCGSERIAL},
-                                           OtherIoctlCase{"flow_control", TCXONC},
-                                           OtherIoctlCase{"window_size", TIOCGWINSZ},
-                                           OtherIoctlCase{"process_group", TIOCGPGRP},
-                                           OtherIoctlCase{"made_up", 0x12345678UL}),
+INSTANTIATE_TEST_SUITE_P(Rows, OtherIoctls, ::testing::ValuesIn(contract::kOtherIoctlRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

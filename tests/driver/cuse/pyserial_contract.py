@@ -3,7 +3,10 @@
 use it: python3 pyserial_contract.py SERVER, where SERVER is
 brisko-cuse-test-server (a loopback plug: bytes come back, DTR shows as DSR
 and DCD, RTS as CTS). Needs CUSE and root: scripts/run-vm-tests.sh runs it in
-the VM."""
+the VM. python3 pyserial_contract.py --port PATH runs it on a port that
+exists already and whose far side sends the bytes back, such as a bridge's
+port relayed to an echoing server; the loopback plug's own wiring of the
+lines is then not asked for."""
 
 import array
 import fcntl
@@ -13,24 +16,20 @@ import subprocess
 import sys
 import termios
 import threading
-import time
 import unittest
 
 import serial
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vm"))
+from device_server import wait_until  # noqa: E402 (found through the line above)
+
 SERVER = None
 DEVICE = f"/dev/brisko-test-py-{os.getpid()}"
+# On a port of its own the lines follow the far side's wiring, which the
+# tests of that far side check.
+ON_A_PORT = len(sys.argv) > 2 and sys.argv[1] == "--port"
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2), 44 bytes
 BOTHER = 0o010000
-
-
-def wait_until(check, limit=10.0):
-    deadline = time.monotonic() + limit
-    while not check():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def in_select(thread_id):
@@ -44,6 +43,9 @@ def in_select(thread_id):
 class Pyserial(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.server = None
+        if SERVER is None:
+            return
         cls.server = subprocess.Popen([SERVER, DEVICE[len("/dev/"):]], stdout=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline()
         if line.strip() != "ready":
@@ -51,6 +53,8 @@ class Pyserial(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        if cls.server is None:
+            return
         cls.server.terminate()
         cls.server.wait(timeout=10)
 
@@ -59,6 +63,7 @@ class Pyserial(unittest.TestCase):
         self.addCleanup(port.close)
         return port
 
+    @unittest.skipIf(ON_A_PORT, "the loopback plug's wiring: its lines follow the program's own")
     def test_lines_follow_the_loopback_wiring(self):
         port = self.open(baudrate=9600)
         self.assertTrue(wait_until(lambda: port.dsr and port.cd and port.cts), "DTR and RTS are raised on open")
@@ -136,5 +141,9 @@ class Pyserial(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SERVER = sys.argv.pop(1)
+    if ON_A_PORT:
+        DEVICE = sys.argv.pop(2)
+        sys.argv.pop(1)
+    else:
+        SERVER = sys.argv.pop(1)
     unittest.main(verbosity=2)
