@@ -142,7 +142,7 @@ TEST_F(SameStoreTest, BriskosChangeSurvivesTheManagersNextChange) {
     SCOPED_TRACE(c.about);
     StartCase();
     fs::remove(SettingsStorePath());
-    StoreBridges({Bridge("COM3", 40003, 1)});
+    StoreBridges({LocalBridge("COM3", 40003, 1)});
     OpenWindow();
     Brisko({"add", "COM5", "--server", "127.0.0.1", "--port", "40005"});
     if (c.activated) {
@@ -166,7 +166,7 @@ TEST_F(SameStoreTest, BriskosChangeSurvivesTheManagersNextChange) {
 }
 
 TEST_F(SameStoreTest, BriskosAddWhileTheEditorIsOpenKeepsItsSlot) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   WhenEditorOpens({.port = "COM7", .ip = "127.0.0.1", .serverPort = "40007"}, "Button1", [this] {
     Brisko({"add", "COM5", "--server", "127.0.0.1", "--port", "40005"});
@@ -186,7 +186,7 @@ TEST_F(SameStoreTest, BriskosAddWhileTheEditorIsOpenKeepsItsSlot) {
 }
 
 TEST_F(SameStoreTest, ManagersEditOfABridgeThatBriskoChangedMeanwhileIsRefused) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   ClickRow("COM3");
   WhenEditorOpens({.ip = "localhost"}, "Button1", [this] { Brisko({"edit", "COM3", "--port", "40033"}); });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgeBuilder.h"
 #include "BridgeFlows.h"
 #include "FlowFakes.h"
 #include "HubParams.h"
@@ -19,20 +20,12 @@ namespace {
 
 using test::EventLog;
 using test::FlowRig;
+using test::LocalBridge;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 using Placed = std::vector<std::pair<int, TBridgeRec>>;
-
-TBridgeRec Bridge(const char* com, std::int32_t serverPort, std::uint8_t index) {
-  TBridgeRec bridge = NewBridgeDefaults();
-  bridge.Index = index;
-  bridge.COM = com;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = serverPort;
-  return bridge;
-}
 
 TBridgeSlots SlotsWith(const Placed& placed) {
   TBridgeSlots slots{};
@@ -75,7 +68,7 @@ const std::string kInstallCom7 = "tool install 1 HiddenMode=yes PortName=COM7,Em
 
 void AcceptCom7(TBridgeRec& scratch) {
   const std::uint8_t index = scratch.Index;  // the editor never writes it
-  scratch = Bridge("COM7", 40007, index);
+  scratch = LocalBridge("COM7", 40007, index);
   scratch.Name = "Scale";
 }
 
@@ -91,7 +84,7 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
   };
   const std::vector<Case> cases = {
       {"accepted, the tool succeeds",
-       {{2, Bridge("COM2", 40002, 2)}},
+       {{2, LocalBridge("COM2", 40002, 2)}},
        [](FlowRig& rig) { rig.editor.accept = AcceptCom7; },
        {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}},
        1},
@@ -142,16 +135,16 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
        {FlowStatus::Refused, OutcomeBox::Error, "The bridges are running", {}},
        0},
       {"refused with ten rows",
-       {{1, Bridge("COM1", 1, 1)},
-        {2, Bridge("COM2", 2, 2)},
-        {3, Bridge("COM3", 3, 3)},
-        {4, Bridge("COM4", 4, 4)},
-        {5, Bridge("COM5", 5, 5)},
-        {6, Bridge("COM6", 6, 6)},
-        {7, Bridge("COM8", 7, 7)},
-        {8, Bridge("COM9", 8, 8)},
-        {9, Bridge("COM10", 9, 9)},
-        {10, Bridge("COM11", 10, 10)}},
+       {{1, LocalBridge("COM1", 1, 1)},
+        {2, LocalBridge("COM2", 2, 2)},
+        {3, LocalBridge("COM3", 3, 3)},
+        {4, LocalBridge("COM4", 4, 4)},
+        {5, LocalBridge("COM5", 5, 5)},
+        {6, LocalBridge("COM6", 6, 6)},
+        {7, LocalBridge("COM8", 7, 7)},
+        {8, LocalBridge("COM9", 8, 8)},
+        {9, LocalBridge("COM10", 9, 9)},
+        {10, LocalBridge("COM11", 10, 10)}},
        [](FlowRig& rig) { rig.editor.accept = AcceptCom7; },
        {FlowStatus::Refused, OutcomeBox::Error, "ten bridges are defined already", {}},
        0},
@@ -223,7 +216,7 @@ TEST(BridgeFlows, AddWorksOnWhatIsStoredNow) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
     Prepare(rig, {});
-    const auto otherWriter = [&rig] { rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}})); };
+    const auto otherWriter = [&rig] { rig.store.WrittenByAnother(SlotsWith({{1, LocalBridge("COM1", 40001, 1)}})); };
     rig.editor.accept = [&](TBridgeRec& scratch) {
       if (c.duringEditor) otherWriter();
       AcceptCom7(scratch);
@@ -370,9 +363,9 @@ TEST(BridgeFlows, EditChangesThePairOnlyForWhatItCarries) {
        [](TBridgeRec& b) { b.IP = "localhost"; },
        [](FlowRig& rig) {
          rig.editor.accept = [&rig](TBridgeRec& b) {
-           TBridgeRec other = Bridge("COM3", 40003, 7);
+           TBridgeRec other = LocalBridge("COM3", 40003, 7);
            other.Name = "theirs";
-           rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, other}}));
+           rig.store.WrittenByAnother(SlotsWith({{1, LocalBridge("COM1", 40001, 1)}, {2, other}}));
            b.IP = "localhost";
          };
        },
@@ -393,7 +386,7 @@ TEST(BridgeFlows, EditChangesThePairOnlyForWhatItCarries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40003, 7)}});
     rig.editor.accept = c.edit;
     c.arrange(rig);
     const TBridgeRec before = rig.flows.BridgeSlots[2];
@@ -426,14 +419,14 @@ TEST(BridgeFlows, EditRefusesARowThatHasNoBridgeBehindIt) {
        "The settings of bridge COM3 are no longer kept (a newer bridge took its slot), so it cannot be edited."},
       {"another writer removed it",
        [](FlowRig& rig) {
-         rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}}));
+         rig.store.WrittenByAnother(SlotsWith({{1, LocalBridge("COM1", 40001, 1)}}));
        },
        "Bridge COM3 is no longer stored: another program removed or renamed it. Nothing was changed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40003, 7)}});
     rig.editor.accept = [](TBridgeRec& b) { b.IP = "localhost"; };
     c.arrange(rig);
     const FlowOutcome outcome = rig.flows.Edit("COM3");
@@ -447,7 +440,7 @@ TEST(BridgeFlows, EditRefusesARowThatHasNoBridgeBehindIt) {
 
 TEST(BridgeFlows, RenamedBridgeKeepsItsPairAndIsSortedIntoPlace) {
   FlowRig rig;
-  Prepare(rig, {{1, Bridge("COM3", 40003, 1)}, {2, Bridge("COM35", 40035, 2)}});
+  Prepare(rig, {{1, LocalBridge("COM3", 40003, 1)}, {2, LocalBridge("COM35", 40035, 2)}});
   rig.editor.accept = [](TBridgeRec& b) { b.COM = "COM4"; };
   const FlowOutcome outcome = rig.flows.Edit("COM3");
   EXPECT_EQ(outcome.status, FlowStatus::Done);
@@ -463,7 +456,7 @@ TEST(BridgeFlows, RenamedBridgeKeepsItsPairAndIsSortedIntoPlace) {
 // scratch record still holds the RFC 2217 CUSE bridge edited before it.
 TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDefaults) {
   FlowRig rig;
-  TBridgeRec stored = Bridge("COM3", 40003, 1);
+  TBridgeRec stored = LocalBridge("COM3", 40003, 1);
   stored.Protocol = BridgeProtocol::Rfc2217;
   stored.Line = {7, Parity::Even};
   stored.Device = PortDevice::Cuse;
@@ -514,7 +507,7 @@ void WriteEditorsFields(TBridgeRec& scratch) {
 // is the defaults with what the editor wrote, and nothing of it.
 TEST(BridgeFlows, ANewBridgeHasTheDefaultsOfEveryValueTheEditorDoesNotShow) {
   FlowRig rig;
-  TBridgeRec stored = Bridge("COM3", 40003, 7);
+  TBridgeRec stored = LocalBridge("COM3", 40003, 7);
   stored.Protocol = BridgeProtocol::Rfc2217;
   stored.Line = {5, Parity::Space};
   stored.Device = PortDevice::Cuse;
@@ -583,7 +576,8 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
       {"another writer changed it while the question was open",
        [](FlowRig& rig) {
          rig.messages.onQuestion = [&rig] {
-           rig.store.WrittenByAnother(SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40333, 7)}}));
+           rig.store.WrittenByAnother(
+               SlotsWith({{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40333, 7)}}));
          };
        },
        {FlowStatus::Refused,
@@ -600,7 +594,7 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40003, 7)}});
     c.arrange(rig);
     const FlowOutcome outcome = rig.flows.Delete("COM3");
     ExpectOutcome(outcome, rig, c.expected);
@@ -741,7 +735,7 @@ TEST(BridgeFlows, StartCarriesTheHubsReasonAndTheBridgesLeftOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}});
     rig.hub.startResult = c.result;
     EXPECT_EQ(rig.flows.Start().reason, c.result.reason);
   }
@@ -749,8 +743,8 @@ TEST(BridgeFlows, StartCarriesTheHubsReasonAndTheBridgesLeftOut) {
 
 TEST(BridgeFlows, StartComposesFromWhatIsStoredNow) {
   FlowRig rig;
-  Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
-  const TBridgeSlots now = SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM2", 40002, 2)}});
+  Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}});
+  const TBridgeSlots now = SlotsWith({{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM2", 40002, 2)}});
   rig.store.WrittenByAnother(now);
   EXPECT_EQ(rig.flows.Start().status, FlowStatus::Done);
   EXPECT_EQ(rig.hub.lastParams, BuildHubParams({"COM1", "COM2"}, now));
@@ -772,7 +766,7 @@ TEST(BridgeFlows, StartOnAStoreThatCouldNotBeOpenedSaysWhyAndLeavesTheRunningHub
 // Apply: the running hub takes the rows' parameters in place; only what it
 // confirms is stored, and a hub that is not running is not started.
 TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
-  const TBridgeSlots slots = SlotsWith({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM2", 40002, 2)}});
+  const TBridgeSlots slots = SlotsWith({{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM2", 40002, 2)}});
   const std::string params = BuildHubParams({"COM1", "COM2"}, slots);
   struct Case {
     const char* about;
@@ -898,7 +892,7 @@ TEST(BridgeFlows, StopEndsTheHubAndLeavesTheCommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}});
     if (c.started) {
       ASSERT_EQ(rig.flows.Start().status, FlowStatus::Done);
     }
@@ -931,14 +925,14 @@ TEST(BridgeFlows, AChangeLeftHalfDoneIsMendedFirstUnderTheLock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     FlowRig rig;
-    Prepare(rig, {{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    Prepare(rig, {{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40003, 7)}});
     rig.store.journal = c.journal;
     EXPECT_EQ(rig.flows.MendUnfinishedChange().status, FlowStatus::Done);
     EXPECT_THAT(rig.log, ElementsAreArray(c.steps));
     EXPECT_EQ(rig.store.journal, std::nullopt);
   }
   FlowRig rig;
-  Prepare(rig, {{2, Bridge("COM3", 40003, 7)}});
+  Prepare(rig, {{2, LocalBridge("COM3", 40003, 7)}});
   rig.store.journal = 7;
   rig.tool.results = {{11, "brisko-pairs: cannot create /s/pairs.new: No space left on device"}};
   rig.editor.accept = AcceptCom7;
@@ -952,7 +946,7 @@ TEST(BridgeFlows, AChangeLeftHalfDoneIsMendedFirstUnderTheLock) {
 
 TEST(BridgeFlows, ASaveThatFailsPutsThePairBackAndSaysSo) {
   FlowRig rig;
-  Prepare(rig, {{2, Bridge("COM3", 40003, 7)}});
+  Prepare(rig, {{2, LocalBridge("COM3", 40003, 7)}});
   rig.editor.accept = [](TBridgeRec& b) { b.Emulate = false; };
   rig.store.memory.failWriteOf = "Index";
   const FlowOutcome failed = rig.flows.Edit("COM3");
@@ -974,7 +968,7 @@ TEST(BridgeFlows, ASaveThatFailsPutsThePairBackAndSaysSo) {
 
 TEST(BridgeFlows, ABridgeStoredWithPortZeroIsKeptByAnUnrelatedAdd) {
   FlowRig rig;
-  TBridgeRec handEdited = Bridge("COM2", 0, 1);
+  TBridgeRec handEdited = LocalBridge("COM2", 0, 1);
   rig.store.WrittenByAnother(SlotsWith({{1, handEdited}}));
   // SaveBridges erases a Port 0 slot: write it as a hand edit would.
   rig.store.memory.WriteText("Bridges\\1", "Port", "0");
@@ -991,12 +985,12 @@ TEST(BridgeFlows, ABridgeStoredWithPortZeroIsKeptByAnUnrelatedAdd) {
 
 TEST(BridgeFlows, ReloadReadsTheStoreOnlyWhenAnotherWriterChangedIt) {
   FlowRig rig;
-  Prepare(rig, {{2, Bridge("COM2", 40002, 2)}});
+  Prepare(rig, {{2, LocalBridge("COM2", 40002, 2)}});
   bool reloaded = true;
   EXPECT_EQ(rig.flows.ReloadIfChanged(reloaded).status, FlowStatus::Done);
   EXPECT_FALSE(reloaded);
 
-  rig.store.WrittenByAnother(SlotsWith({{2, Bridge("COM2", 40002, 2)}, {5, Bridge("COM10", 40010, 5)}}));
+  rig.store.WrittenByAnother(SlotsWith({{2, LocalBridge("COM2", 40002, 2)}, {5, LocalBridge("COM10", 40010, 5)}}));
   EXPECT_EQ(rig.flows.ReloadIfChanged(reloaded).status, FlowStatus::Done);
   EXPECT_TRUE(reloaded);
   EXPECT_THAT(Captions(rig), ElementsAre("COM10", "COM2"));

@@ -2,16 +2,14 @@
 
 #include <string>
 
+#include "BridgeBuilder.h"
 #include "BridgeRec.h"
 
 namespace brisko {
 namespace {
 
 TBridgeRec Bridge(std::string_view com, std::int32_t port) {
-  TBridgeRec bridge;
-  bridge.COM = com;
-  bridge.Port = port;
-  return bridge;
+  return test::BridgeBuilder::Blank().Com(com).Server({}, port);
 }
 
 // A table with bridges placed in the given slots; the other slots stay clear.
@@ -108,7 +106,19 @@ TEST(BridgeRec, TextsAreCutToTheirCapacityInCharacters) {
 TEST(BridgeRec, CopyTakesEveryFieldAndClearingFreesTheSlot) {
   TBridgeSlots slots{};
   TBridgeRec& scratch = slots[kScratchSlot];
-  scratch = {1, 3, "COM12", 19200, true, cnRing, "10.1.1.20", 9761, "Line 4", 500, 20, 30, BridgeProtocol::Rfc2217,
+  scratch = {1,
+             3,
+             "COM12",
+             19200,
+             true,
+             cnRing,
+             "10.1.1.20",
+             9761,
+             "Line 4",
+             500,
+             20,
+             30,
+             BridgeProtocol::Rfc2217,
              {7, Parity::Even}};
   slots[3] = scratch;
   EXPECT_EQ(slots[3], scratch);

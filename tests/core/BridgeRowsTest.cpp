@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "BridgeBuilder.h"
 #include "BridgeRows.h"
 
 namespace brisko {
@@ -13,11 +14,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 TBridgeRec Bridge(const char* com, std::int32_t serverPort) {
-  TBridgeRec bridge;
-  bridge.COM = com;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = serverPort;
-  return bridge;
+  return test::BridgeBuilder::Blank().Com(com).Server("127.0.0.1", serverPort);
 }
 
 // Rows as "<port name>:<server port>", to tell rows of equal names apart.

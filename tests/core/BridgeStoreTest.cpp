@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeBuilder.h"
 #include "BridgeStore.h"
 #include "MemoryStore.h"
 #include "UserError.h"
@@ -23,21 +24,21 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 TBridgeRec Bridge(std::uint8_t index, const char* com, std::int32_t port) {
-  TBridgeRec rec;
-  rec.Index = index;
-  rec.COM = com;
-  rec.Baud = 115200;
-  rec.Emulate = true;
-  rec.Connect = cnCts;
-  rec.IP = "127.0.0.1";
-  rec.Port = port;
-  rec.Name = "Smith, John";
-  rec.Delay = 500;
-  rec.TXDelay = 10;
-  rec.RXDelay = 10;
-  return rec;
+  return test::BridgeBuilder::Blank()
+      .Index(index)
+      .Com(com)
+      .Baud(115200)
+      .Emulate(true)
+      .Connect(cnCts)
+      .Server("127.0.0.1", port)
+      .Name("Smith, John")
+      .Delay(500)
+      .TxDelay(10)
+      .RxDelay(10);
 }
 
 // A section written as a save writes it, for the failed-load fixtures.
@@ -210,12 +211,7 @@ TEST(SaveBridges, AFailedWriteStopsTheSaveWithTheBackendsErrorAndNeverCommits) {
     store.failWriteOf = c.failWriteOf;
     store.failCommit = c.failCommit;
 
-    try {
-      SaveBridges(store, slots, {});
-      ADD_FAILURE() << "the save reported success";
-    } catch (const UserError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+    EXPECT_THAT([&] { SaveBridges(store, slots, {}); }, ThrowsMessage<UserError>(StrEq(c.message)));
     EXPECT_THAT(store.log, Not(Contains("commit")));
     if (c.failWriteOf) {
       EXPECT_THAT(store.log, Not(Contains(HasSubstr("Bridges\\4"))));
@@ -237,12 +233,7 @@ TEST(HubCommand, IsTheRootValueCommandWrittenAndReadUnchanged) {
 TEST(HubCommand, AValueOfAnotherKindIsAnError) {
   MemoryStore store;
   store.PutNonText("", "command");
-  try {
-    ReadHubCommand(store);
-    ADD_FAILURE() << "no error raised";
-  } catch (const UserError& error) {
-    EXPECT_STREQ(error.what(), "Invalid data type for 'command'");
-  }
+  EXPECT_THAT([&] { ReadHubCommand(store); }, ThrowsMessage<UserError>(StrEq("Invalid data type for 'command'")));
 }
 
 }  // namespace

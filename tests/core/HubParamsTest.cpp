@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "BridgeBuilder.h"
 #include "HubParams.h"
 #include "UserError.h"
 
@@ -12,16 +14,8 @@ const std::string kHead =
     " --reconnect=10000 --no-default-fc-route=All:All --create-filter=pinmap:--dtr=connect --add-filters=";
 
 TBridgeRec Bridge(std::string_view com, std::uint8_t index, std::uint8_t connect, std::int32_t delay = 500) {
-  TBridgeRec bridge;
-  bridge.COM = com;
-  bridge.Index = index;
-  bridge.Baud = 9600;
-  bridge.Connect = connect;
-  bridge.Delay = delay;
-  bridge.RXDelay = 10;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = 9761;
-  return bridge;
+  return test::BridgeBuilder::Blank().Com(com).Index(index).Baud(9600).Connect(connect).Delay(delay).RxDelay(10).Server(
+      "127.0.0.1", 9761);
 }
 
 std::string Pair(int serial, int index) {
@@ -202,24 +196,23 @@ TEST(BuildHubParams, RefusesABridgeWhoseServerBreaksTheEditorsRulesAndNamesItsPo
     slots[2] = Bridge("COM7", 2, cnAlways);
     slots[2].IP = c.ip;
     slots[2].Port = c.port;
-    try {
-      BuildHubParams({"COM1", "COM7"}, slots);
-      ADD_FAILURE() << "accepted";
-    } catch (const UserError& error) {
-      EXPECT_EQ(error.what(), "cannot start the bridges: COM7: " + c.message + "; edit the bridge");
-    }
+    EXPECT_THAT(
+        [&] {
+          BuildHubParams({"COM1", "COM7"}, slots);
+        },
+        testing::ThrowsMessage<UserError>(
+            testing::StrEq("cannot start the bridges: COM7: " + c.message + "; edit the bridge")));
   }
 }
 
 TEST(BuildHubParams, RefusesARowWithoutSlotAndNamesItsPort) {
   TBridgeSlots slots{};
   slots[1] = Bridge("COM1", 1, cnAlways);
-  try {
-    BuildHubParams({"COM1", "COM7"}, slots);
-    ADD_FAILURE() << "a row without slot was accepted";
-  } catch (const UserError& error) {
-    EXPECT_NE(std::string(error.what()).find("COM7"), std::string::npos) << error.what();
-  }
+  EXPECT_THAT(
+      [&] {
+        BuildHubParams({"COM1", "COM7"}, slots);
+      },
+      testing::ThrowsMessage<UserError>(testing::HasSubstr("COM7")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // back whole, whatever the reasons and paths hold; and texts that are not
 // one whole report are refused with the line that is wrong.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -112,12 +113,8 @@ const std::vector<MalformedCase> kMalformed = {
 class HubReportMalformed : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(HubReportMalformed, IsRefusedWithTheLineThatIsWrong) {
-  try {
-    const HubReport report = ParseHubReport(GetParam().text);
-    ADD_FAILURE() << "accepted: " << FormatHubReport(report);
-  } catch (const HubReportError& error) {
-    EXPECT_EQ(std::string(error.what()), GetParam().error);
-  }
+  EXPECT_THAT([this] { ParseHubReport(GetParam().text); },
+              testing::ThrowsMessage<HubReportError>(testing::StrEq(GetParam().error)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HubReportMalformed, testing::ValuesIn(kMalformed),

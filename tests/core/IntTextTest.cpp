@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "IntText.h"
@@ -66,12 +67,7 @@ TEST(StrToInt, NamesTheFailedTextInItsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      StrToInt(c.text);
-      ADD_FAILURE() << "no error raised";
-    } catch (const UserError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+    EXPECT_THAT([&] { StrToInt(c.text); }, testing::ThrowsMessage<UserError>(testing::StrEq(c.message)));
   }
   EXPECT_EQ(StrToInt("$1F"), 31);
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -38,12 +39,8 @@ TEST(PortDevice, AnyOtherTextIsRefusedNamingTheWordsAccepted) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(PortDeviceOf(text), std::nullopt);
-    try {
-      ParsePortDevice(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& error) {
-      EXPECT_EQ(error.what(), "'" + text + "' is not a kind of port: use pty or cuse");
-    }
+    EXPECT_THAT([&] { ParsePortDevice(text); }, testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(
+                                                    "'" + text + "' is not a kind of port: use pty or cuse")));
   }
 }
 

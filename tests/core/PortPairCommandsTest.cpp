@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "BridgeBuilder.h"
 #include "PortPairCommands.h"
 
 namespace brisko {
@@ -9,13 +10,7 @@ namespace {
 
 TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index = 0,
                   PortDevice device = PortDevice::Pty) {
-  TBridgeRec bridge;
-  bridge.COM = com;
-  bridge.Emulate = emulate;
-  bridge.TXDelay = txDelay;
-  bridge.Index = index;
-  bridge.Device = device;
-  return bridge;
+  return test::BridgeBuilder::Blank().Com(com).Emulate(emulate).TxDelay(txDelay).Index(index).Device(device);
 }
 
 TEST(PortPairCommands, WorkedExampleOfOneBridgesLife) {

@@ -125,13 +125,9 @@ TEST_F(ScratchFolderTest, WhatAKilledOwnerLeftIsSweptAndNothingInUse) {
 
 TEST_F(ScratchFolderTest, AnUnwritableTempFolderIsNamedWithTheReason) {
   ::setenv("TMPDIR", (temp_.path() / "missing").c_str(), 1);
-  try {
-    const ScratchFolder folder(kPrefix);
-    ADD_FAILURE() << "made " << folder.path();
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "cannot create a folder in " + (temp_.path() / "missing").string() + ": No such file or directory");
-  }
+  EXPECT_THAT([] { const ScratchFolder folder(kPrefix); },
+              testing::ThrowsMessage<std::system_error>(testing::StrEq(
+                  "cannot create a folder in " + (temp_.path() / "missing").string() + ": No such file or directory")));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The server address rules that the editor, the command builder and the hub share.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -55,24 +56,17 @@ TEST(ServerAddress, JudgesServerIPsAndWritesThemForTheHub) {
 }
 
 TEST(ServerAddress, EditorMessagesNameTheTextAndTheRule) {
-  try {
-    CheckedServerIP("10.1.1.20:80");
-    ADD_FAILURE() << "accepted";
-  } catch (const UserError& error) {
-    EXPECT_STREQ(error.what(),
-                 "'10.1.1.20:80' is not a valid server IP address: a colon or a bracket may only stand in an IPv6 "
-                 "address");
-  }
+  EXPECT_THAT([] { CheckedServerIP("10.1.1.20:80"); },
+              testing::ThrowsMessage<UserError>(testing::StrEq(
+                  "'10.1.1.20:80' is not a valid server IP address: a colon or a bracket may only stand in an IPv6 "
+                  "address")));
   EXPECT_EQ(CheckedServerPort("1"), 1);
   EXPECT_EQ(CheckedServerPort("$FFFF"), 65535);
   for (const char* port : {"0", "65536", "-1"}) {
     SCOPED_TRACE(port);
-    try {
-      CheckedServerPort(port);
-      ADD_FAILURE() << "accepted";
-    } catch (const UserError& error) {
-      EXPECT_EQ(error.what(), "'" + std::string(port) + "' is not a valid server port: use 1 to 65535");
-    }
+    EXPECT_THAT([&] { CheckedServerPort(port); },
+                testing::ThrowsMessage<UserError>(
+                    testing::StrEq("'" + std::string(port) + "' is not a valid server port: use 1 to 65535")));
   }
 }
 
@@ -91,12 +85,8 @@ TEST(ServerAddress, ReadsTheHubsServerArgumentOrSaysWhyNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      ParseServerArgument(c.text);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& error) {
-      EXPECT_EQ(error.what(), c.reason);
-    }
+    EXPECT_THAT([&] { ParseServerArgument(c.text); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.reason)));
   }
 }
 

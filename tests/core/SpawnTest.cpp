@@ -5,6 +5,7 @@
 // take at that moment, so a placement that closed one of them would show.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,12 +64,9 @@ TEST_P(SpawnPassing, ProgramFindsTheDescriptorAndTheVariables) {
       {"BRISKO_TEST_VALUE=a b=c", "BRISKO_TEST_FD=" + std::to_string(number), "HOME=/replaced home"}};
 
   if (!row.startable) {
-    try {
-      SpawnDetached(request, additions);
-      ADD_FAILURE() << "reported as started";
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(std::string(error.what()), "cannot start /nonexistent folder/program: No such file or directory");
-    }
+    EXPECT_THAT([&] { SpawnDetached(request, additions); },
+                testing::ThrowsMessage<std::system_error>(
+                    testing::StrEq("cannot start /nonexistent folder/program: No such file or directory")));
     return;
   }
   const pid_t pid = SpawnDetached(request, additions);

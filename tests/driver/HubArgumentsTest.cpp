@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,12 +230,7 @@ TEST(HubArguments, RefusesTextsOutsideTheGrammar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      Parse(c.text);
-      ADD_FAILURE() << "accepted";
-    } catch (const HubUsageError& error) {
-      EXPECT_EQ(error.what(), c.message);
-    }
+    EXPECT_THAT([&] { Parse(c.text); }, testing::ThrowsMessage<HubUsageError>(testing::StrEq(c.message)));
   }
 }
 
@@ -329,33 +325,10 @@ TEST(HubArguments, ReadsBackEveryTextTheBuilderComposes) {
 // editor would store, the hub reads from the argument the builder makes of
 // it, and whatever it refuses, the hub refuses too.
 TEST(HubArguments, AcceptsExactlyTheServerAddressesTheEditorAccepts) {
-  std::vector<std::string> addresses = {"10.1.1.21",
-                                        "device-7.lan",
-                                        "localhost",
-                                        "::1",
-                                        "[::1]",
-                                        "fe80::1",
-                                        "[fe80::1%eth0]",
-                                        "::ffff:10.1.1.21",
-                                        "",
-                                        "[]",
-                                        "[",
-                                        "]",
-                                        "[::1",
-                                        "::1]",
-                                        "[[::1]]",
-                                        "[10.1.1.21]",
-                                        "10.1.1.21:80",
-                                        "a:b",
-                                        "fe80::1%",
-                                        "fe80::1%a b",
-                                        "dev ice",
-                                        "dev\"ice",
-                                        "dev\tice",
-                                        "dev\x7fice",
-                                        "gg::1",
-                                        "%",
-                                        "[::1]:80",
+  std::vector<std::string> addresses = {"10.1.1.21", "device-7.lan", "localhost", "::1", "[::1]", "fe80::1",
+                                        "[fe80::1%eth0]", "::ffff:10.1.1.21", "", "[]", "[", "]", "[::1", "::1]",
+                                        "[[::1]]", "[10.1.1.21]", "10.1.1.21:80", "a:b", "fe80::1%", "fe80::1%a b",
+                                        "dev ice", "dev\"ice", "dev\tice", "dev\x7fice", "gg::1", "%", "[::1]:80",
                                         // Found by the fuzz target: brackets, then a colon.
                                         "[::]:"};
   // Every single character in a short name, and around an IPv6 address.

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "BridgeBuilder.h"
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "PairsCommand.h"
@@ -18,9 +20,7 @@ std::vector<std::string> Delivered(std::string_view text) {
 
 TBridgeRec Bridge(std::string_view com, bool emulate, std::int32_t txDelay, std::uint8_t index,
                   PortDevice device = PortDevice::Pty) {
-  TBridgeRec bridge{.Index = index, .COM = com, .Emulate = emulate, .IP = {}, .Name = {}, .TXDelay = txDelay};
-  bridge.Device = device;
-  return bridge;
+  return test::BridgeBuilder::Blank().Com(com).Emulate(emulate).TxDelay(txDelay).Index(index).Device(device);
 }
 
 // Every text the manager builds reads into the pair it describes.
@@ -137,13 +137,10 @@ TEST(PairsCommand, RefusesEverythingElseWithAUsageError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      ParsePairsCommand(Delivered(c.text));
-      ADD_FAILURE() << "accepted";
-    } catch (const PairsFailure& failure) {
-      EXPECT_EQ(failure.code(), PairsExit::Usage);
-      EXPECT_EQ(failure.what(), c.message);
-    }
+    EXPECT_THAT([&] { ParsePairsCommand(Delivered(c.text)); },
+                testing::Throws<PairsFailure>(
+                    testing::AllOf(testing::Property("code", &PairsFailure::code, PairsExit::Usage),
+                                   testing::Property("what", &PairsFailure::what, testing::StrEq(c.message)))));
   }
 }
 

@@ -33,7 +33,7 @@ TBridgeRec Stored(const TBridgeSlots& table, int n) { return table[static_cast<s
 // --- Add --------------------------------------------------------------------
 
 TEST_F(ManagerTest, AddTakesTheFirstFreeSlotAndInstallsThatPair) {
-  StoreBridgesIn({{2, Bridge("COM2", 40002, 2)}, {5, Bridge("COM5", 40005, 5)}});
+  StoreBridgesIn({{2, LocalBridge("COM2", 40002, 2)}, {5, LocalBridge("COM5", 40005, 5)}});
   OpenWindow();
   WhenEditorOpens({.port = "COM7",
                    .baud = "19200",
@@ -54,7 +54,7 @@ TEST_F(ManagerTest, AddTakesTheFirstFreeSlotAndInstallsThatPair) {
   EXPECT_THAT(Rows(),
               ElementsAre(ElementsAre("COM2", "127.0.0.1", "40002", ""), ElementsAre("COM5", "127.0.0.1", "40005", ""),
                           ElementsAre("COM7", "127.0.0.1", "40007", "Scale")));
-  TBridgeRec expected = Bridge("COM7", 40007, 1);
+  TBridgeRec expected = LocalBridge("COM7", 40007, 1);
   expected.EditFlag = 1;
   expected.Baud = 19200;
   expected.Connect = cnCts;
@@ -69,7 +69,7 @@ TEST_F(ManagerTest, AddTakesTheFirstFreeSlotAndInstallsThatPair) {
 }
 
 TEST_F(ManagerTest, AddSortsTheNewRowIntoPlace) {
-  StoreBridges({Bridge("COM2", 40002, 1), Bridge("COM3", 40003, 2)});
+  StoreBridges({LocalBridge("COM2", 40002, 1), LocalBridge("COM3", 40003, 2)});
   OpenWindow();
   WhenEditorOpens({.port = "COM10", .serverPort = "40010"});
   Find<QAction>("Add1").trigger();
@@ -91,7 +91,7 @@ TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase(c.behaviour);
-    StoreBridges({Bridge("COM2", 40002, 1)});
+    StoreBridges({LocalBridge("COM2", 40002, 1)});
     const TBridgeSlots before = StoredBridges();
     OpenWindow();
     WhenEditorOpens({.port = "COM4", .serverPort = "40004"});
@@ -137,7 +137,7 @@ TEST_F(ManagerTest, AddWithoutAFreeSlotTellsWhyAndRunsNoTool) {
 // --- Edit -------------------------------------------------------------------
 
 TEST_F(ManagerTest, EditOfFieldsThePairDoesNotCarryRunsNoTool) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   ClickRow("COM3");
   WhenEditorOpens({.baud = "115200",
@@ -176,7 +176,7 @@ TEST_F(ManagerTest, EditOfWhatThePairCarriesChangesThePairByItsIndex) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase();
-    StoreBridgesIn({{2, Bridge("COM3", 40003, 7)}});  // Index 7 in slot 2, as a store may hold
+    StoreBridgesIn({{2, LocalBridge("COM3", 40003, 7)}});  // Index 7 in slot 2, as a store may hold
     OpenWindow();
     ClickRow("COM3");
     WhenEditorOpens(c.input);
@@ -208,7 +208,7 @@ TEST_F(ManagerTest, AnEditKeepsTheKindOfPort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase();
-    TBridgeRec cuse = Bridge("COM3", 40003, 1);
+    TBridgeRec cuse = LocalBridge("COM3", 40003, 1);
     cuse.Device = PortDevice::Cuse;
     StoreBridges({cuse});
     OpenWindow();
@@ -225,7 +225,7 @@ TEST_F(ManagerTest, AnEditKeepsTheKindOfPort) {
 
 // Slot 0 still holds the CUSE bridge just edited: a new one is a pty all the same.
 TEST_F(ManagerTest, AnAddAfterTheEditOfACusePortGivesAPty) {
-  TBridgeRec cuse = Bridge("COM3", 40003, 1);
+  TBridgeRec cuse = LocalBridge("COM3", 40003, 1);
   cuse.Device = PortDevice::Cuse;
   StoreBridges({cuse});
   OpenWindow();
@@ -244,7 +244,7 @@ TEST_F(ManagerTest, AnAddAfterTheEditOfACusePortGivesAPty) {
 }
 
 TEST_F(ManagerTest, RenamedPortIsSortedIntoItsNewPlace) {
-  StoreBridges({Bridge("COM3", 40003, 1), Bridge("COM35", 40035, 2)});
+  StoreBridges({LocalBridge("COM3", 40003, 1), LocalBridge("COM35", 40035, 2)});
   OpenWindow();
   ASSERT_THAT(Captions(), ElementsAre("COM3", "COM35"));
   ClickRow("COM3");
@@ -265,7 +265,7 @@ TEST_F(ManagerTest, FailedChangeKeepsTheOldBridgeAndNamesPortAndCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase(c.behaviour);
-    StoreBridges({Bridge("COM3", 40003, 1)});
+    StoreBridges({LocalBridge("COM3", 40003, 1)});
     const TBridgeSlots before = StoredBridges();
     OpenWindow();
     ClickRow("COM3");
@@ -284,7 +284,7 @@ TEST_F(ManagerTest, FailedChangeKeepsTheOldBridgeAndNamesPortAndCode) {
 }
 
 TEST_F(ManagerTest, CancelledEditChangesNothing) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   ClickRow("COM3");
   WhenEditorOpens({.port = "COM4", .ip = "localhost"}, "Button2");
@@ -312,7 +312,7 @@ TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     StartCase(c.behaviour);
-    StoreBridgesIn({{1, Bridge("COM1", 40001, 1)}, {2, Bridge("COM3", 40003, 7)}});
+    StoreBridgesIn({{1, LocalBridge("COM1", 40001, 1)}, {2, LocalBridge("COM3", 40003, 7)}});
     OpenWindow();
     ClickRow("COM3");
     answers = {MessageAnswer::Yes};
@@ -344,7 +344,7 @@ TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
 }
 
 TEST_F(ManagerTest, DeleteAnsweredNoRunsNothing) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   ClickRow("COM3");
   answers = {MessageAnswer::No};
@@ -356,7 +356,7 @@ TEST_F(ManagerTest, DeleteAnsweredNoRunsNothing) {
 }
 
 TEST_F(ManagerTest, RowWithoutSlotCannotBeEditedOrDeleted) {
-  StoreBridges({Bridge("COM3", 40003, 1)});
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
   OpenWindow();
   Slots()[1] = TBridgeRec{};  // as when a newer bridge took COM3's slot
   ClickRow("COM3");

@@ -55,7 +55,7 @@ bool IsRunning(pid_t pid) {
 std::vector<TBridgeRec> NumberedBridges(int count) {
   static const char* const names[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10"};
   std::vector<TBridgeRec> bridges;
-  for (int i = 0; i < count; ++i) bridges.push_back(Bridge(names[i], 40001 + i, static_cast<std::uint8_t>(i + 1)));
+  for (int i = 0; i < count; ++i) bridges.push_back(LocalBridge(names[i], 40001 + i, static_cast<std::uint8_t>(i + 1)));
   return bridges;
 }
 
@@ -268,7 +268,7 @@ TEST_F(ManagerTest, StartWithAnEmptyListComplainsAndLeavesARunningHub) {
 }
 
 TEST_F(ManagerTest, StartEndsTheOldHubStartsTheNewOneAndStoresItsCommand) {
-  StoreBridges({Bridge("COM5", 40005, 1), Bridge("COM3", 40003, 2)});
+  StoreBridges({LocalBridge("COM5", 40005, 1), LocalBridge("COM3", 40003, 2)});
   OpenWindow();
   StartHubElsewhere();
   const pid_t oldHub = HubCalls().at(0).pid;
@@ -321,7 +321,7 @@ const RefusedStart kRefusedStarts[] = {
     {"a_server_address_that_the_hub_cannot_take",
      [](ManagerTest& t) {
        t.StageHub("serve");
-       TBridgeRec bridge = Bridge("COM1", 40001, 1);
+       TBridgeRec bridge = LocalBridge("COM1", 40001, 1);
        bridge.IP = "bad host";
        t.StoreBridges({bridge});
      },
@@ -389,7 +389,7 @@ TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
 }
 
 TEST_F(ManagerTest, StartWithARowWithoutSlotNamesThePortAndChangesNothing) {
-  StoreBridges({Bridge("COM1", 40001, 1), Bridge("COM2", 40002, 2)});
+  StoreBridges({LocalBridge("COM1", 40001, 1), LocalBridge("COM2", 40002, 2)});
   StoreCommand(" --earlier");
   OpenWindow();
   Slots()[2] = TBridgeRec{};  // as when a newer bridge took COM2's slot
@@ -523,7 +523,7 @@ TEST_F(ManagerTest, ListsRowsInTheSystemsTextOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
     std::vector<TBridgeRec> bridges;
-    for (const char* name : c.stored) bridges.push_back(Bridge(name, 40001, 1));
+    for (const char* name : c.stored) bridges.push_back(LocalBridge(name, 40001, 1));
     StartCase();
     StoreBridges(bridges);
     OpenWindow();
@@ -532,7 +532,7 @@ TEST_F(ManagerTest, ListsRowsInTheSystemsTextOrder) {
 }
 
 TEST_F(ManagerTest, RowShowsTheBridgeAndWhereItsPortIsOpened) {
-  TBridgeRec bridge = Bridge("COM7", 4001, 1);
+  TBridgeRec bridge = LocalBridge("COM7", 4001, 1);
   bridge.Name = "Scale";
   StoreBridges({bridge});
   OpenWindow();

@@ -67,21 +67,6 @@ void EnsureApplication() {
 
 }  // namespace
 
-TBridgeRec Bridge(const char* com, std::int32_t serverPort, std::uint8_t index) {
-  TBridgeRec bridge;
-  bridge.Index = index;
-  bridge.COM = com;
-  bridge.Baud = 9600;
-  bridge.Emulate = true;
-  bridge.Connect = cnDsr;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = serverPort;
-  bridge.Delay = 500;
-  bridge.TXDelay = 10;
-  bridge.RXDelay = 10;
-  return bridge;
-}
-
 std::string Describe(const MessageRequest& request) {
   return "[" + request.caption.toStdString() + "] " + request.text.toStdString() + " (icon " +
          std::to_string(static_cast<int>(request.icon)) + ")";

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeBuilder.h"
 #include "BridgeRec.h"
 #include "Messages.h"
 #include "StagedInstall.h"
@@ -28,9 +29,6 @@ class QTreeWidget;
 class TForm2;
 
 namespace brisko::test {
-
-// A bridge as the tests store it: server on 127.0.0.1, default delays.
-TBridgeRec Bridge(const char* com, std::int32_t serverPort, std::uint8_t index);
 
 // What the tests type into the editor; unset fields are left as they are.
 struct EditorInput {

@@ -85,8 +85,8 @@ CellLines LayOut(const QString& text, const QFont& font, int width) {
 class StatusWindowGeometryTest : public ManagerTest {
  protected:
   StatusWindowGeometryTest() {
-    StoreBridges(
-        {Bridge("COM5", 4001, 1), Bridge("COM12", 9761, 2), Bridge("COM7", 2217, 3), Bridge("COM20", 40020, 4)});
+    StoreBridges({LocalBridge("COM5", 4001, 1), LocalBridge("COM12", 9761, 2), LocalBridge("COM7", 2217, 3),
+                  LocalBridge("COM20", 40020, 4)});
     hub_.emplace(StatusSocketPath());
     hub_->Serve(FourBridges());
   }

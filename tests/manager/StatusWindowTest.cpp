@@ -45,7 +45,7 @@ StatusDocument LiveCom7(BridgeState state) {
 class LiveStatusTest : public ManagerTest {
  protected:
   LiveStatusTest() {
-    StoreBridges({Bridge("COM7", 4001, 1)});
+    StoreBridges({LocalBridge("COM7", 4001, 1)});
     hub_.emplace(StatusSocketPath());
   }
 
@@ -139,7 +139,7 @@ TEST_F(LiveStatusTest, RowHintAsksTheHubOnceAsItShows) {
 }
 
 TEST_F(LiveStatusTest, BridgeLeftOutShowsBesideThoseThatRunWithItsReason) {
-  StoreBridges({Bridge("COM7", 4001, 1), Bridge("COM8", 4002, 2)});
+  StoreBridges({LocalBridge("COM7", 4001, 1), LocalBridge("COM8", 4002, 2)});
   StatusDocument document = LiveCom7(BridgeState::Connected);
   document.leftOut = {{2, "COM8", "cannot publish /x/COM8: something else is there"}};
   hub_->Serve(document);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeBuilder.h"
 #include "Messages.h"
 #include "TForm2.h"
 
@@ -131,20 +132,18 @@ class Editor {
 
 // A bridge as the edit flow hands it over.
 TBridgeRec StoredBridge() {
-  TBridgeRec bridge;
-  bridge.EditFlag = 1;
-  bridge.Index = 5;
-  bridge.COM = "COM5";
-  bridge.Baud = 19200;
-  bridge.Emulate = true;
-  bridge.Connect = cnCts;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = 9000;
-  bridge.Name = "Old";
-  bridge.Delay = 100;
-  bridge.TXDelay = 20;
-  bridge.RXDelay = 30;
-  return bridge;
+  return test::BridgeBuilder::Blank()
+      .EditFlag(1)
+      .Index(5)
+      .Com("COM5")
+      .Baud(19200)
+      .Emulate(true)
+      .Connect(cnCts)
+      .Server("127.0.0.1", 9000)
+      .Name("Old")
+      .Delay(100)
+      .TxDelay(20)
+      .RxDelay(30);
 }
 
 // Every control changed, so that each field the dialog writes shows.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "BridgeBuilder.h"
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "HubParams.h"
@@ -16,14 +17,12 @@
 namespace brisko::hub::test {
 
 TBridgeRec PlainBridge(std::uint8_t index, unsigned port) {
-  TBridgeRec bridge;
-  bridge.Index = index;
-  bridge.COM = "COM" + std::to_string(index);
-  bridge.Baud = 9600;
-  bridge.Connect = cnAlways;
-  bridge.IP = "127.0.0.1";
-  bridge.Port = static_cast<std::int32_t>(port);
-  return bridge;
+  return brisko::test::BridgeBuilder::Blank()
+      .Index(index)
+      .Com("COM" + std::to_string(index))
+      .Baud(9600)
+      .Connect(cnAlways)
+      .Server("127.0.0.1", static_cast<std::int32_t>(port));
 }
 
 HubRig::HubRig() = default;
