@@ -3,6 +3,7 @@
 // port. Here the helper is asked although the kernel has no CUSE (the
 // keeper's own look at /dev/cuse is pointed at a file), so it refuses.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,16 +26,12 @@ TEST(ServedCuse, AHelperThatRefusesIsToldWithWhatToDo) {
   asio::io_context io;
   hub::HubLog log("");
   const CuseDeviceMaker make = ServedCuse(BRISKO_CUSE_OPEN, io, log, node);
-  try {
-    make("COM5", cuse::MakeLinkPair().device);
-    ADD_FAILURE() << "a device was made";
-  } catch (const std::runtime_error& error) {
-    const std::string device = "/dev/brisko-" + std::to_string(::getuid()) + "-COM5";
-    EXPECT_EQ(std::string(error.what()),
-              "cannot create a device for port COM5: brisko-cuse-open: cannot create " + device +
+  const std::string device = "/dev/brisko-" + std::to_string(::getuid()) + "-COM5";
+  EXPECT_THAT([&] { make("COM5", cuse::MakeLinkPair().device); },
+              testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                  "cannot create a device for port COM5: brisko-cuse-open: cannot create " + device +
                   ": no /dev/cuse: No such file or directory (load the kernel's cuse module: `modprobe cuse` as "
-                  "root, on a kernel built with CUSE), or make COM5 a pty port (brisko edit COM5 --device pty)");
-  }
+                  "root, on a kernel built with CUSE), or make COM5 a pty port (brisko edit COM5 --device pty)")));
 }
 
 }  // namespace
