@@ -9,6 +9,7 @@
 #include "CuseWiring.h"
 #include "RemoteValues.h"
 #include "ServerAddress.h"
+#include "ServerLinkText.h"
 
 namespace brisko::hub {
 
@@ -43,14 +44,6 @@ std::string ReasonText(const std::error_code& error) {
 // equivalent to std::errc: compare against that category.
 bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
-}
-
-// The log's words for the state that a failed connect left, with its next try.
-std::string RetryWords(BridgeState failure, std::chrono::milliseconds retryIn) {
-  BridgeStatus told;
-  told.state = failure;
-  told.retryIn = retryIn;
-  return StateText(told);
 }
 
 FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
@@ -424,22 +417,16 @@ void Bridge::RetryLater(BridgeState failure, const std::string& text) {
     Tell(server_.Unwanted());
     return;
   }
-  log_.WriteRepeatable(portName_, text,
-                       "; " + RetryWords(failure, retry->wait) + ", next try at " + ClockText(StatusTimeOf(retry->at)));
+  log_.WriteRepeatable(portName_, text, RetryText(failure, *retry));
 }
 
 void Bridge::OnRetryDue() {
   if (portState_ != PortState::Stopped) EnsureConnection();
 }
 
-// The failure states are told by RetryLater, and a try after a failure by
-// its outcome.
 void Bridge::Tell(const std::optional<ServerLink::Entered>& entered) {
   if (!entered) return;
-  if (entered->state == BridgeState::Waiting) Say(WaitingText());
-  const bool toldWithPeer =
-      entered->state == BridgeState::Connected || (entered->state == BridgeState::Connecting && !entered->afterFailure);
-  if (toldWithPeer) Say(std::string(StateWords(entered->state)) + " to " + tcp_.peer());
+  if (const auto text = EnteredText(*entered, WaitingText(), tcp_.peer())) Say(*text);
 }
 
 void Bridge::ReportDropped() {
@@ -461,13 +448,9 @@ BridgeStatus Bridge::Status() {
   status.kind = port_->kind();
   status.server = tcp_.host();
   status.serverPort = static_cast<std::uint16_t>(tcp_.port());
-  const LinkState& link = server_.state();
-  status.state = link.state;
-  status.since = StatusTimeOf(link.since);
-  status.retryIn = server_.RetryIn();
+  FillLinkStatus(server_, status);
   status.toServer = CountsOf(rx_.counters(), rx_.Pending());
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.lastError = link.lastError;
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();
   if (const std::optional<RemoteStatus> told = remote()) {

@@ -11,6 +11,7 @@
 
 #include "FakeAlarm.h"
 #include "ServerLink.h"
+#include "ServerLinkText.h"
 
 namespace brisko::hub {
 
@@ -210,6 +211,42 @@ TEST(ServerLinkTest, SameFailureAgainKeepsItsSince) {
   rig.Fail(BridgeState::Refused);
   EXPECT_EQ(rig.link.state().since, refusedSince);
   EXPECT_EQ(rig.link.state().state, BridgeState::Refused);
+}
+
+struct TextCase {
+  std::string name;
+  ServerLink::Entered entered;
+  std::optional<std::string> text;
+};
+
+class ServerLinkEnteredText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ServerLinkEnteredText, TellsTheChangeWithThePeerOrWhatItWaitsFor) {
+  const TextCase& row = GetParam();
+  EXPECT_EQ(EnteredText(row.entered, "waiting to open the port", "10.0.0.5:7000"), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerLinkEnteredText,
+    testing::Values(TextCase{"connecting", {BridgeState::Connecting, false}, "connecting to 10.0.0.5:7000"},
+                    TextCase{
+                        "a_try_after_a_failure_is_told_by_its_outcome", {BridgeState::Connecting, true}, std::nullopt},
+                    TextCase{"connected", {BridgeState::Connected, true}, "connected to 10.0.0.5:7000"},
+                    TextCase{"waiting", {BridgeState::Waiting, false}, "waiting to open the port"}),
+    [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
+
+// The status shows the link's state, the try to come and the last error.
+TEST(ServerLinkTest, FillsTheStatusFromTheLink) {
+  Rig rig;
+  rig.Connecting();
+  rig.Fail(BridgeState::Refused);
+  BridgeStatus status;
+  FillLinkStatus(rig.link, status);
+  EXPECT_EQ(status.state, BridgeState::Refused);
+  EXPECT_EQ(status.retryIn, rig.retry->wait);
+  ASSERT_TRUE(status.lastError.has_value());
+  EXPECT_EQ(status.lastError->text, kRefusedText);
+  EXPECT_EQ(status.since, StatusTimeOf(rig.link.state().since));
 }
 
 }  // namespace
