@@ -9,6 +9,7 @@
 #include "CuseWiring.h"
 #include "RemoteValues.h"
 #include "ServerAddress.h"
+#include "ServerLinkText.h"
 
 namespace brisko::hub {
 
@@ -45,14 +46,6 @@ bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
 }
 
-// The log's words for the state that a failed connect left, with its next try.
-std::string RetryWords(BridgeState failure, std::chrono::milliseconds retryIn) {
-  BridgeStatus told;
-  told.state = failure;
-  told.retryIn = retryIn;
-  return StateText(told);
-}
-
 FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
   return FlowCounts{counters.taken, counters.delivered, held, DropCountsOf(counters)};
 }
@@ -66,7 +59,6 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       portName_(pair.portName),
       connectOnOpen_(config.connectOn.has_value()),
       disconnectDelay_(NonNegative(config.disconnectDelayMs)),
-      retryDelay_(reconnect, std::random_device{}()),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       linkPath_(places.portsFolder + "/" + pair.portName),
@@ -84,7 +76,8 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
            [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            nullptr}),
       disconnectTimer_(io),
-      reconnectTimer_(io) {
+      reconnectAlarm_(io),
+      server_(reconnectAlarm_, RetryDelay(reconnect, std::random_device{}()), [this] { OnRetryDue(); }) {
   TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
     Rfc2217Stage::Hooks hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); },
@@ -161,7 +154,7 @@ void Bridge::OnSignalOff() {
 // connected, and on an RFC 2217 bridge what the server's port shows.
 void Bridge::UpdateHubLines() {
   if (!cuse_) return;
-  const bool connected = tcpState_ == TcpState::Connected && portState_ != PortState::Stopped;
+  const bool connected = server_.step() == TcpState::Connected && portState_ != PortState::Stopped;
   const int lines = HubLinesOf(connected, connected && rfc2217_ ? rfc2217_->remote().modemState : std::nullopt);
   if (lines == hubLines_) return;
   hubLines_ = lines;
@@ -177,8 +170,6 @@ std::optional<std::string> Bridge::Unusable(const BridgeConfig& config) {
 void Bridge::Say(const std::string& text) { log_.Write(portName_, text); }
 
 void Bridge::SetPort(PortState next) { portState_ = next; }
-
-void Bridge::SetTcp(TcpState next) { tcpState_ = next; }
 
 std::optional<RemoteStatus> Bridge::remote() const {
   if (!rfc2217_) return std::nullopt;
@@ -201,7 +192,7 @@ std::string Bridge::WaitingText() const {
 }
 
 bool Bridge::LastBytesUnderWay() const {
-  const bool connection = tcpState_ == TcpState::Connected || tcpState_ == TcpState::Connecting;
+  const bool connection = server_.step() == TcpState::Connected || server_.step() == TcpState::Connecting;
   return connection && rx_.Pending() > 0;
 }
 
@@ -211,7 +202,7 @@ void Bridge::Start() {
     toldToServer_ += dropped;
     Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
   }
-  state_.since = LinkState::WallClock::now();
+  server_.Start();
   // Whatever lines an earlier hub left, there is no connection yet.
   UpdateHubLines();
   // A program may hold the port since before this hub: the keeper kept it.
@@ -229,7 +220,7 @@ void Bridge::Start() {
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
   disconnectTimer_.cancel();
-  reconnectTimer_.cancel();
+  server_.Stop();
   rx_.Stop();
   tx_.Stop();
   tcp_.Close();
@@ -315,7 +306,7 @@ void Bridge::OnLastHolderClosed() {
 void Bridge::OnPortFailed(const std::string& why) {
   const std::string text = "cannot serve the port: " + why + "; no program can use it until the hub is started again";
   Say(text);
-  state_.lastError = StatusError{text, StatusTimeOf(LinkState::WallClock::now())};
+  server_.Record(text);
   if (portState_ == PortState::Held) OnLastHolderClosed();
 }
 
@@ -342,12 +333,11 @@ void Bridge::OnRxDrained() {
 }
 
 void Bridge::EnsureConnection() {
-  if (WantsConnection() && tcpState_ == TcpState::Closed) Connect();
+  if (WantsConnection() && server_.step() == TcpState::Closed) Connect();
 }
 
 void Bridge::Connect() {
-  SetTcp(TcpState::Connecting);
-  Enter(BridgeState::Connecting);
+  Tell(server_.Connecting());
   // Bytes the program writes meanwhile wait for the connection.
   rx_.DetachSinkHolding();
   tcp_.Connect([this](const TcpLink::Outcome& outcome) { OnConnected(outcome); });
@@ -366,8 +356,7 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
     RetryLater(FailureState(error), text);
     return;
   }
-  SetTcp(TcpState::Connected);
-  Enter(BridgeState::Connected);
+  Tell(server_.Connected());
   UpdateHubLines();
   if (rfc2217_) rfc2217_->Connected();
   if (opening_) opening_->Opened();
@@ -378,7 +367,7 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
 }
 
 void Bridge::OnConnectionLost(const std::error_code& error) {
-  if (portState_ == PortState::Stopped || tcpState_ != TcpState::Connected) return;
+  if (portState_ == PortState::Stopped || server_.step() != TcpState::Connected) return;
   const std::string text =
       "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : ReasonText(error));
   // The port was closed already and only its last bytes were under way.
@@ -396,7 +385,7 @@ void Bridge::OnConnectionLost(const std::error_code& error) {
 }
 
 void Bridge::DropConnection(DropReason why) {
-  const bool wasConnected = tcpState_ == TcpState::Connected;
+  const bool wasConnected = server_.step() == TcpState::Connected;
   tcp_.Close();
   if (rfc2217_) rfc2217_->Disconnected();
   tx_.DetachSource();
@@ -404,7 +393,7 @@ void Bridge::DropConnection(DropReason why) {
   // The bytes held for a connect that failed are dropped as such; what the
   // program writes from now on finds no connection.
   if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
-  SetTcp(TcpState::Closed);
+  server_.Closed();
   UpdateHubLines();
   if (wasConnected) ReportFlow();
 }
@@ -416,46 +405,28 @@ void Bridge::CloseDisconnect() {
 }
 
 void Bridge::Disconnect(const std::string& cause) {
-  reconnectTimer_.cancel();
-  if (tcpState_ == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": " + cause);
+  if (server_.step() == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": " + cause);
   DropConnection(DropReason::NoConnection);
-  Enter(BridgeState::Waiting);
+  Tell(server_.Unwanted());
 }
 
 void Bridge::RetryLater(BridgeState failure, const std::string& text) {
-  const auto now = LinkState::WallClock::now();
-  state_.lastError = StatusError{text, StatusTimeOf(now)};
-  if (!WantsConnection()) {
+  const auto retry = server_.Failed(failure, text, WantsConnection());
+  if (!retry) {
     log_.WriteRepeatable(portName_, text);
-    Enter(BridgeState::Waiting);
+    Tell(server_.Unwanted());
     return;
   }
-  SetTcp(TcpState::Waiting);
-  const auto wait = retryDelay_.Next();
-  reconnectTimer_.expires_after(wait);
-  if (state_.state != failure) state_.since = now;
-  state_.state = failure;
-  state_.retryAt = reconnectTimer_.expiry();
-  log_.WriteRepeatable(portName_, text,
-                       "; " + RetryWords(failure, wait) + ", next try at " + ClockText(StatusTimeOf(now + wait)));
-  reconnectTimer_.async_wait([this](const std::error_code& error) {
-    if (error || portState_ == PortState::Stopped) return;
-    SetTcp(TcpState::Closed);
-    EnsureConnection();
-  });
+  log_.WriteRepeatable(portName_, text, RetryText(failure, *retry));
 }
 
-// Tells the change in the log; the failure states are told by RetryLater,
-// and a try after a failure by its outcome.
-void Bridge::Enter(BridgeState next) {
-  const bool retry = state_.Failed();
-  state_.retryAt.reset();
-  if (next == state_.state) return;
-  state_.state = next;
-  state_.since = LinkState::WallClock::now();
-  if (next == BridgeState::Waiting) Say(WaitingText());
-  const bool toldWithPeer = next == BridgeState::Connected || (next == BridgeState::Connecting && !retry);
-  if (toldWithPeer) Say(std::string(StateWords(next)) + " to " + tcp_.peer());
+void Bridge::OnRetryDue() {
+  if (portState_ != PortState::Stopped) EnsureConnection();
+}
+
+void Bridge::Tell(const std::optional<ServerLink::Entered>& entered) {
+  if (!entered) return;
+  if (const auto text = EnteredText(*entered, WaitingText(), tcp_.peer())) Say(*text);
 }
 
 void Bridge::ReportDropped() {
@@ -477,15 +448,9 @@ BridgeStatus Bridge::Status() {
   status.kind = port_->kind();
   status.server = tcp_.host();
   status.serverPort = static_cast<std::uint16_t>(tcp_.port());
-  status.state = state_.state;
-  status.since = StatusTimeOf(state_.since);
-  if (state_.retryAt) {
-    const auto left = *state_.retryAt - LinkState::SteadyClock::now();
-    status.retryIn = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
-  }
+  FillLinkStatus(server_, status);
   status.toServer = CountsOf(rx_.counters(), rx_.Pending());
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.lastError = state_.lastError;
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();
   if (const std::optional<RemoteStatus> told = remote()) {

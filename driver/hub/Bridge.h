@@ -32,8 +32,8 @@
 // in order, also when the program closed the port meanwhile (Draining), and
 // are dropped (counted under ConnectFailed) only when the connect fails.
 //
-// Each side has one named state, changed in one place per side (SetPort,
-// SetTcp), where a change can be reported:
+// Each side has one named state: the port's changed in one place (SetPort),
+// the server side's that of its ServerLink:
 //
 //   port  Unheld     --opened--> Held
 //         Held       --last holder closed--> Unheld, or Lingering with a
@@ -54,9 +54,9 @@
 // signal, while the signal wants it when it follows a line, else while the
 // port is anything but Unheld.
 //
-// What people are told is the LinkState (waiting, connecting, connected,
-// or one of the failure states until the next try), changed in Enter and
-// RetryLater, each change written to the log. A try that fails the way the
+// What people are told is the ServerLink's LinkState (waiting, connecting,
+// connected, or one of the failure states until the next try), each change
+// written to the log. A try that fails the way the
 // last one did is an identical repeated error, held back by the log.
 
 #include <asio/io_context.hpp>
@@ -80,8 +80,8 @@
 #include "PortPair.h"
 #include "PtyPort.h"
 #include "Pump.h"
-#include "RetryDelay.h"
 #include "Rfc2217Stage.h"
+#include "ServerLink.h"
 #include "SlaveWatch.h"
 #include "SteadyAlarm.h"
 #include "TcpLink.h"
@@ -96,7 +96,7 @@ struct BridgePlaces {
 class Bridge {
  public:
   enum class PortState { Unheld, Held, Lingering, Draining, Stopped };
-  enum class TcpState { Closed, Connecting, Connected, Waiting };
+  using TcpState = ServerLink::Step;
 
   // Each direction's fixed buffer, and what one gathered write holds at most.
   // About 16 KiB holds what a pty takes or gives in one go (four whole master
@@ -128,8 +128,8 @@ class Bridge {
   // What programs open: the pty's slave or the cuse device's node.
   const std::string& devicePath() const { return port_->devicePath(); }
   PortState portState() const { return portState_; }
-  TcpState tcpState() const { return tcpState_; }
-  const LinkState& state() const { return state_; }
+  TcpState tcpState() const { return server_.step(); }
+  const LinkState& state() const { return server_.state(); }
   // The bridge as the status shows it, but for the holders of its port,
   // which the hub's scan adds beside the loop. Everything else a status
   // tells of a bridge is put together here; being watched, an RFC 2217
@@ -143,7 +143,6 @@ class Bridge {
 
  private:
   void SetPort(PortState next);
-  void SetTcp(TcpState next);
   bool WantsConnection() const;
   // Where the pumps read the program's bytes, and meet the server: the
   // descriptors themselves, or an RFC 2217 bridge's stages over them.
@@ -178,7 +177,8 @@ class Bridge {
   void Disconnect(const std::string& cause);
   void CloseDisconnect();
   void RetryLater(BridgeState failure, const std::string& text);
-  void Enter(BridgeState next);
+  void OnRetryDue();
+  void Tell(const std::optional<ServerLink::Entered>& entered);
   void ReportDropped();
   void ReportFlow();
 
@@ -188,7 +188,6 @@ class Bridge {
   const std::string portName_;
   const bool connectOnOpen_;
   const std::chrono::milliseconds disconnectDelay_;
-  RetryDelay retryDelay_;
 
   std::optional<FileLock> pairLock_;
   const std::string linkPath_;  // the keeper's link to the port
@@ -210,11 +209,10 @@ class Bridge {
   Pump rx_;  // the program's bytes toward the server
   Pump tx_;  // the server's bytes toward the program
   asio::steady_timer disconnectTimer_;
-  asio::steady_timer reconnectTimer_;
+  SteadyAlarm reconnectAlarm_;
+  ServerLink server_;
 
   PortState portState_ = PortState::Unheld;
-  TcpState tcpState_ = TcpState::Closed;
-  LinkState state_;
   // The port was opened by the bridge itself (BridgePort::TakeBackTowardProgram)
   // since the last open event.
   bool lookedIn_ = false;

@@ -1,10 +1,9 @@
 #pragma once
 // What a bridge's connection is doing, as people and scripts are told it:
 // one named state (BridgeStatus.h has the states and their words), when it
-// began, when the next try is due, and the last error met with its time.
+// began, and the last error met with its time. The next try is ServerLink's.
 //
-// The wall clock dates the state and the error for people; the retry is
-// due on the steady clock of the bridge's timers.
+// The wall clock dates the state and the error for people.
 
 #include <chrono>
 #include <optional>
@@ -21,14 +20,10 @@ BridgeState FailureState(const std::error_code& error);
 
 struct LinkState {
   using WallClock = std::chrono::system_clock;
-  using SteadyClock = std::chrono::steady_clock;
 
   BridgeState state = BridgeState::Waiting;
   WallClock::time_point since;
-  std::optional<SteadyClock::time_point> retryAt;  // in the failure states
   std::optional<StatusError> lastError;
-
-  bool Failed() const { return retryAt.has_value(); }
 };
 
 // A wall clock time in whole seconds, as the status document has them.
