@@ -290,11 +290,7 @@ void CusePort::Serve() {
 }
 
 void CusePort::TellFailure() {
-  if (std::exchange(failureTold_, true)) {
-    WakeRead({});
-    return;
-  }
-  if (events_.failed) events_.failed(failureText_);
+  if (!std::exchange(failureTold_, true) && events_.failed) events_.failed(failureText_);
   WakeRead({});
 }
 
@@ -342,13 +338,9 @@ void CusePort::AwaitReadable(const Wake& wake) {
 }
 
 void CusePort::CancelWaits() {
-  if (std::exchange(reading_.underWay, false)) {
-    asio::post(io_, [wake = reading_.wake, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.expired()) (*wake)(asio::error::operation_aborted);
-    });
-  }
-  if (std::exchange(writing_.underWay, false)) {
-    asio::post(io_, [wake = writing_.wake, alive = std::weak_ptr<bool>(alive_)] {
+  for (Waiting* waiting : {&reading_, &writing_}) {
+    if (!std::exchange(waiting->underWay, false)) continue;
+    asio::post(io_, [wake = waiting->wake, alive = std::weak_ptr<bool>(alive_)] {
       if (!alive.expired()) (*wake)(asio::error::operation_aborted);
     });
   }
