@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "FdMessage.h"
 #include "SystemError.h"
 
 namespace brisko::ports {
@@ -39,23 +40,13 @@ std::optional<PortKind> KindOfWord(std::string_view word) {
 }  // namespace
 
 void SendMessage(int socket, std::string_view text, const std::string& what, int fd) {
-  iovec data{const_cast<char*>(text.data()), text.size()};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
   if (fd >= 0) {
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    if (!cuse::SendFdMessage(socket, text, fd)) ThrowSystemError(what);
+    return;
   }
   ssize_t sent = -1;
   do {
-    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) ThrowSystemError(what);
 }
