@@ -97,12 +97,14 @@ void Hub::Run() {
   }
   using Clock = PollWindow::Clock;
   while (!io_.stopped()) {
-    if (window_.ShouldPoll(Clock::now())) {
+    const auto asked = Clock::now();
+    if (window_.ShouldPoll(asked)) {
       const std::size_t handled = io_.poll();
-      window_.Polled(handled);
       // The kernel worker that brings the next bytes of a pty may be
       // waiting for this CPU: let it run.
       if (handled == 0) ::sched_yield();
+      const auto polled = Clock::now();
+      window_.Polled(handled, polled, polled - asked);
       continue;
     }
     const auto before = Clock::now();

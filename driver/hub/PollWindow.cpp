@@ -3,6 +3,7 @@
 namespace brisko::hub {
 
 void PollWindow::ShortMessage(Clock::time_point now) {
+  if (now < restUntil_) return;
   until_ = now + kLength;
   caught_ = false;
 }
@@ -16,8 +17,13 @@ bool PollWindow::ShouldPoll(Clock::time_point now) {
   return false;
 }
 
-void PollWindow::Polled(std::size_t handled) {
-  if (handled > 0) caught_ = true;
+void PollWindow::Polled(std::size_t handled, Clock::time_point now, Clock::duration took) {
+  if (handled > 0) {
+    caught_ = true;
+  } else if (took >= kTaken) {
+    restUntil_ = now + kRest;
+    until_ = {};
+  }
 }
 
 void PollWindow::Slept(Clock::duration slept) {

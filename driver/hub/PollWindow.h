@@ -15,6 +15,14 @@
 // seen to come sooner than a window after the hub went to sleep. An idle
 // hub never polls.
 //
+// Polling pays only on a CPU that the hub has to itself. When another task
+// shares it, the scheduler counts every poll against the hub's share: the
+// hub is then preempted for a whole time slice (milliseconds) while its
+// answer waits, and its wake-ups no longer preempt the other task. A poll
+// that found nothing but took as long as such a slice shows that another
+// task held the CPU meanwhile; the window then stays shut for a rest, after
+// which one window tries again.
+//
 // Pure logic: time is handed in, so tests drive it with their own clock.
 
 #include <chrono>
@@ -26,21 +34,29 @@ class PollWindow {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::microseconds kLength{50};
+  // Longer than the kernel's pty worker or an interrupt holds the CPU (up
+  // to about 300 µs measured here), shorter than the least time slice that
+  // the scheduler gives a task that preempts a polling hub (0.75 ms).
+  static constexpr std::chrono::microseconds kTaken{500};
+  // Long enough that trying again costs a round trip in thousands its
+  // time slice, short enough to poll again soon after the CPU is free.
+  static constexpr std::chrono::milliseconds kRest{100};
 
   // A short message went through at `now`: an answer may follow soon.
   void ShortMessage(Clock::time_point now);
 
   // Asked before each turn of the loop: poll (true) or sleep (false).
   bool ShouldPoll(Clock::time_point now);
-  // A poll handled this many events.
-  void Polled(std::size_t handled);
+  // A poll, ended at `now`, that took `took` handled this many events.
+  void Polled(std::size_t handled, Clock::time_point now, Clock::duration took);
   // The loop slept this long before its next event.
   void Slept(Clock::duration slept);
 
  private:
-  Clock::time_point until_{};  // while a window is open
-  bool caught_ = false;        // an event came within the open window
-  bool paying_ = true;         // polling has caught events lately
+  Clock::time_point until_{};      // while a window is open
+  Clock::time_point restUntil_{};  // no window opens before this
+  bool caught_ = false;            // an event came within the open window
+  bool paying_ = true;             // polling has caught events lately
 };
 
 }  // namespace brisko::hub

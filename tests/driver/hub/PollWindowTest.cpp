@@ -18,12 +18,17 @@ struct Step {
   std::chrono::microseconds at{};  // ShortMessage, Ask: when
   std::size_t handled = 0;         // Polled: events the poll handled
   std::chrono::microseconds slept{};
-  bool poll = false;  // Ask: what the loop must be told
+  bool poll = false;                 // Ask: what the loop must be told
+  std::chrono::microseconds took{};  // Polled: how long the poll took, ending at `at`
 };
 
 Step Short(std::chrono::microseconds at) { return {Step::ShortMessage, at}; }
 Step Ask(std::chrono::microseconds at, bool poll) { return {Step::Ask, at, 0, {}, poll}; }
 Step Handled(std::size_t handled) { return {Step::Polled, {}, handled}; }
+// A poll that found nothing, ended at `at` after `took`.
+Step Missed(std::chrono::microseconds at, std::chrono::microseconds took) {
+  return {Step::Polled, at, 0, {}, false, took};
+}
 Step Slept(std::chrono::microseconds slept) { return {Step::Slept, {}, 0, slept}; }
 
 struct WindowCase {
@@ -49,7 +54,7 @@ TEST_P(PollWindowTest, PollsOnlyWhilePollingPays) {
         EXPECT_EQ(window.ShouldPoll(start + step.at), step.poll) << "step " << number;
         break;
       case Step::Polled:
-        window.Polled(step.handled);
+        window.Polled(step.handled, start + step.at, step.took);
         break;
       case Step::Slept:
         window.Slept(step.slept);
@@ -72,7 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"a_long_sleep_leaves_it_off",
                    {Short(0us), Ask(50us, false), Slept(1ms), Short(2ms), Ask(2001us, false)}},
         WindowCase{"an_event_soon_after_sleeping_turns_it_on_again",
-                   {Short(0us), Ask(50us, false), Slept(20us), Short(100us), Ask(101us, true)}}),
+                   {Short(0us), Ask(50us, false), Slept(20us), Short(100us), Ask(101us, true)}},
+        WindowCase{"a_brief_hold_of_the_cpu_keeps_the_window_open",
+                   {Short(0us), Ask(1us, true), Missed(400us, 399us), Short(400us), Ask(401us, true)}},
+        WindowCase{"a_cpu_taken_for_a_time_slice_shuts_the_window",
+                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Ask(3001us, false)}},
+        WindowCase{"no_window_opens_while_the_cpu_rests",
+                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Slept(10us), Short(50ms), Ask(50001us, false),
+                    Short(102999us), Ask(103ms, false)}},
+        WindowCase{"after_the_rest_one_window_tries_again",
+                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Short(103ms), Ask(103001us, true)}}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
