@@ -33,7 +33,12 @@ namespace brisko::hub {
 class PollWindow {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::microseconds kLength{50};
+  // Polling lasts only until the event comes, so a longer window costs CPU
+  // only when none comes, once. A window of 50 µs often closed just before
+  // the next request of a program in a tight request loop (its turn
+  // through the pty takes 40–60 µs here), and each miss put a wake-up
+  // from sleep into its next round trip.
+  static constexpr std::chrono::microseconds kLength{200};
   // Longer than the kernel's pty worker or an interrupt holds the CPU (up
   // to about 300 µs measured here), shorter than the least time slice that
   // the scheduler gives a task that preempts a polling hub (0.75 ms).

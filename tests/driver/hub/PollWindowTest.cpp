@@ -63,30 +63,41 @@ TEST_P(PollWindowTest, PollsOnlyWhilePollingPays) {
   }
 }
 
+// Times in windows, so that the rows hold whatever the window's length.
+constexpr std::chrono::microseconds kWindow = PollWindow::kLength;
+constexpr std::chrono::microseconds kTaken = PollWindow::kTaken;
+// A time slice that another task took, as measured here, and the rest's end after it.
+constexpr std::chrono::microseconds kSlice = 3ms;
+constexpr std::chrono::microseconds kRested = kSlice + PollWindow::kRest;
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, PollWindowTest,
     testing::Values(
         WindowCase{"an_idle_loop_never_polls", {Ask(0us, false), Slept(5s), Ask(5s, false)}},
-        WindowCase{"a_short_message_opens_the_window", {Short(0us), Ask(1us, true), Handled(0), Ask(49us, true)}},
-        WindowCase{"the_window_closes_after_its_length", {Short(0us), Ask(50us, false)}},
+        WindowCase{"a_short_message_opens_the_window",
+                   {Short(0us), Ask(1us, true), Handled(0), Ask(kWindow - 1us, true)}},
+        WindowCase{"the_window_closes_after_its_length", {Short(0us), Ask(kWindow, false)}},
         WindowCase{"a_window_that_caught_its_answer_keeps_polling_on",
-                   {Short(0us), Ask(1us, true), Handled(1), Short(30us), Ask(31us, true), Handled(1), Ask(80us, false),
-                    Short(200us), Ask(201us, true)}},
+                   {Short(0us), Ask(1us, true), Handled(1), Short(kWindow / 2), Ask(kWindow / 2 + 1us, true),
+                    Handled(1), Ask(kWindow / 2 + kWindow, false), Short(4 * kWindow), Ask(4 * kWindow + 1us, true)}},
         WindowCase{"a_window_that_caught_nothing_shuts_polling_off",
-                   {Short(0us), Ask(1us, true), Handled(0), Ask(50us, false), Short(900us), Ask(901us, false)}},
+                   {Short(0us), Ask(1us, true), Handled(0), Ask(kWindow, false), Short(18 * kWindow),
+                    Ask(18 * kWindow + 1us, false)}},
         WindowCase{"a_long_sleep_leaves_it_off",
-                   {Short(0us), Ask(50us, false), Slept(1ms), Short(2ms), Ask(2001us, false)}},
-        WindowCase{"an_event_soon_after_sleeping_turns_it_on_again",
-                   {Short(0us), Ask(50us, false), Slept(20us), Short(100us), Ask(101us, true)}},
+                   {Short(0us), Ask(kWindow, false), Slept(20 * kWindow), Short(40 * kWindow),
+                    Ask(40 * kWindow + 1us, false)}},
+        WindowCase{
+            "an_event_soon_after_sleeping_turns_it_on_again",
+            {Short(0us), Ask(kWindow, false), Slept(kWindow / 2), Short(2 * kWindow), Ask(2 * kWindow + 1us, true)}},
         WindowCase{"a_brief_hold_of_the_cpu_keeps_the_window_open",
-                   {Short(0us), Ask(1us, true), Missed(400us, 399us), Short(400us), Ask(401us, true)}},
+                   {Short(0us), Ask(1us, true), Missed(kTaken, kTaken - 1us), Short(kTaken), Ask(kTaken + 1us, true)}},
         WindowCase{"a_cpu_taken_for_a_time_slice_shuts_the_window",
-                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Ask(3001us, false)}},
+                   {Short(0us), Ask(1us, true), Missed(kSlice, kSlice), Ask(kSlice + 1us, false)}},
         WindowCase{"no_window_opens_while_the_cpu_rests",
-                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Slept(10us), Short(50ms), Ask(50001us, false),
-                    Short(102999us), Ask(103ms, false)}},
+                   {Short(0us), Ask(1us, true), Missed(kSlice, kSlice), Slept(10us), Short(kSlice + 1ms),
+                    Ask(kSlice + 1001us, false), Short(kRested - 1us), Ask(kRested, false)}},
         WindowCase{"after_the_rest_one_window_tries_again",
-                   {Short(0us), Ask(1us, true), Missed(3ms, 3ms), Short(103ms), Ask(103001us, true)}}),
+                   {Short(0us), Ask(1us, true), Missed(kSlice, kSlice), Short(kRested), Ask(kRested + 1us, true)}}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
