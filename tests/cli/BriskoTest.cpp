@@ -1,7 +1,8 @@
 // brisko end to end: a staged copy run as its own process without a display,
 // beside a fake port-pair tool and a fake hub (both record how they were run
 // and behave as told), on a private store. Rows check the exit status, the
-// words on stderr, the tools' runs and what is stored.
+// words on stderr, the tools' runs and what is stored; the flows' rules have
+// their tables in tests/core/BridgeFlowsTest.cpp.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

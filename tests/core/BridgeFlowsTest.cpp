@@ -1,6 +1,8 @@
 // The flows without a window: each row sets up the store and the seams,
 // runs one flow, and checks the steps it took across the seams in their
-// order, its outcome, the slot table, the rows and what is stored.
+// order, its outcome, the slot table, the rows and what is stored. Each
+// rule of the flows has its table here; the window's and brisko's tests
+// drive one or two of its cases through the real widgets or the real program.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
 // The add, edit and delete flows through the real main window and editor,
 // with a fake port-pair tool that records its arguments and exits as told.
+// The flows' rules have their tables in tests/core/BridgeFlowsTest.cpp;
+// these cases check what the window adds to them: the editor's controls,
+// the boxes, the rows and the tool's own argument vector.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
