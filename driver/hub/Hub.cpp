@@ -35,6 +35,14 @@ void RaiseDescriptorLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// How often this thread has lost its CPU while it could run (a yield that
+// let another task run counts too).
+long InvoluntarySwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
 }  // namespace
 
 Hub::Hub(HubLog& log, BridgePlaces places)
@@ -102,12 +110,13 @@ void Hub::Run() {
   while (!io_.stopped()) {
     const auto asked = Clock::now();
     if (window_.ShouldPoll(asked)) {
+      const long switchesBefore = InvoluntarySwitches();
       const std::size_t handled = io_.poll();
       // The kernel worker that brings the next bytes of a pty may be
       // waiting for this CPU: let it run.
       if (handled == 0) ::sched_yield();
       const auto polled = Clock::now();
-      window_.Polled(handled, polled, polled - asked);
+      window_.Polled(handled, polled, polled - asked, InvoluntarySwitches() != switchesBefore);
       continue;
     }
     const auto before = Clock::now();

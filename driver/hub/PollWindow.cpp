@@ -17,10 +17,10 @@ bool PollWindow::ShouldPoll(Clock::time_point now) {
   return false;
 }
 
-void PollWindow::Polled(std::size_t handled, Clock::time_point now, Clock::duration took) {
+void PollWindow::Polled(std::size_t handled, Clock::time_point now, Clock::duration took, bool switchedOut) {
   if (handled > 0) {
     caught_ = true;
-  } else if (took >= kTaken) {
+  } else if (took >= kTaken && switchedOut) {
     restUntil_ = now + kRest;
     until_ = {};
   }

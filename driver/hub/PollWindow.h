@@ -19,9 +19,11 @@
 // shares it, the scheduler counts every poll against the hub's share: the
 // hub is then preempted for a whole time slice (milliseconds) while its
 // answer waits, and its wake-ups no longer preempt the other task. A poll
-// that found nothing but took as long as such a slice shows that another
-// task held the CPU meanwhile; the window then stays shut for a rest, after
-// which one window tries again.
+// that found nothing, took as long as such a slice and saw the hub switched
+// out shows that another task held the CPU meanwhile; the window then stays
+// shut for a rest, after which one window tries again. (A poll that took as
+// long without a switch lost its CPU to the machine's host, not to a task
+// that polling wrongs.)
 //
 // Pure logic: time is handed in, so tests drive it with their own clock.
 
@@ -52,8 +54,9 @@ class PollWindow {
 
   // Asked before each turn of the loop: poll (true) or sleep (false).
   bool ShouldPoll(Clock::time_point now);
-  // A poll, ended at `now`, that took `took` handled this many events.
-  void Polled(std::size_t handled, Clock::time_point now, Clock::duration took);
+  // A poll, ended at `now`, that took `took` handled this many events;
+  // `switchedOut`: the scheduler gave the CPU to another task meanwhile.
+  void Polled(std::size_t handled, Clock::time_point now, Clock::duration took, bool switchedOut);
   // The loop slept this long before its next event.
   void Slept(Clock::duration slept);
 

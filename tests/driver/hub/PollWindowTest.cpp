@@ -20,14 +20,19 @@ struct Step {
   std::chrono::microseconds slept{};
   bool poll = false;                 // Ask: what the loop must be told
   std::chrono::microseconds took{};  // Polled: how long the poll took, ending at `at`
+  bool switchedOut = false;          // Polled: another task had the CPU meanwhile
 };
 
 Step Short(std::chrono::microseconds at) { return {Step::ShortMessage, at}; }
 Step Ask(std::chrono::microseconds at, bool poll) { return {Step::Ask, at, 0, {}, poll}; }
 Step Handled(std::size_t handled) { return {Step::Polled, {}, handled}; }
-// A poll that found nothing, ended at `at` after `took`.
+// A poll that found nothing, ended at `at` after `took`, while another task
+// had the CPU (`Stalled`: while the machine's host had it, no task).
 Step Missed(std::chrono::microseconds at, std::chrono::microseconds took) {
-  return {Step::Polled, at, 0, {}, false, took};
+  return {Step::Polled, at, 0, {}, false, took, true};
+}
+Step Stalled(std::chrono::microseconds at, std::chrono::microseconds took) {
+  return {Step::Polled, at, 0, {}, false, took, false};
 }
 Step Slept(std::chrono::microseconds slept) { return {Step::Slept, {}, 0, slept}; }
 
@@ -54,7 +59,7 @@ TEST_P(PollWindowTest, PollsOnlyWhilePollingPays) {
         EXPECT_EQ(window.ShouldPoll(start + step.at), step.poll) << "step " << number;
         break;
       case Step::Polled:
-        window.Polled(step.handled, start + step.at, step.took);
+        window.Polled(step.handled, start + step.at, step.took, step.switchedOut);
         break;
       case Step::Slept:
         window.Slept(step.slept);
@@ -93,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Short(0us), Ask(1us, true), Missed(kTaken, kTaken - 1us), Short(kTaken), Ask(kTaken + 1us, true)}},
         WindowCase{"a_cpu_taken_for_a_time_slice_shuts_the_window",
                    {Short(0us), Ask(1us, true), Missed(kSlice, kSlice), Ask(kSlice + 1us, false)}},
+        WindowCase{"a_cpu_that_the_host_took_keeps_the_window_open",
+                   {Short(0us), Ask(1us, true), Stalled(kSlice, kSlice), Short(kSlice), Ask(kSlice + 1us, true)}},
         WindowCase{"no_window_opens_while_the_cpu_rests",
                    {Short(0us), Ask(1us, true), Missed(kSlice, kSlice), Slept(10us), Short(kSlice + 1ms),
                     Ask(kSlice + 1001us, false), Short(kRested - 1us), Ask(kRested, false)}},
