@@ -31,7 +31,7 @@ KeptPty::~KeptPty() {
   log_.Write(name_, "removed");
 }
 
-std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
+KeeperAnswer KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   borrower_ = borrower;
   ++round_;
   draining_ = false;
@@ -47,7 +47,7 @@ std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   lent.speed = speed_;
   lent.dropped = std::exchange(dropped_, 0);
   lent.devicePath = slavePath_;
-  return LentText(lent);
+  return {LentText(lent), master()};
 }
 
 void KeptPty::TakeBack() {
