@@ -38,8 +38,9 @@ KeeperAnswer KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   std::error_code ignored;
   master_.cancel(ignored);
   termios mode{};
+  // 0 (B0, a hang-up) both for a rate of 0 and for one without a constant: never set.
   const unsigned speed = hub::SpeedOfBaud(baud);
-  if (::tcgetattr(master(), &mode) == 0 && ::cfgetospeed(&mode) == speed_ && speed != 0 && baud != 0) {
+  if (::tcgetattr(master(), &mode) == 0 && ::cfgetospeed(&mode) == speed_ && speed != 0) {
     ::cfsetspeed(&mode, speed);
     if (::tcsetattr(master(), TCSANOW, &mode) == 0) speed_ = speed;
   }
