@@ -10,6 +10,7 @@
 #include "RemoteValues.h"
 #include "ServerAddress.h"
 #include "ServerLinkText.h"
+#include "TcpLink.h"
 
 namespace brisko::hub {
 
@@ -27,18 +28,6 @@ FileLock TakeLock(const std::string& folder, const std::string& fileName, const 
 }
 
 std::chrono::milliseconds NonNegative(std::int32_t ms) { return std::chrono::milliseconds(std::max(ms, 0)); }
-
-bool IsEof(const std::error_code& error) { return error == asio::error::eof; }
-
-bool IsTimedOut(const std::error_code& error) { return error == asio::error::timed_out; }
-
-// A link given up for want of an answer says so, with the bound.
-std::string ReasonText(const std::error_code& error) {
-  if (IsTimedOut(error)) {
-    return "no answer from the server for " + std::to_string(TcpLink::kDeadLinkBound.count()) + " s";
-  }
-  return error.message();
-}
 
 // asio reports errno values in a category of its own, which is not
 // equivalent to std::errc: compare against that category.
@@ -62,30 +51,30 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       linkPath_(places.portsFolder + "/" + pair.portName),
-      tcp_(io, config.host, CheckedTcpPort(config)),
       rxAlarm_(io),
       txAlarm_(io),
       rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
-           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr,
+           [this](const std::error_code& error) { server_.Lost(error); }, [this] { OnRxDrained(); }, nullptr,
            [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            [this](std::uint64_t count) { port_->Acknowledge(count); }}),
       tx_(txAlarm_, kPumpSizes, NonNegative(pair.addRitoMs),
-          {[this](const std::error_code& error) { OnConnectionLost(error); },
+          {[this](const std::error_code& error) { server_.Lost(error); },
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
            [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            nullptr}),
       disconnectTimer_(io),
       reconnectAlarm_(io),
-      server_(reconnectAlarm_, RetryDelay(reconnect, std::random_device{}()), [this] { OnRetryDue(); }) {
+      server_(std::make_unique<TcpLink>(io, config.host, CheckedTcpPort(config)), reconnectAlarm_,
+              RetryDelay(reconnect, std::random_device{}()), ServerHooks()) {
   TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
     Rfc2217Stage::Hooks hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); },
                               [this](std::uint8_t) { UpdateHubLines(); }};
     if (pty_) {
-      rfc2217_.emplace(io, pty_->master(), tcp_.stream(), portName_, *config.rfc2217, std::move(hooks));
+      rfc2217_.emplace(io, pty_->master(), server_.connector().stream(), portName_, *config.rfc2217, std::move(hooks));
     } else {
-      rfc2217_.emplace(io, cuse_->stream(), tcp_.stream(), std::move(hooks));
+      rfc2217_.emplace(io, cuse_->stream(), server_.connector().stream(), std::move(hooks));
       // The program's settings and lines as the device has them, for the
       // first connection to send.
       rfc2217_->Configure(ServerSettingsOf(cuse_->settings()));
@@ -93,7 +82,7 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       rfc2217_->Break(cuse_->breakOn());
     }
   } else {
-    opening_.emplace(tcp_.stream());
+    opening_.emplace(server_.connector().stream());
   }
   // Strict emulation makes the pair a cable at the program's rate: both
   // directions cross it no faster than that line would carry them.
@@ -142,12 +131,12 @@ void Bridge::OnProgramLines(int lines) {
   if (rfc2217_) rfc2217_->SetLines(lines);
   if (!signal_) return;
   signal_->Lines(lines);
-  EnsureConnection();
+  server_.Ensure();
 }
 
 void Bridge::OnSignalOff() {
   if (portState_ == PortState::Stopped) return;
-  Disconnect(std::string("the program dropped ") + signal_->lineName());
+  server_.Disconnect(std::string("the program dropped ") + signal_->lineName());
 }
 
 // The hub side's lines tell a cuse port's program whether the bridge is
@@ -214,16 +203,15 @@ void Bridge::Start() {
     Hold();
     return;
   }
-  EnsureConnection();
+  server_.Ensure();
 }
 
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
   disconnectTimer_.cancel();
-  server_.Stop();
   rx_.Stop();
   tx_.Stop();
-  tcp_.Close();
+  server_.Stop();
   UpdateHubLines();
   port_->CancelWaits();
   ReportDropped();
@@ -263,7 +251,7 @@ void Bridge::Hold() {
   ReportDropped();
   rx_.AttachSource(ProgramSide());
   tx_.AttachSink(port_->stream());
-  EnsureConnection();
+  server_.Ensure();
 }
 
 // A pty master reads EIO once the last holder of the slave closed it, after
@@ -332,31 +320,18 @@ void Bridge::OnRxDrained() {
   if (signal_) signal_->Delivered();
 }
 
-void Bridge::EnsureConnection() {
-  if (WantsConnection() && server_.step() == TcpState::Closed) Connect();
+ServerConnection::Hooks Bridge::ServerHooks() {
+  return {
+      [this] { return WantsConnection(); }, [this] { return WaitingText(); },
+      // Bytes the program writes meanwhile wait for the connection.
+      [this] { rx_.DetachSinkHolding(); }, [this] { OnServerConnected(); },
+      [this](std::uint64_t unacknowledged) { OnServerEnded(unacknowledged); },
+      [this](DropReason why, bool wasConnected) { OnServerClosed(why, wasConnected); },
+      [this](const std::string& text) { Say(text); },
+      [this](const std::string& text, const std::string& detail) { log_.WriteRepeatable(portName_, text, detail); }};
 }
 
-void Bridge::Connect() {
-  Tell(server_.Connecting());
-  // Bytes the program writes meanwhile wait for the connection.
-  rx_.DetachSinkHolding();
-  tcp_.Connect([this](const TcpLink::Outcome& outcome) { OnConnected(outcome); });
-}
-
-void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
-  const std::error_code& error = outcome.error;
-  if (error == asio::error::operation_aborted || portState_ == PortState::Stopped) return;
-  if (error) {
-    const std::string text = outcome.lookup ? "cannot resolve " + tcp_.host() + ": " + error.message()
-                                            : "cannot connect to " + tcp_.peer() + ": " + ReasonText(error);
-    // The port was closed already and its last bytes waited for this connection.
-    if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
-    if (signal_) signal_->ConnectionEnded();
-    DropConnection(DropReason::ConnectFailed);
-    RetryLater(FailureState(error), text);
-    return;
-  }
-  Tell(server_.Connected());
+void Bridge::OnServerConnected() {
   UpdateHubLines();
   if (rfc2217_) rfc2217_->Connected();
   if (opening_) opening_->Opened();
@@ -366,34 +341,23 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
   rx_.AttachSink(ServerSide());
 }
 
-void Bridge::OnConnectionLost(const std::error_code& error) {
-  if (portState_ == PortState::Stopped || server_.step() != TcpState::Connected) return;
-  const std::string text =
-      "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : ReasonText(error));
-  // The port was closed already and only its last bytes were under way.
+// On an RFC 2217 bridge the socket's unacknowledged bytes include the
+// option's own and the doubled 0xFF, so the count recalled may be that
+// many too high.
+void Bridge::OnServerEnded(std::uint64_t unacknowledged) {
+  // The port was closed already and its last bytes waited for this connection.
   if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
   if (signal_) signal_->ConnectionEnded();
-  // A link given up for want of an answer takes what the server never
-  // acknowledged with it. A server that ended the connection itself may
-  // have read bytes it had not acknowledged yet (a reset acknowledges
-  // nothing): those stay delivered. On an RFC 2217 bridge the socket's
-  // bytes include the option's own and the doubled 0xFF, so the count may
-  // be that many too high.
-  if (IsTimedOut(error)) rx_.Recall(tcp_.GiveUp(), DropReason::LinkLost);
-  DropConnection(DropReason::NoConnection);
-  RetryLater(BridgeState::Retrying, text);
+  rx_.Recall(unacknowledged, DropReason::LinkLost);
 }
 
-void Bridge::DropConnection(DropReason why) {
-  const bool wasConnected = server_.step() == TcpState::Connected;
-  tcp_.Close();
+void Bridge::OnServerClosed(DropReason why, bool wasConnected) {
   if (rfc2217_) rfc2217_->Disconnected();
   tx_.DetachSource();
   rx_.DetachSinkDropping(why);
   // The bytes held for a connect that failed are dropped as such; what the
   // program writes from now on finds no connection.
   if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
-  server_.Closed();
   UpdateHubLines();
   if (wasConnected) ReportFlow();
 }
@@ -401,42 +365,19 @@ void Bridge::DropConnection(DropReason why) {
 // The port was closed and the disconnect delay is over.
 void Bridge::CloseDisconnect() {
   SetPort(PortState::Unheld);
-  Disconnect("the port was closed");
-}
-
-void Bridge::Disconnect(const std::string& cause) {
-  if (server_.step() == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": " + cause);
-  DropConnection(DropReason::NoConnection);
-  Tell(server_.Unwanted());
-}
-
-void Bridge::RetryLater(BridgeState failure, const std::string& text) {
-  const auto retry = server_.Failed(failure, text, WantsConnection());
-  if (!retry) {
-    log_.WriteRepeatable(portName_, text);
-    Tell(server_.Unwanted());
-    return;
-  }
-  log_.WriteRepeatable(portName_, text, RetryText(failure, *retry));
-}
-
-void Bridge::OnRetryDue() {
-  if (portState_ != PortState::Stopped) EnsureConnection();
-}
-
-void Bridge::Tell(const std::optional<ServerLink::Entered>& entered) {
-  if (!entered) return;
-  if (const auto text = EnteredText(*entered, WaitingText(), tcp_.peer())) Say(*text);
+  server_.Disconnect("the port was closed");
 }
 
 void Bridge::ReportDropped() {
   if (const auto dropped = tx_.counters().DroppedTotal() - toldToProgram_; dropped > 0) {
     toldToProgram_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from " + tcp_.peer() + " while no program held the port");
+    Say("dropped " + std::to_string(dropped) + " bytes from " + server_.connector().peer() +
+        " while no program held the port");
   }
   if (const auto dropped = rx_.counters().DroppedTotal() - toldToServer_; dropped > 0) {
     toldToServer_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " + tcp_.peer());
+    Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " +
+        server_.connector().peer());
   }
 }
 
@@ -446,9 +387,9 @@ BridgeStatus Bridge::Status() {
   status.path = linkPath();
   status.device = port_->devicePath();
   status.kind = port_->kind();
-  status.server = tcp_.host();
-  status.serverPort = static_cast<std::uint16_t>(tcp_.port());
-  FillLinkStatus(server_, status);
+  status.server = server_.connector().host();
+  status.serverPort = static_cast<std::uint16_t>(server_.connector().port());
+  FillLinkStatus(server_.link(), status);
   status.toServer = CountsOf(rx_.counters(), rx_.Pending());
   status.toPort = CountsOf(tx_.counters(), tx_.Pending());
   status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
@@ -463,7 +404,7 @@ BridgeStatus Bridge::Status() {
 }
 
 void Bridge::ReportFlow() {
-  Say("bytes to " + tcp_.peer() + ": " + FlowText(rx_.counters(), rx_.Pending()) +
+  Say("bytes to " + server_.connector().peer() + ": " + FlowText(rx_.counters(), rx_.Pending()) +
       "; to the port: " + FlowText(tx_.counters(), tx_.Pending()));
 }
 

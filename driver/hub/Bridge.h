@@ -33,7 +33,8 @@
 // are dropped (counted under ConnectFailed) only when the connect fails.
 //
 // Each side has one named state: the port's changed in one place (SetPort),
-// the server side's that of its ServerLink:
+// the server side's that of its ServerLink, which ServerConnection drives
+// with the connection itself:
 //
 //   port  Unheld     --opened--> Held
 //         Held       --last holder closed--> Unheld, or Lingering with a
@@ -81,10 +82,9 @@
 #include "PtyPort.h"
 #include "Pump.h"
 #include "Rfc2217Stage.h"
-#include "ServerLink.h"
+#include "ServerConnection.h"
 #include "SlaveWatch.h"
 #include "SteadyAlarm.h"
-#include "TcpLink.h"
 
 namespace brisko::hub {
 
@@ -129,7 +129,7 @@ class Bridge {
   const std::string& devicePath() const { return port_->devicePath(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return server_.step(); }
-  const LinkState& state() const { return server_.state(); }
+  const LinkState& state() const { return server_.link().state(); }
   // The bridge as the status shows it, but for the holders of its port,
   // which the hub's scan adds beside the loop. Everything else a status
   // tells of a bridge is put together here; being watched, an RFC 2217
@@ -168,17 +168,11 @@ class Bridge {
   void OnSignalOff();
   void UpdateHubLines();
 
-  void EnsureConnection();
-  void Connect();
-  void OnConnected(const TcpLink::Outcome& outcome);
-  void OnConnectionLost(const std::error_code& error);
-  void DropConnection(DropReason why);
-  // The connection is no longer wanted: dropped, and the bridge waits.
-  void Disconnect(const std::string& cause);
+  ServerConnection::Hooks ServerHooks();
+  void OnServerConnected();
+  void OnServerEnded(std::uint64_t unacknowledged);
+  void OnServerClosed(DropReason why, bool wasConnected);
   void CloseDisconnect();
-  void RetryLater(BridgeState failure, const std::string& text);
-  void OnRetryDue();
-  void Tell(const std::optional<ServerLink::Entered>& entered);
   void ReportDropped();
   void ReportFlow();
 
@@ -191,7 +185,6 @@ class Bridge {
 
   std::optional<FileLock> pairLock_;
   const std::string linkPath_;  // the keeper's link to the port
-  TcpLink tcp_;
   // The lent port: one of the two kinds, and port_ whichever it is.
   std::optional<PtyPort> pty_;
   std::optional<CusePort> cuse_;
@@ -210,7 +203,7 @@ class Bridge {
   Pump tx_;  // the server's bytes toward the program
   asio::steady_timer disconnectTimer_;
   SteadyAlarm reconnectAlarm_;
-  ServerLink server_;
+  ServerConnection server_;
 
   PortState portState_ = PortState::Unheld;
   // The port was opened by the bridge itself (BridgePort::TakeBackTowardProgram)
