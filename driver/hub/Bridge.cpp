@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "BridgeParts.h"
 #include "CuseWiring.h"
 #include "RemoteValues.h"
 #include "ServerAddress.h"
@@ -33,10 +34,6 @@ std::chrono::milliseconds NonNegative(std::int32_t ms) { return std::chrono::mil
 // equivalent to std::errc: compare against that category.
 bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
-}
-
-FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
-  return FlowCounts{counters.taken, counters.delivered, held, DropCountsOf(counters)};
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ void Bridge::Start() {
   Say("published at " + linkPath_ + " (" + port_->devicePath() + ")");
   if (const auto dropped = rx_.counters().DroppedFor(DropReason::NoHub); dropped > 0) {
     toldToServer_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
+    Say(DroppedBeforeHubLine(dropped));
   }
   server_.Start();
   // Whatever lines an earlier hub left, there is no connection yet.
@@ -369,43 +366,32 @@ void Bridge::CloseDisconnect() {
 }
 
 void Bridge::ReportDropped() {
+  const std::string& peer = server_.connector().peer();
   if (const auto dropped = tx_.counters().DroppedTotal() - toldToProgram_; dropped > 0) {
     toldToProgram_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from " + server_.connector().peer() +
-        " while no program held the port");
+    Say(DroppedFromServerLine(dropped, peer));
   }
   if (const auto dropped = rx_.counters().DroppedTotal() - toldToServer_; dropped > 0) {
     toldToServer_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " +
-        server_.connector().peer());
+    Say(DroppedFromProgramLine(dropped, peer));
   }
 }
 
+// Being watched, an RFC 2217 bridge may ask its server for what it never
+// notifies; what it has now is told.
 BridgeStatus Bridge::Status() {
-  BridgeStatus status;
-  status.port = portName_;
-  status.path = linkPath();
-  status.device = port_->devicePath();
-  status.kind = port_->kind();
-  status.server = server_.connector().host();
-  status.serverPort = static_cast<std::uint16_t>(server_.connector().port());
-  FillLinkStatus(server_.link(), status);
-  status.toServer = CountsOf(rx_.counters(), rx_.Pending());
-  status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();
-  if (const std::optional<RemoteStatus> told = remote()) {
-    status.remote = RemoteValuesOf(*told);
-    if (!told->words.empty()) status.serverWords = told->words;
-    status.hint = HintOf(*told);
-  }
-  if (opening_) status.hint = opening_->hint();
-  return status;
+  const Connector& connector = server_.connector();
+  return StatusOf(BridgeParts{portName_, linkPath_, port_->devicePath(), port_->kind(), connector.host(),
+                              connector.port(), server_.link().state(), server_.link().RetryIn(),
+                              FlowPart{rx_.counters(), rx_.Pending()}, FlowPart{tx_.counters(), tx_.Pending()},
+                              rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw, remote(),
+                              opening_ ? opening_->hint() : std::nullopt});
 }
 
 void Bridge::ReportFlow() {
-  Say("bytes to " + server_.connector().peer() + ": " + FlowText(rx_.counters(), rx_.Pending()) +
-      "; to the port: " + FlowText(tx_.counters(), tx_.Pending()));
+  Say(FlowLine(server_.connector().peer(), FlowPart{rx_.counters(), rx_.Pending()},
+               FlowPart{tx_.counters(), tx_.Pending()}));
 }
 
 }  // namespace brisko::hub

@@ -131,9 +131,7 @@ class Bridge {
   TcpState tcpState() const { return server_.step(); }
   const LinkState& state() const { return server_.link().state(); }
   // The bridge as the status shows it, but for the holders of its port,
-  // which the hub's scan adds beside the loop. Everything else a status
-  // tells of a bridge is put together here; being watched, an RFC 2217
-  // bridge may ask its server for what it never notifies.
+  // which the hub's scan adds beside the loop (BridgeParts puts it together).
   BridgeStatus Status();
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
