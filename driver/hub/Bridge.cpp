@@ -43,8 +43,6 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
                ports::LentPort lent)
     : log_(log),
       portName_(pair.portName),
-      connectOnOpen_(config.connectOn.has_value()),
-      disconnectDelay_(NonNegative(config.disconnectDelayMs)),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       linkPath_(places.portsFolder + "/" + pair.portName),
@@ -60,10 +58,14 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
            [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            nullptr}),
-      disconnectTimer_(io),
       reconnectAlarm_(io),
       server_(std::make_unique<TcpLink>(io, config.host, CheckedTcpPort(config)), reconnectAlarm_,
               RetryDelay(reconnect, std::random_device{}()), ServerHooks()) {
+  if (config.connectOn) {
+    lingerAlarm_.emplace(io);
+    linger_.emplace(*lingerAlarm_, NonNegative(config.disconnectDelayMs),
+                    Linger::Hooks{[this] { return LastBytesUnderWay(); }, [this] { OnLingerOver(); }});
+  }
   TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
     Rfc2217Stage::Hooks hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); },
@@ -117,23 +119,20 @@ void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfi
     if (const auto purge = PurgeOfFlush(queue); purge && rfc2217_) rfc2217_->Purge(*purge);
   };
   port_ = &cuse_.emplace(io, pair.portName, std::move(lent), std::move(events));
-  const std::optional<int> line = config.connectOn ? ProgramLineOf(*config.connectOn) : std::nullopt;
-  if (!line) return;
-  signalAlarm_.emplace(io);
-  signal_.emplace(*signalAlarm_, *line, disconnectDelay_,
-                  ConnectSignal::Hooks{[this] { return LastBytesUnderWay(); }, [this] { OnSignalOff(); }});
+  if (config.connectOn) followedLine_ = ProgramLineOf(*config.connectOn);
 }
 
 void Bridge::OnProgramLines(int lines) {
   if (rfc2217_) rfc2217_->SetLines(lines);
-  if (!signal_) return;
-  signal_->Lines(lines);
+  if (!followedLine_) return;
+  linger_->Set(LineOn(lines, *followedLine_));
   server_.Ensure();
 }
 
-void Bridge::OnSignalOff() {
+void Bridge::OnLingerOver() {
   if (portState_ == PortState::Stopped) return;
-  server_.Disconnect(std::string("the program dropped ") + signal_->lineName());
+  server_.Disconnect(followedLine_ ? std::string("the program dropped ") + ProgramLineName(*followedLine_)
+                                   : std::string("the port was closed"));
 }
 
 // The hub side's lines tell a cuse port's program whether the bridge is
@@ -166,17 +165,21 @@ ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : 
 
 ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : *opening_; }
 
+bool Bridge::FollowsHolders() const { return linger_ && !followedLine_; }
+
 bool Bridge::WantsConnection() const {
   if (portState_ == PortState::Stopped) return false;
-  if (signal_) return signal_->Wanted();
-  return !connectOnOpen_ || portState_ != PortState::Unheld;
+  return !linger_ || linger_->Wanted();
 }
 
 std::string Bridge::WaitingText() const {
   return std::string(StateWords(BridgeState::Waiting)) +
-         (signal_ ? std::string(" to raise ") + signal_->lineName() : std::string(" to open the port"));
+         (followedLine_ ? std::string(" to raise ") + ProgramLineName(*followedLine_)
+                        : std::string(" to open the port"));
 }
 
+// What the program wrote before the signal ended still goes to the server
+// first, also when the connection it waits for is still being made.
 bool Bridge::LastBytesUnderWay() const {
   const bool connection = server_.step() == TcpState::Connected || server_.step() == TcpState::Connecting;
   return connection && rx_.Pending() > 0;
@@ -192,10 +195,10 @@ void Bridge::Start() {
   // Whatever lines an earlier hub left, there is no connection yet.
   UpdateHubLines();
   // A program may hold the port since before this hub: the keeper kept it.
-  if (signal_) signal_->Lines(cuse_->programLines());
+  if (followedLine_) linger_->Set(LineOn(cuse_->programLines(), *followedLine_));
   // A port that nobody holds waits for a program, and a held cuse port
   // may still wait for its line.
-  if (!WantsConnection() && (port_->Unheld() || signal_)) Say(WaitingText());
+  if (!WantsConnection() && (port_->Unheld() || followedLine_)) Say(WaitingText());
   if (!port_->Unheld()) {
     Hold();
     return;
@@ -205,7 +208,6 @@ void Bridge::Start() {
 
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
-  disconnectTimer_.cancel();
   rx_.Stop();
   tx_.Stop();
   server_.Stop();
@@ -243,7 +245,7 @@ void Bridge::OnHolders(unsigned holders) {
 
 void Bridge::Hold() {
   SetPort(PortState::Held);
-  disconnectTimer_.cancel();
+  if (FollowsHolders()) linger_->Set(true);
   Say("opened by a program");
   ReportDropped();
   rx_.AttachSource(ProgramSide());
@@ -274,16 +276,9 @@ void Bridge::OnLastHolderClosed() {
     Hold();
     return;
   }
+  SetPort(PortState::Unheld);
   // A cuse port's signal follows its line, not its holders.
-  if (!connectOnOpen_ || signal_) {
-    SetPort(PortState::Unheld);
-    return;
-  }
-  SetPort(PortState::Lingering);
-  disconnectTimer_.expires_after(disconnectDelay_);
-  disconnectTimer_.async_wait([this](const std::error_code& waitError) {
-    if (!waitError) OnDisconnectDelayOver();
-  });
+  if (FollowsHolders()) linger_->Set(false);
 }
 
 // What the program wrote before still goes out; from now on the port is
@@ -301,20 +296,8 @@ void Bridge::OnPortWriteFailed(const std::error_code& error) {
   tx_.DetachSinkDropping(DropReason::NoProgram);
 }
 
-void Bridge::OnDisconnectDelayOver() {
-  if (portState_ != PortState::Lingering) return;
-  // What the program wrote before it closed still goes to the server first,
-  // also when the connection it waits for is still being made.
-  if (LastBytesUnderWay()) {
-    SetPort(PortState::Draining);
-    return;
-  }
-  CloseDisconnect();
-}
-
 void Bridge::OnRxDrained() {
-  if (portState_ == PortState::Draining) CloseDisconnect();
-  if (signal_) signal_->Delivered();
+  if (linger_) linger_->Delivered();
 }
 
 ServerConnection::Hooks Bridge::ServerHooks() {
@@ -343,8 +326,7 @@ void Bridge::OnServerConnected() {
 // many too high.
 void Bridge::OnServerEnded(std::uint64_t unacknowledged) {
   // The port was closed already and its last bytes waited for this connection.
-  if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
-  if (signal_) signal_->ConnectionEnded();
+  if (linger_) linger_->ConnectionEnded();
   rx_.Recall(unacknowledged, DropReason::LinkLost);
 }
 
@@ -357,12 +339,6 @@ void Bridge::OnServerClosed(DropReason why, bool wasConnected) {
   if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
   UpdateHubLines();
   if (wasConnected) ReportFlow();
-}
-
-// The port was closed and the disconnect delay is over.
-void Bridge::CloseDisconnect() {
-  SetPort(PortState::Unheld);
-  server_.Disconnect("the port was closed");
 }
 
 void Bridge::ReportDropped() {
