@@ -70,25 +70,26 @@ BridgeParts RefusedCuse() {
   return parts;
 }
 
-BridgeParts Rfc2217Told() {
+BridgeParts Rfc2217(const RemoteStatus& remote) {
   BridgeParts parts = Connected();
   parts.protocol = BridgeProtocol::Rfc2217;
+  parts.remote = remote;
+  return parts;
+}
+
+BridgeParts Rfc2217Told() {
   RemoteStatus remote;
   remote.comPort = rfc2217::ComPortStatus::Agreed;
   remote.applied.baud = 9600;
   remote.modemState = rfc2217::modem_state::kCts;
   remote.words = "Port already in use";
-  parts.remote = remote;
-  return parts;
+  return Rfc2217(remote);
 }
 
 BridgeParts Rfc2217Unanswered() {
-  BridgeParts parts = Connected();
-  parts.protocol = BridgeProtocol::Rfc2217;
   RemoteStatus remote;
   remote.comPort = rfc2217::ComPortStatus::Unanswered;
-  parts.remote = remote;
-  return parts;
+  return Rfc2217(remote);
 }
 
 BridgeParts RawTelnet() {

@@ -214,6 +214,15 @@ const std::string kConnected = "say: connected to 127.0.0.1:7000";
 const std::string kWaiting = "say: waiting to open the port";
 const std::string kRefused = "fail: cannot connect to 127.0.0.1:7000: Connection refused";
 const std::string kClosedAfterConnection = "closed, dropping for no connection, was connected";
+// What a first try that the server refuses tells, and then the bridge's
+// disconnect while it waits for the next.
+const std::vector<std::string> kRefusedOnce = {kConnecting, "connecting", "ended, 0 unacknowledged",
+                                               "closed, dropping for connect failed", kRefused + " [retry]"};
+const std::vector<std::string> kRefusedThenUnwanted = [] {
+  std::vector<std::string> told = kRefusedOnce;
+  told.insert(told.end(), {"closed, dropping for no connection", kWaiting});
+  return told;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerConnectionTest,
@@ -235,12 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                         2}},
         ConnectionCase{"bytes_held_for_a_failed_connect_are_dropped_as_such",
                        {Want(), ProgramWrites("lost", LinkStep::Connecting, BridgeState::Connecting), Refused()},
-                       {{kConnecting, "connecting", "ended, 0 unacknowledged", "closed, dropping for connect failed",
-                         kRefused + " [retry]"},
-                        "",
-                        "",
-                        1,
-                        Dropped(DropReason::ConnectFailed, 4)}},
+                       {kRefusedOnce, "", "", 1, Dropped(DropReason::ConnectFailed, 4)}},
         ConnectionCase{
             "a_name_that_does_not_resolve",
             {Want(), NotFound()},
@@ -289,27 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                         2}},
         ConnectionCase{"disconnected_while_waiting_calls_the_try_off",
                        {Want(), Refused(), Unwant(), RetryDue(LinkStep::Closed, BridgeState::Waiting)},
-                       {{kConnecting, "connecting", "ended, 0 unacknowledged", "closed, dropping for connect failed",
-                         kRefused + " [retry]", "closed, dropping for no connection", kWaiting},
-                        "",
-                        "",
-                        1}},
+                       {kRefusedThenUnwanted, "", "", 1}},
         ConnectionCase{"stopped_tries_no_more",
                        {Want(), Refused(), Stop(LinkStep::Waiting, BridgeState::Refused),
                         RetryDue(LinkStep::Waiting, BridgeState::Refused)},
-                       {{kConnecting, "connecting", "ended, 0 unacknowledged", "closed, dropping for connect failed",
-                         kRefused + " [retry]"},
-                        "",
-                        "",
-                        1}},
+                       {kRefusedOnce, "", "", 1}},
         ConnectionCase{"wanted_after_stop_tries_nothing",
                        {Want(), Refused(), Unwant(), Stop(LinkStep::Closed, BridgeState::Waiting),
                         Want(LinkStep::Closed, BridgeState::Waiting)},
-                       {{kConnecting, "connecting", "ended, 0 unacknowledged", "closed, dropping for connect failed",
-                         kRefused + " [retry]", "closed, dropping for no connection", kWaiting},
-                        "",
-                        "",
-                        1}},
+                       {kRefusedThenUnwanted, "", "", 1}},
         ConnectionCase{"an_outcome_that_comes_after_stop_is_not_told",
                        {Want(), Stop(LinkStep::Connecting, BridgeState::Connecting),
                         Accepted(LinkStep::Connecting, BridgeState::Connecting)},
