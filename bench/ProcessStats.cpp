@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ProcStatus.h"
+
 namespace brisko::bench {
 
 namespace {
@@ -18,17 +20,6 @@ std::uint64_t ReadSchedulerNs(const fs::path& task) {
   return ns;
 }
 
-// One "Key:   value" line of a status file, or 0 when the key is absent.
-std::uint64_t StatusValue(const fs::path& status, const std::string& key) {
-  std::ifstream file(status);
-  if (!file) throw std::runtime_error("cannot read " + status.string());
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
-  }
-  return 0;
-}
-
 }  // namespace
 
 ProcessStats ReadProcessStats(pid_t pid) {
@@ -37,11 +28,11 @@ ProcessStats ReadProcessStats(pid_t pid) {
   std::error_code error;
   for (const auto& task : fs::directory_iterator(process / "task", error)) {
     stats.cpuNs += ReadSchedulerNs(task.path());
-    stats.voluntarySwitches += StatusValue(task.path() / "status", "voluntary_ctxt_switches");
-    stats.involuntarySwitches += StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+    stats.voluntarySwitches += ProcStatusValue((task.path() / "status").string(), "voluntary_ctxt_switches");
+    stats.involuntarySwitches += ProcStatusValue((task.path() / "status").string(), "nonvoluntary_ctxt_switches");
   }
   if (error) throw std::runtime_error("process " + std::to_string(pid) + " is gone: " + error.message());
-  stats.peakRssKiB = StatusValue(process / "status", "VmHWM");
+  stats.peakRssKiB = ProcStatusValue((process / "status").string(), "VmHWM");
   return stats;
 }
 

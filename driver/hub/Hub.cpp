@@ -77,12 +77,7 @@ std::unique_ptr<Bridge> Hub::MakeBridge(const BridgeRecipe& recipe) {
   }
 }
 
-void Hub::Run() {
-  signals_.async_wait([this](const std::error_code& error, int signalNumber) {
-    if (!error) Shutdown(signalNumber);
-  });
-  for (const auto& bridge : bridges_.bridges()) bridge->Start();
-  watch_.Start();
+void Hub::Listen() {
   try {
     status_.emplace(io_, places_.portsFolder + "/" + StatusServer::kSocketName, [this] { return PrepareStatus(); });
   } catch (const std::exception& error) {
@@ -95,6 +90,14 @@ void Hub::Run() {
   } catch (const std::exception& error) {
     log_.Write(std::string(error.what()) + "; the bridges cannot be changed while they run");
   }
+}
+
+void Hub::Run() {
+  signals_.async_wait([this](const std::error_code& error, int signalNumber) {
+    if (!error) Shutdown(signalNumber);
+  });
+  for (const auto& bridge : bridges_.bridges()) bridge->Start();
+  watch_.Start();
   using Clock = PollWindow::Clock;
   while (!io_.stopped()) {
     if (window_.ShouldPoll(Clock::now())) {

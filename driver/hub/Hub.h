@@ -59,6 +59,10 @@ class Hub {
   // each apply that is made replaces it.
   void RunsArguments(std::vector<std::string> args) { args_ = std::move(args); }
 
+  // Binds the status and control sockets. Called before the start is
+  // reported, so that whoever hears of the start can ask the hub at once:
+  // their connections wait in the backlog until Run() serves them.
+  void Listen();
   // Serves the bridges until SIGTERM or SIGINT.
   void Run();
 

@@ -86,6 +86,7 @@ std::optional<Refusal> Serve(const std::vector<std::string>& args, const hub::Hu
   hub::HubSetup setup = hub.Setup(config, pairs, keeper);
   if (setup.published.empty()) return Refusal{"no bridge could be set up", std::move(setup.leftOut)};
   hub.RunsArguments(args);
+  hub.Listen();
 
   HubReport report;
   report.ready = true;

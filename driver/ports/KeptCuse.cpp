@@ -21,7 +21,7 @@ KeptCuse::KeptCuse(asio::io_context& io, hub::HubLog& log, const std::string& po
       packet_(cuse::kMaxFrame + 1, '\0') {
   cuse::LinkPair link = cuse::MakeLinkPair();
   device_ = makeDevice(portName, std::move(link.device));
-  hubEnd_.assign(link.hub.release());
+  hubEnd_.watched().assign(link.hub.release());
   link_.emplace(portsFolder + "/" + portName, device_->path());
   log_.Write(name_, "kept at " + link_->path() + " (" + device_->path() + ")");
   Drain();
@@ -38,8 +38,7 @@ KeptCuse::~KeptCuse() {
 std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   borrower_ = borrower;
   ++round_;
-  std::error_code ignored;
-  hubEnd_.cancel(ignored);
+  hubEnd_.Lend();
   waitingForRoom_ = false;
   // What is not yet told is forgotten: the hub's report ('R') makes the
   // device count every byte sent so far as taken, and the hub sets its lines.
@@ -55,6 +54,7 @@ std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
 void KeptCuse::TakeBack() {
   borrower_.reset();
   ++round_;
+  hubEnd_.TakeBack();
   // A hub that was killed left its lines as they were: with no hub, the
   // program sees no DSR, DCD or CTS.
   hubLinesLeft_ = true;
@@ -63,9 +63,10 @@ void KeptCuse::TakeBack() {
 }
 
 void KeptCuse::Drain() {
-  hubEnd_.async_wait(asio::posix::descriptor_base::wait_read, [this, round = round_](const std::error_code& error) {
-    if (!error && round == round_) Drained();
-  });
+  hubEnd_.watched().async_wait(asio::posix::descriptor_base::wait_read,
+                               [this, round = round_](const std::error_code& error) {
+                                 if (!error && round == round_) Drained();
+                               });
 }
 
 void KeptCuse::Drained() {
@@ -96,12 +97,13 @@ void KeptCuse::TellTheDevice() {
     unacknowledged_ = 0;
   if ((!hubLinesLeft_ && unacknowledged_ == 0) || waitingForRoom_) return;
   waitingForRoom_ = true;
-  hubEnd_.async_wait(asio::posix::descriptor_base::wait_write, [this, round = round_](const std::error_code& error) {
-    // Cancelled: the port may be gone, so nothing of it is touched.
-    if (error) return;
-    waitingForRoom_ = false;
-    if (round == round_) TellTheDevice();
-  });
+  hubEnd_.watched().async_wait(asio::posix::descriptor_base::wait_write,
+                               [this, round = round_](const std::error_code& error) {
+                                 // Cancelled: the port may be gone, so nothing of it is touched.
+                                 if (error) return;
+                                 waitingForRoom_ = false;
+                                 if (round == round_) TellTheDevice();
+                               });
 }
 
 bool KeptCuse::Send(const std::string& frame) {

@@ -21,7 +21,6 @@
 // (a program still holding it gets ENOTCONN, or EIO in a call under way).
 
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +30,7 @@
 #include "FileLock.h"
 #include "HubLog.h"
 #include "KeptPort.h"
+#include "LendableFd.h"
 #include "PortLink.h"
 #include "UniqueFd.h"
 
@@ -65,7 +65,7 @@ class KeptCuse final : public KeptPort {
   // "lent cuse 0 <dropped> <device path>"; the hub end is attached.
   std::string Lend(std::uint64_t borrower, unsigned baud) override;
   void TakeBack() override;
-  int HubSide() override { return hubEnd_.native_handle(); }
+  int HubSide() override { return hubEnd_.get(); }
 
  private:
   void Drain();
@@ -79,7 +79,7 @@ class KeptCuse final : public KeptPort {
   hub::HubLog& log_;
   hub::FileLock lock_;
   std::unique_ptr<CuseDevice> device_;
-  asio::posix::stream_descriptor hubEnd_;
+  LendableFd hubEnd_;
   std::optional<std::uint64_t> borrower_;
   std::uint64_t round_ = 0;  // a wait of an earlier round is stale
   std::uint64_t dropped_ = 0;

@@ -18,7 +18,7 @@ KeptPty::KeptPty(asio::io_context& io, hub::SlaveWatch& watch, hub::HubLog& log,
                  const std::string& portName)
     : name_(portName), log_(log), lock_(TakePortLock(portsFolder, portName)), master_(io) {
   LentPort pty = hub::OpenRawPty(portName, kMadeBaud);
-  master_.assign(pty.fd.release());
+  master_.watched().assign(pty.fd.release());
   slavePath_ = std::move(pty.devicePath);
   speed_ = pty.speed;
   watch_.emplace(watch.Add(slavePath_, portName, [this] { OnOpened(); }));
@@ -35,8 +35,7 @@ std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   borrower_ = borrower;
   ++round_;
   draining_ = false;
-  std::error_code ignored;
-  master_.cancel(ignored);
+  master_.Lend();
   termios mode{};
   const unsigned speed = hub::SpeedOfBaud(baud);
   if (::tcgetattr(master(), &mode) == 0 && ::cfgetospeed(&mode) == speed_ && speed != 0 && baud != 0) {
@@ -53,6 +52,7 @@ std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
 void KeptPty::TakeBack() {
   borrower_.reset();
   ++round_;
+  master_.TakeBack();
   OnOpened();
 }
 
@@ -63,9 +63,10 @@ void KeptPty::OnOpened() {
 }
 
 void KeptPty::Drain() {
-  master_.async_wait(asio::posix::descriptor_base::wait_read, [this, round = round_](const std::error_code& error) {
-    if (!error && round == round_) Drained(round);
-  });
+  master_.watched().async_wait(asio::posix::descriptor_base::wait_read,
+                               [this, round = round_](const std::error_code& error) {
+                                 if (!error && round == round_) Drained(round);
+                               });
 }
 
 void KeptPty::Drained(std::uint64_t round) {

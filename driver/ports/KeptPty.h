@@ -4,7 +4,8 @@
 // (PortLink.h) under the port's lock.
 //
 // It is lent to one hub at a time (PortHandOff.h): while lent, the keeper
-// does nothing with it, and the hub reads and writes the master. While not
+// does nothing with it, not even wake up for its bytes (LendableFd.h), and
+// the hub reads and writes the master. While not
 // lent and a program holds the slave, the keeper reads what the program
 // writes and drops it, counted for the next hub (dropped "no hub"): a
 // program's writes never block, and what no hub relayed is never delivered
@@ -17,7 +18,6 @@
 // that finds the port finds a working one. The link goes first when it ends.
 
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +25,7 @@
 #include "FileLock.h"
 #include "HubLog.h"
 #include "KeptPort.h"
+#include "LendableFd.h"
 #include "PortLink.h"
 #include "SlaveWatch.h"
 
@@ -50,7 +51,7 @@ class KeptPty final : public KeptPort {
   int HubSide() override { return master(); }
 
  private:
-  int master() { return master_.native_handle(); }
+  int master() { return master_.get(); }
   void OnOpened();
   void Drain();
   void Drained(std::uint64_t round);
@@ -58,7 +59,7 @@ class KeptPty final : public KeptPort {
   std::string name_;
   hub::HubLog& log_;
   hub::FileLock lock_;
-  asio::posix::stream_descriptor master_;
+  LendableFd master_;
   std::string slavePath_;
   unsigned speed_ = 0;  // the termios speed constant the keeper set last
   std::optional<hub::SlaveWatch::Registration> watch_;

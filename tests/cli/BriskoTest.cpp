@@ -1,7 +1,8 @@
 // brisko end to end: a staged copy run as its own process without a display,
 // beside a fake port-pair tool and a fake hub (both record how they were run
 // and behave as told), on a private store. Rows check the exit status, the
-// words on stderr, the tools' runs and what is stored.
+// words on stderr, the tools' runs and what is stored; the flows' rules have
+// their tables in tests/core/BridgeFlowsTest.cpp.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -490,7 +491,13 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
     Args args;
     std::string err;
   };
+  // The remove comes first: a failed install leaves its pair's change for the next command to finish.
   const std::vector<Case> cases = {
+      {"remove exits 10",
+       "exit 10",
+       {"remove", "COM1", "--yes"},
+       "Unable to remove COM port COM1: the port driver's tool ended with exit code 10.\n"
+       "The bridge stays in the list."},
       {"install refused (port name in use)",
        "exit 12",
        {"add", "COM2", "--server", "h", "--port", "1"},
@@ -508,20 +515,6 @@ TEST_F(BriskoTest, PortPairToolFailuresChangeNothing) {
        std::nullopt,
        {"add", "COM2", "--server", "h", "--port", "1"},
        "Please try with another port number.\nbrisko: cannot start " + (stage_.driverDir() / kPairs).string()},
-      {"change exits 4",
-       "exit 4",
-       {"edit", "COM1", "--tx-delay", "20", "--server", "localhost"},
-       "Unable to change COM port COM1: the port driver's tool ended with exit code 4.\n"
-       "The bridge keeps its previous settings."},
-      {"remove exits 10",
-       "exit 10",
-       {"remove", "COM1", "--yes"},
-       "Unable to remove COM port COM1: the port driver's tool ended with exit code 10.\n"
-       "The bridge stays in the list."},
-      {"remove tool missing",
-       std::nullopt,
-       {"remove", "COM1", "--yes"},
-       "the port driver's tool could not be run or gave no exit code (999)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
@@ -631,14 +624,6 @@ TEST_F(BriskoTest, StartStatusStopWithTheirExitStatuses) {
        {"add", "COM7", "--server", "h", "--port", "1"},
        Status(CliExit::Refused),
        "The bridges are running. Stop them before you add, edit or delete a bridge."},
-      {"edit is refused while running",
-       {"edit", "COM5", "--port", "2"},
-       Status(CliExit::Refused),
-       "The bridges are running."},
-      {"remove is refused while running",
-       {"remove", "COM5", "--yes"},
-       Status(CliExit::Refused),
-       "The bridges are running."},
       {"stop", {"stop"}, 0, ""},
       {"status after the stop", {"status"}, Status(CliExit::HubNotStarted), ""},
       {"stop with no hub", {"stop"}, 0, ""},
@@ -1307,8 +1292,6 @@ TEST_F(BriskoTest, RefusedStartsSayWhyAndKeepTheStoredCommand) {
        notStarted + "brisko: the hub refused: no bridge could be set up\n"
                     "brisko: bridge of pair 2: no such port pair; install it with brisko-pairs\n"
                     "brisko: bridge of pair 1: no such port pair; install it with brisko-pairs\n"},
-      {"the hub ends before it is ready", [this] { Behave(kHub, "exit 3"); }, Status(CliExit::HubNotStarted),
-       notStarted + "brisko: the hub ended before it reported ready\n"},
       {"a server address that the hub cannot take",
        [this] {
          Behave(kHub, "serve");

@@ -1,6 +1,8 @@
 // The flows without a window: each row sets up the store and the seams,
 // runs one flow, and checks the steps it took across the seams in their
-// order, its outcome, the slot table, the rows and what is stored.
+// order, its outcome, the slot table, the rows and what is stored. Each
+// rule of the flows has its table here; the window's and brisko's tests
+// drive one or two of its cases through the real widgets or the real program.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,16 +126,6 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
         "Failed to set data for 'Index'",
         {"edit 0", "lock", kInstallCom7, "tool remove 1", "unlock"}},
        0},
-      {"refused while the bridges run",
-       {},
-       [](FlowRig& rig) {
-         rig.editor.accept = AcceptCom7;
-         rig.hub.running = true;
-         rig.flows.CheckRunning();
-         rig.log.clear();
-       },
-       {FlowStatus::Refused, OutcomeBox::Error, "The bridges are running", {}},
-       0},
       {"refused with ten rows",
        {{1, LocalBridge("COM1", 1, 1)},
         {2, LocalBridge("COM2", 2, 2)},
@@ -172,12 +164,14 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
     Prepare(rig, c.stored);
     c.arrange(rig);
     const TBridgeSlots storedBefore = rig.store.Stored();
+    const std::vector<std::string> rowsBefore = Captions(rig);
     const FlowOutcome outcome = rig.flows.Add();
     ExpectOutcome(outcome, rig, c.expected);
     const auto n = FindBridgeSlot(rig.flows.BridgeSlots, "COM7");
     if (c.slot == 0) {
       EXPECT_EQ(n, std::nullopt);
       EXPECT_EQ(rig.store.Stored(), storedBefore);
+      EXPECT_EQ(Captions(rig), rowsBefore);
       continue;
     }
     ASSERT_EQ(n, c.slot);
@@ -192,12 +186,28 @@ TEST(BridgeFlows, AddInstallsFirstThenKeepsAndSaves) {
   }
 }
 
+// The reason goes on a line of its own below the box's text: a tool that
+// ended with a code of its own has none.
 TEST(BridgeFlows, AddCarriesTheReasonWhyTheToolDidNotStart) {
-  FlowRig rig;
-  Prepare(rig, {});
-  rig.editor.accept = AcceptCom7;
-  rig.tool.results = {{kToolNotStarted, "cannot start brisko-pairs: No such file or directory"}};
-  EXPECT_EQ(rig.flows.Add().reason, "cannot start brisko-pairs: No such file or directory");
+  struct Case {
+    const char* about;
+    ToolResult tool;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"the tool could not be started",
+       {kToolNotStarted, "cannot start brisko-pairs: No such file or directory"},
+       "cannot start brisko-pairs: No such file or directory"},
+      {"the tool exits 1", {1, ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {});
+    rig.editor.accept = AcceptCom7;
+    rig.tool.results = {c.tool};
+    EXPECT_EQ(rig.flows.Add().reason, c.reason);
+  }
 }
 
 TEST(BridgeFlows, AddWorksOnWhatIsStoredNow) {
@@ -237,6 +247,7 @@ TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
     std::function<void(FlowRig&)> spoil;    // before the load
     std::function<void(FlowRig&)> arrange;  // after it, before the add
     Expected expected;
+    std::vector<std::string> rows;  // afterwards
   };
   const std::vector<Case> cases = {
       {"slot 1 could not be read, nor any after it: no slot is free",
@@ -245,15 +256,29 @@ TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
        {FlowStatus::Refused,
         OutcomeBox::Error,
         "Unable to add the bridge: every bridge slot is in use or could not be read",
-        {"edit 0", "lock", "unlock"}}},
+        {"edit 0", "lock", "unlock"}},
+       {}},
+      {"slot 2 could not be read: slot 1 stays listed, and no slot is free",
+       [](FlowRig& rig) {
+         rig.store.WrittenByAnother(SlotsWith({{1, LocalBridge("COM1", 40001, 1)}}));
+         rig.store.memory.PutNonText("Bridges\\2", "Port");
+       },
+       [](FlowRig&) {},
+       {FlowStatus::Refused,
+        OutcomeBox::Error,
+        "Unable to add the bridge: every bridge slot is in use or could not be read",
+        {"edit 0", "lock", "unlock"}},
+       {"COM1"}},
       {"the store could not be opened: its reason again, and nothing is asked",
        [](FlowRig& rig) { rig.store.unreadable = true; },
        [](FlowRig&) {},
-       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "not a valid settings file", {}}},
+       {FlowStatus::StoreFailed, OutcomeBox::StandardError, "not a valid settings file", {}},
+       {}},
       {"the store could not be opened, and can now though it looks unchanged: read again, the add goes on",
        [](FlowRig& rig) { rig.store.unreadable = true; },
        [](FlowRig& rig) { rig.store.unreadable = false; },
-       {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}}},
+       {FlowStatus::Done, OutcomeBox::None, "", {"edit 0", "lock", kInstallCom7, "save", "unlock"}},
+       {"COM7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.about);
@@ -265,6 +290,7 @@ TEST(BridgeFlows, AddDoesNotHandOutSlotsThatCouldNotBeRead) {
     rig.editor.accept = AcceptCom7;
     rig.log.clear();
     ExpectOutcome(rig.flows.Add(), rig, c.expected);
+    EXPECT_THAT(Captions(rig), ElementsAreArray(c.rows));
     if (c.expected.status != FlowStatus::Done) {
       EXPECT_EQ(rig.store.Stored(), storedBefore) << "nothing written over what could not be read";
     }
@@ -476,6 +502,8 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
     b.Port = 40007;
   };
   ASSERT_EQ(rig.flows.Add().status, FlowStatus::Done);
+  EXPECT_THAT(rig.log, testing::Contains("tool install 2 HiddenMode=yes PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"))
+      << "the new bridge's pair is a CUSE one";
   EXPECT_EQ(rig.editor.shown.Protocol, BridgeProtocol::Raw) << "the editor was shown the last bridge's protocol";
   EXPECT_EQ(rig.editor.shown.Device, PortDevice::Pty) << "the editor was shown the last bridge's kind of port";
   for (const TBridgeRec& added : {rig.flows.BridgeSlots[2], rig.store.Stored()[2]}) {
@@ -483,6 +511,43 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
     EXPECT_EQ(added.Protocol, BridgeProtocol::Raw);
     EXPECT_EQ(added.Line, LineFormat{});
     EXPECT_EQ(added.Device, PortDevice::Pty);
+  }
+}
+
+// The editor neither shows nor writes the kind of port: an edit keeps it,
+// and when the pair must change, the change keeps the port a CUSE one.
+TEST(BridgeFlows, AnEditKeepsTheKindOfPortAlsoWhenThePairChanges) {
+  struct Case {
+    const char* about;
+    std::function<void(TBridgeRec&)> edit;
+    EventLog steps;
+  };
+  const std::vector<Case> cases = {
+      {"a field the pair does not carry",
+       [](TBridgeRec& b) {
+         b.IP = "localhost";
+         b.Name = "Meter";
+       },
+       {"edit 1", "lock", "save", "unlock"}},
+      {"the TX delay",
+       [](TBridgeRec& b) { b.TXDelay = 25; },
+       {"edit 1", "lock", "tool change CNCB1 PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25,Device=cuse", "save",
+        "unlock"}},
+      {"the port name",
+       [](TBridgeRec& b) { b.COM = "COM4"; },
+       {"edit 1", "lock", "tool change CNCB1 PortName=COM4,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse", "save",
+        "unlock"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    TBridgeRec cuse = LocalBridge("COM3", 40003, 1);
+    cuse.Device = PortDevice::Cuse;
+    Prepare(rig, {{1, cuse}});
+    rig.editor.accept = c.edit;
+    ExpectOutcome(rig.flows.Edit("COM3"), rig, {FlowStatus::Done, OutcomeBox::None, "", c.steps});
+    EXPECT_EQ(rig.flows.BridgeSlots[1].Device, PortDevice::Cuse);
+    EXPECT_EQ(rig.store.Stored()[1].Device, PortDevice::Cuse);
   }
 }
 
@@ -573,6 +638,13 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
        [](FlowRig& rig) { rig.messages.answer = false; },
        {FlowStatus::Cancelled, OutcomeBox::None, "", {"ask COM3"}},
        false},
+      {"the row has no slot in the table: asked, then refused under the lock, where the store shows it again",
+       [](FlowRig& rig) { rig.flows.BridgeSlots[2] = TBridgeRec{}; },
+       {FlowStatus::Refused,
+        OutcomeBox::Error,
+        "Bridge COM3 was changed by another program meanwhile, so nothing was deleted.",
+        {"ask COM3", "lock", "unlock"}},
+       false},
       {"another writer changed it while the question was open",
        [](FlowRig& rig) {
          rig.messages.onQuestion = [&rig] {
@@ -612,6 +684,13 @@ TEST(BridgeFlows, DeleteAsksThenRemovesThePairThenTheBridge) {
 
 // --- Start and stop -----------------------------------------------------------
 
+// A hub serves already (found at start-up, or started by another program).
+void HubRunsAlready(FlowRig& rig) {
+  rig.hub.running = true;
+  rig.flows.CheckRunning();
+  rig.log.clear();
+}
+
 TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
   const TBridgeSlots worked =
       SlotsWith({{1, {1, 1, "COM5", 19200, true, cnDsr, "10.1.1.20", 9761, "", 500, 10, 20}},
@@ -633,6 +712,12 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
        {FlowStatus::Done, OutcomeBox::None, "", {"hub end", "hub start", "lock", "save", "unlock"}},
        true,
        params},
+      {"a hub serves already: it is ended before the new one starts",
+       false,
+       HubRunsAlready,
+       {FlowStatus::Done, OutcomeBox::None, "", {"hub end", "hub start", "lock", "save", "unlock"}},
+       true,
+       params},
       {"debug mode shows the parameters first",
        false,
        [](FlowRig& rig) { rig.flows.DebugMode = true; },
@@ -642,11 +727,11 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
         {"hub end", "show params", "hub start (shown)", "lock", "save", "unlock"}},
        true,
        params},
-      {"no rows",
+      {"no rows: the running hub is left alone",
        true,
-       [](FlowRig&) {},
+       HubRunsAlready,
        {FlowStatus::Refused, OutcomeBox::Exclamation, "No bridges defined! Please define at least one.", {}},
-       false,
+       true,
        " --earlier"},
       {"the hub cannot be started",
        false,
@@ -685,9 +770,12 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
        " --earlier"},
       {"a row without a slot: the running hub is left alone",
        false,
-       [](FlowRig& rig) { rig.flows.BridgeSlots[1] = TBridgeRec{}; },
+       [](FlowRig& rig) {
+         HubRunsAlready(rig);
+         rig.flows.BridgeSlots[1] = TBridgeRec{};
+       },
        {FlowStatus::Refused, OutcomeBox::StandardError, "no settings found for port COM5", {}},
-       false,
+       true,
        " --earlier"},
       {"the command cannot be stored: the hub runs all the same",
        false,
@@ -712,6 +800,7 @@ TEST(BridgeFlows, StartEndsTheOldHubStartsTheNewOneThenStoresItsCommand) {
     const FlowOutcome outcome = rig.flows.Start();
     ExpectOutcome(outcome, rig, c.expected);
     EXPECT_EQ(rig.flows.Running(), c.running);
+    EXPECT_EQ(rig.hub.running, c.running) << "what the flows know differs from what runs";
     EXPECT_EQ(ReadHubCommand(rig.store.memory), c.command);
     if (c.expected.status == FlowStatus::Done) {
       EXPECT_EQ(rig.hub.lastParams, params);
@@ -842,6 +931,35 @@ TEST(BridgeFlows, ApplyChangesTheRunningHubAndStoresOnlyWhatItConfirmed) {
     if (c.expected.status == FlowStatus::Done) {
       EXPECT_EQ(rig.hub.lastParams, params);
     }
+  }
+}
+
+// Every change is refused while the bridges run, before the editor, the
+// question or the tool: nothing is asked, run or stored.
+TEST(BridgeFlows, EveryChangeIsRefusedWhileTheBridgesRun) {
+  struct Case {
+    const char* about;
+    std::function<FlowOutcome(BridgeFlows&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"add", [](BridgeFlows& flows) { return flows.Add(); }},
+      {"edit", [](BridgeFlows& flows) { return flows.Edit("COM3"); }},
+      {"delete", [](BridgeFlows& flows) { return flows.Delete("COM3"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    FlowRig rig;
+    Prepare(rig, {{2, LocalBridge("COM3", 40003, 7)}});
+    HubRunsAlready(rig);
+    rig.editor.accept = [](TBridgeRec& b) { b.TXDelay = 25; };
+    const TBridgeSlots storedBefore = rig.store.Stored();
+    ExpectOutcome(c.change(rig.flows), rig,
+                  {FlowStatus::Refused,
+                   OutcomeBox::Error,
+                   "The bridges are running. Stop them before you add, edit or delete a bridge.",
+                   {}});
+    EXPECT_EQ(rig.store.Stored(), storedBefore);
+    EXPECT_THAT(Captions(rig), ElementsAre("COM3"));
   }
 }
 

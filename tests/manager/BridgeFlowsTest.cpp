@@ -1,5 +1,8 @@
 // The add, edit and delete flows through the real main window and editor,
 // with a fake port-pair tool that records its arguments and exits as told.
+// The flows' rules have their tables in tests/core/BridgeFlowsTest.cpp;
+// these cases check what the window adds to them: the editor's controls,
+// the boxes, the rows and the tool's own argument vector.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 #include "CommandLine.h"
 #include "HubParams.h"
@@ -22,7 +25,6 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -77,61 +79,25 @@ TEST_F(ManagerTest, AddSortsTheNewRowIntoPlace) {
   EXPECT_THAT(PortPairCalls(), ElementsAre(ElementsAre("install", "3", "HiddenMode=yes", HasSubstr("COM10"))));
 }
 
-// The box's text as the user knows it; a tool that could not be started
-// adds the system's reason on a line of its own.
+// The box's text as the user knows it, and the system's reason why the
+// tool could not be started on a line of its own.
 TEST_F(ManagerTest, FailedInstallTellsTheUserAndChangesNothing) {
-  const std::string text = "Unable to create COM port! The port may be in use.\nPlease try with another port number.";
-  const struct {
-    const char* about;
-    const char* behaviour;
-    std::string reason;  // added below the text
-  } cases[] = {{"tool exits 1", "exit 1", ""},
-               {"tool missing", nullptr,
-                "\ncannot start " + (stage_.driverDir() / kPortPairToolName).string() + ": No such file or directory"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.about);
-    StartCase(c.behaviour);
-    StoreBridges({LocalBridge("COM2", 40002, 1)});
-    const TBridgeSlots before = StoredBridges();
-    OpenWindow();
-    WhenEditorOpens({.port = "COM4", .serverPort = "40004"});
-    Click("AddButton");
-
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption.toStdString(), "Error");
-    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(messages[0].text.toStdString(), text + c.reason);
-    EXPECT_THAT(Captions(), ElementsAre("COM2"));
-    EXPECT_EQ(StoredBridges(), before);
-    EXPECT_EQ(Slots()[2], TBridgeRec{});
-  }
-}
-
-TEST_F(ManagerTest, CancelledAddRunsNoTool) {
+  StartCase(nullptr);
+  StoreBridges({LocalBridge("COM2", 40002, 1)});
+  const TBridgeSlots before = StoredBridges();
   OpenWindow();
-  WhenEditorOpens({.port = "COM4", .serverPort = "40004"}, "Button2");
-  Click("AddButton");
-  ASSERT_TRUE(editorOpened());
-  EXPECT_THAT(PortPairCalls(), IsEmpty());
-  EXPECT_THAT(Captions(), IsEmpty());
-}
-
-TEST_F(ManagerTest, AddWithoutAFreeSlotTellsWhyAndRunsNoTool) {
-  // Slot 2 cannot be read, so it and every slot after it stay unread and
-  // must neither be handed out nor overwritten.
-  std::filesystem::create_directories(stage_.configDir() / "Halvern");
-  std::ofstream(stage_.configDir() / "Halvern" / "Brisko Manager.conf")
-      << "[Bridges]\n1\\Port=40001\n1\\COM=COM1\n2\\Port=1, 2\n";
-  OpenWindow();
-  messages.clear();
   WhenEditorOpens({.port = "COM4", .serverPort = "40004"});
   Click("AddButton");
-  ASSERT_TRUE(editorOpened());
-  ASSERT_EQ(messages.size(), 1u);
+
+  ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].caption.toStdString(), "Error");
-  EXPECT_THAT(messages[0].text.toStdString(), HasSubstr("Unable to add the bridge"));
-  EXPECT_THAT(PortPairCalls(), IsEmpty());
-  EXPECT_THAT(Captions(), ElementsAre("COM1"));
+  EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(messages[0].text.toStdString(),
+            "Unable to create COM port! The port may be in use.\nPlease try with another port number.\ncannot start " +
+                (stage_.driverDir() / kPortPairToolName).string() + ": No such file or directory");
+  EXPECT_THAT(Captions(), ElementsAre("COM2"));
+  EXPECT_EQ(StoredBridges(), before);
+  EXPECT_EQ(Slots()[2], TBridgeRec{});
 }
 
 // --- Edit -------------------------------------------------------------------
@@ -163,84 +129,23 @@ TEST_F(ManagerTest, EditOfFieldsThePairDoesNotCarryRunsNoTool) {
   EXPECT_EQ(stored.Index, 1);
 }
 
+// The pair is changed by its Index (7 in slot 2, as a store may hold), and
+// the change keeps the kind of port that the editor neither shows nor writes.
 TEST_F(ManagerTest, EditOfWhatThePairCarriesChangesThePairByItsIndex) {
-  const struct {
-    const char* about;
-    EditorInput input;
-    Args command;
-  } cases[] = {
-      {"TX delay", {.txDelay = "25"}, {"change", "CNCB7", "PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25"}},
-      {"emulation off", {.emulate = false}, {"change", "CNCB7", "PortName=COM3,EmuBR=no,AddRTTO=0,AddRITO=10"}},
-      {"port name", {.port = "COM4"}, {"change", "CNCB7", "PortName=COM4,EmuBR=yes,AddRTTO=0,AddRITO=10"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.about);
-    StartCase();
-    StoreBridgesIn({{2, LocalBridge("COM3", 40003, 7)}});  // Index 7 in slot 2, as a store may hold
-    OpenWindow();
-    ClickRow("COM3");
-    WhenEditorOpens(c.input);
-    Click("EditButton");
-    ASSERT_TRUE(editorOpened());
-    EXPECT_THAT(PortPairCalls(), ElementsAre(c.command));
-    EXPECT_THAT(messages, IsEmpty());
-    EXPECT_EQ(Stored(StoredBridges(), 2).Index, 7);
-  }
-}
-
-// The editor neither shows nor writes the kind of port: an edit keeps it,
-// and when the pair must change, the change keeps the port a CUSE one.
-TEST_F(ManagerTest, AnEditKeepsTheKindOfPort) {
-  struct Case {
-    const char* about;
-    EditorInput input;
-    std::vector<Args> commands;
-  };
-  const std::vector<Case> cases = {
-      {"a field the pair does not carry", {.ip = "localhost", .name = "Meter"}, {}},
-      {"the TX delay",
-       {.txDelay = "25"},
-       {{"change", "CNCB1", "PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25,Device=cuse"}}},
-      {"the port name",
-       {.port = "COM4"},
-       {{"change", "CNCB1", "PortName=COM4,EmuBR=yes,AddRTTO=0,AddRITO=10,Device=cuse"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.about);
-    StartCase();
-    TBridgeRec cuse = LocalBridge("COM3", 40003, 1);
-    cuse.Device = PortDevice::Cuse;
-    StoreBridges({cuse});
-    OpenWindow();
-    ClickRow("COM3");
-    WhenEditorOpens(c.input);
-    Click("EditButton");
-    ASSERT_TRUE(editorOpened());
-    EXPECT_THAT(PortPairCalls(), ElementsAreArray(c.commands));
-    EXPECT_THAT(messages, IsEmpty());
-    EXPECT_EQ(Stored(StoredBridges(), 1).Device, PortDevice::Cuse);
-    EXPECT_EQ(Slots()[1].Device, PortDevice::Cuse);
-  }
-}
-
-// Slot 0 still holds the CUSE bridge just edited: a new one is a pty all the same.
-TEST_F(ManagerTest, AnAddAfterTheEditOfACusePortGivesAPty) {
-  TBridgeRec cuse = LocalBridge("COM3", 40003, 1);
+  TBridgeRec cuse = LocalBridge("COM3", 40003, 7);
   cuse.Device = PortDevice::Cuse;
-  StoreBridges({cuse});
+  StoreBridgesIn({{2, cuse}});
   OpenWindow();
   ClickRow("COM3");
-  WhenEditorOpens({.name = "Meter"});
+  WhenEditorOpens({.txDelay = "25"});
   Click("EditButton");
   ASSERT_TRUE(editorOpened());
-  ASSERT_EQ(Slots()[kScratchSlot].Device, PortDevice::Cuse);
-  WhenEditorOpens({.port = "COM7", .serverPort = "40007"});
-  Click("AddButton");
-  ASSERT_TRUE(editorOpened());
   EXPECT_THAT(PortPairCalls(),
-              ElementsAre(Args{"install", "2", "HiddenMode=yes", "PortName=COM7,EmuBR=yes,AddRTTO=0,AddRITO=10"}));
-  EXPECT_EQ(Stored(StoredBridges(), 2).Device, PortDevice::Pty);
-  EXPECT_EQ(Stored(StoredBridges(), 1).Device, PortDevice::Cuse);
+              ElementsAre(Args{"change", "CNCB7", "PortName=COM3,EmuBR=yes,AddRTTO=0,AddRITO=25,Device=cuse"}));
+  EXPECT_THAT(messages, IsEmpty());
+  EXPECT_EQ(Stored(StoredBridges(), 2).Index, 7);
+  EXPECT_EQ(Stored(StoredBridges(), 2).Device, PortDevice::Cuse);
+  EXPECT_EQ(Slots()[2].Device, PortDevice::Cuse);
 }
 
 TEST_F(ManagerTest, RenamedPortIsSortedIntoItsNewPlace) {
@@ -257,30 +162,22 @@ TEST_F(ManagerTest, RenamedPortIsSortedIntoItsNewPlace) {
 }
 
 TEST_F(ManagerTest, FailedChangeKeepsTheOldBridgeAndNamesPortAndCode) {
-  const struct {
-    const char* about;
-    const char* behaviour;
-    const char* code;
-  } cases[] = {{"tool exits 4", "exit 4", "4"}, {"tool missing", nullptr, "999"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.about);
-    StartCase(c.behaviour);
-    StoreBridges({LocalBridge("COM3", 40003, 1)});
-    const TBridgeSlots before = StoredBridges();
-    OpenWindow();
-    ClickRow("COM3");
-    WhenEditorOpens({.emulate = false, .ip = "localhost"});
-    Click("EditButton");
+  StartCase("exit 4");
+  StoreBridges({LocalBridge("COM3", 40003, 1)});
+  const TBridgeSlots before = StoredBridges();
+  OpenWindow();
+  ClickRow("COM3");
+  WhenEditorOpens({.emulate = false, .ip = "localhost"});
+  Click("EditButton");
 
-    ASSERT_TRUE(editorOpened());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption.toStdString(), "Error");
-    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-    EXPECT_THAT(messages[0].text.toStdString(), AllOf(HasSubstr("COM3"), HasSubstr(c.code)));
-    EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM3", "127.0.0.1", "40003", "")));
-    EXPECT_EQ(StoredBridges(), before);
-    EXPECT_EQ(Slots()[1], Stored(before, 1));
-  }
+  ASSERT_TRUE(editorOpened());
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+  EXPECT_THAT(messages[0].text.toStdString(), AllOf(HasSubstr("COM3"), HasSubstr("exit code 4")));
+  EXPECT_THAT(Rows(), ElementsAre(ElementsAre("COM3", "127.0.0.1", "40003", "")));
+  EXPECT_EQ(StoredBridges(), before);
+  EXPECT_EQ(Slots()[1], Stored(before, 1));
 }
 
 TEST_F(ManagerTest, CancelledEditChangesNothing) {
@@ -298,16 +195,15 @@ TEST_F(ManagerTest, CancelledEditChangesNothing) {
 // --- Delete -----------------------------------------------------------------
 
 TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
-  const struct {
+  struct Case {
     const char* about;
-    const char* behaviour;  // nullptr: the tool is missing
+    const char* behaviour;
     bool removed;
     const char* code;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"exit 0", "exit 0", true, ""},
-      {"exit 9 still succeeds", "exit 9", true, ""},
       {"exit 10 fails", "exit 10", false, "10"},
-      {"missing tool fails", nullptr, false, "999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about);
@@ -318,22 +214,20 @@ TEST_F(ManagerTest, DeleteRemovesTheBridgeOnlyWhenTheToolSucceeds) {
     answers = {MessageAnswer::Yes};
     Click("DeleteButton");
 
-    ASSERT_GE(messages.size(), 1u);
+    ASSERT_GE(messages.size(), 1U);
     EXPECT_EQ(messages[0].caption.toStdString(), "Please confirm");
     EXPECT_EQ(messages[0].text.toStdString(), "Are you sure you want to delete this bridge?");
     EXPECT_EQ(messages[0].icon, MessageIcon::Question);
     EXPECT_EQ(messages[0].buttons, MessageButtons::YesNo);
-    if (c.behaviour) {
-      EXPECT_THAT(PortPairCalls(), ElementsAre(Args{"remove", "7"}));
-    }
+    EXPECT_THAT(PortPairCalls(), ElementsAre(Args{"remove", "7"}));
     const TBridgeSlots stored = StoredBridges();
     if (c.removed) {
-      EXPECT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages.size(), 1U);
       EXPECT_THAT(Captions(), ElementsAre("COM1"));
       EXPECT_EQ(Slots()[2], TBridgeRec{});
       EXPECT_EQ(stored[2].Port, 0) << "the section is still stored";
     } else {
-      ASSERT_EQ(messages.size(), 2u);
+      ASSERT_EQ(messages.size(), 2U);
       EXPECT_EQ(messages[1].icon, MessageIcon::Error);
       EXPECT_THAT(messages[1].text.toStdString(), AllOf(HasSubstr("COM3"), HasSubstr(c.code)));
       EXPECT_THAT(Captions(), ElementsAre("COM1", "COM3"));
@@ -349,7 +243,7 @@ TEST_F(ManagerTest, DeleteAnsweredNoRunsNothing) {
   ClickRow("COM3");
   answers = {MessageAnswer::No};
   Find<QAction>("Delete1").trigger();
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.size(), 1U);
   EXPECT_THAT(PortPairCalls(), IsEmpty());
   EXPECT_THAT(Captions(), ElementsAre("COM3"));
   EXPECT_EQ(StoredBridges()[1].Port, 40003);
@@ -366,8 +260,8 @@ TEST_F(ManagerTest, RowWithoutSlotCannotBeEditedOrDeleted) {
   answers = {MessageAnswer::Yes};
   Click("DeleteButton");
 
-  ASSERT_EQ(messages.size(), 3u);  // edit refused, delete question, delete refused
-  for (const std::size_t refusal : {0u, 2u}) {
+  ASSERT_EQ(messages.size(), 3U);  // edit refused, delete question, delete refused
+  for (const std::size_t refusal : {0U, 2U}) {
     EXPECT_EQ(messages[refusal].icon, MessageIcon::Error);
     EXPECT_THAT(messages[refusal].text.toStdString(), HasSubstr("COM3"));
   }
@@ -395,7 +289,7 @@ TEST_F(ManagerTest, TwoBridgesAddedThroughTheWindowsStartAndStop) {
   EXPECT_EQ(command, BuildHubParams({"COM3", "COM5"}, StoredBridges()));
   EXPECT_THAT(command, AllOf(HasSubstr("127.0.0.1:40103"), HasSubstr("127.0.0.1:40105")));
   const auto calls = HubCallsOnceThere(1);
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0].args, SplitCommandLine(command));
   EXPECT_TRUE(ManagerTools().Running());
 

@@ -254,17 +254,49 @@ TEST_F(ManagerTest, DoubleClickEditsOnlyWhenEditIsAllowed) {
 
 // --- Start and stop ---------------------------------------------------------
 
-TEST_F(ManagerTest, StartWithAnEmptyListComplainsAndLeavesARunningHub) {
-  OpenWindow();
-  StartHubElsewhere();
-  Click("StartButton");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].caption.toStdString(), "Error");
-  EXPECT_EQ(messages[0].text.toStdString(), "No bridges defined! Please define at least one.");
-  EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
-  EXPECT_TRUE(ManagerTools().Running()) << "the running hub was ended";
-  EXPECT_EQ(HubCalls().size(), 1u);
-  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+// A start refused before any hub is touched: its box, Start enabled, the
+// command unchanged, and no hub run.
+TEST_F(ManagerTest, StartRefusedByTheRowsShowsWhyAndRunsNoHub) {
+  struct Case {
+    const char* about;
+    std::vector<TBridgeRec> stored;
+    std::function<void(ManagerTest&)> arrange;  // once the window is open
+    std::string caption;
+    MessageIcon icon;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"an empty list",
+       {},
+       [](ManagerTest&) {},
+       "Error",
+       MessageIcon::Exclamation,
+       "No bridges defined! Please define at least one."},
+      {"a row without a slot",
+       {LocalBridge("COM1", 40001, 1), LocalBridge("COM2", 40002, 2)},
+       // as when a newer bridge took COM2's slot
+       [](ManagerTest& t) { t.Slots()[2] = TBridgeRec{}; },
+       "Brisko Manager",
+       MessageIcon::Error,
+       "cannot start the bridges: no settings found for port COM2; restart Brisko Manager to reload the bridges."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    StartCase();
+    StoreBridges(c.stored);
+    StoreCommand(" --earlier");
+    StageHub("serve");
+    OpenWindow();
+    c.arrange(*this);
+    Click("StartButton");
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].caption.toStdString(), c.caption);
+    EXPECT_EQ(messages[0].icon, c.icon);
+    EXPECT_EQ(messages[0].text.toStdString(), c.text);
+    EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
+    EXPECT_EQ(StoredCommand(), " --earlier");
+    EXPECT_THAT(HubCalls(), IsEmpty()) << "a hub was run";
+  }
 }
 
 TEST_F(ManagerTest, StartEndsTheOldHubStartsTheNewOneAndStoresItsCommand) {
@@ -279,7 +311,7 @@ TEST_F(ManagerTest, StartEndsTheOldHubStartsTheNewOneAndStoresItsCommand) {
   const std::string expected = BuildHubParams({"COM3", "COM5"}, StoredBridges());
   EXPECT_EQ(StoredCommand(), expected);
   const auto calls = HubCallsOnceThere(2);
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 2U);
   EXPECT_EQ(calls[1].args, SplitCommandLine(expected));
   EXPECT_EQ(calls[1].cwd, stage_.driverDir().string());
   EXPECT_FALSE(IsRunning(oldHub)) << "the old hub still runs";
@@ -308,16 +340,6 @@ const RefusedStart kRefusedStarts[] = {
               ": No such file or directory";
      },
      MessageIcon::Exclamation},
-    {"no_bridge_can_be_set_up", [](ManagerTest& t) { t.StageRealHub(); },
-     [](const ManagerTest&) {
-       return kNotStarted +
-              "the hub refused: no bridge could be set up\nbridge of pair 1: no such port pair; install it with "
-              "brisko-pairs";
-     },
-     MessageIcon::Exclamation},
-    {"the_hub_ends_before_it_is_ready", [](ManagerTest& t) { t.StageHub("exit 3"); },
-     [](const ManagerTest&) { return kNotStarted + "the hub ended before it reported ready"; },
-     MessageIcon::Exclamation},
     {"a_server_address_that_the_hub_cannot_take",
      [](ManagerTest& t) {
        t.StageHub("serve");
@@ -341,7 +363,7 @@ TEST_P(RefusedStartTest, ShowsTheReasonAndLeavesStartEnabledAndTheCommandUnchang
   GetParam().arrange(*this);
   OpenWindow();
   Click("StartButton");
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].text.toStdString(), GetParam().text(*this));
   EXPECT_EQ(messages[0].icon, GetParam().icon);
   EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
@@ -358,10 +380,10 @@ TEST_F(ManagerTest, StartWithABridgeLeftOutRunsTheOthersAndNamesIt) {
   StageRealHub();
   const std::vector<TBridgeRec> bridges = NumberedBridges(2);
   StoreBridges(bridges);
-  ASSERT_EQ(ManagerTools().Run(BuildInstallCommand(bridges[0], 1), false).code, 0u);
+  ASSERT_EQ(ManagerTools().Run(BuildInstallCommand(bridges[0], 1), false).code, 0U);
   OpenWindow();
   Click("StartButton");
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].caption.toStdString(), "Error");
   EXPECT_EQ(messages[0].icon, MessageIcon::Exclamation);
   EXPECT_EQ(messages[0].text.toStdString(),
@@ -380,29 +402,12 @@ TEST_F(ManagerTest, StartShowsTheParametersFirstInDebugMode) {
   bool hubRanDuringMessage = true;
   onMessage = [&](const MessageRequest&) { hubRanDuringMessage = ManagerTools().Running() || !HubCalls().empty(); };
   Click("StartButton");
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
   EXPECT_EQ(messages[0].icon, MessageIcon::None);
   EXPECT_EQ(messages[0].text.toStdString(), StoredCommand()) << "the parameters alone, without the program";
   EXPECT_FALSE(hubRanDuringMessage) << "the hub started before the message was closed";
-  EXPECT_EQ(HubCallsOnceThere(1).size(), 1u);
-}
-
-TEST_F(ManagerTest, StartWithARowWithoutSlotNamesThePortAndChangesNothing) {
-  StoreBridges({LocalBridge("COM1", 40001, 1), LocalBridge("COM2", 40002, 2)});
-  StoreCommand(" --earlier");
-  OpenWindow();
-  Slots()[2] = TBridgeRec{};  // as when a newer bridge took COM2's slot
-  StartHubElsewhere();
-  Click("StartButton");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
-  EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-  EXPECT_THAT(messages[0].text.toStdString(), HasSubstr("COM2"));
-  EXPECT_TRUE(ManagerTools().Running()) << "the running hub was ended";
-  EXPECT_EQ(HubCalls().size(), 1u);
-  EXPECT_TRUE(Find<QPushButton>("StartButton").isEnabled());
-  EXPECT_EQ(StoredCommand(), " --earlier");
+  EXPECT_EQ(HubCallsOnceThere(1).size(), 1U);
 }
 
 TEST_F(ManagerTest, StopEndsTheHubAndEnablesStartSilently) {
@@ -574,7 +579,7 @@ TEST_F(ManagerTest, StoreErrorAtStartUpIsShownAndEndsTheCreationHandler) {
   StartHubElsewhere();
   OpenWindow({QStringLiteral("-mdebug")});
 
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].caption.toStdString(), "Brisko Manager");
   EXPECT_EQ(messages[0].icon, MessageIcon::Error);
   // The quote comes before the full stop in character code: none is added.
@@ -652,7 +657,7 @@ TEST_F(ManagerTest, GarbageStoreIsShownInTheErrorBoxAndNeverWrittenOver) {
   WhenEditorOpens(com7);
   Click("AddButton");
   EXPECT_TRUE(editorOpened());
-  EXPECT_EQ(boxes.seen.size(), 3u);
+  EXPECT_EQ(boxes.seen.size(), 3U);
   EXPECT_THAT(Captions(), ElementsAre("COM7"));
   EXPECT_EQ(StoredBridges()[1].COM.str(), "COM7");
 }

@@ -3,6 +3,7 @@
 // kernel with CUSE and root: scripts/run-vm-tests.sh runs it in a VM.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "HubEnd.h"
 #include "KernelTermios.h"
 #include "ProcessGuard.h"
+#include "SystemErrorMatcher.h"
 
 namespace brisko::cuse {
 namespace {
@@ -162,14 +164,9 @@ class CuseSerialDeviceTest : public ::testing::Test {
 // --- creating the device ---
 
 void ExpectRefusal(const std::string& name, int error, const std::string& message) {
-  try {
-    LinkPair pair = MakeLinkPair();
-    CuseSerialDevice device(name, std::move(pair.device));
-    ADD_FAILURE() << "created /dev/" << name;
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(error, e.code().value());
-    EXPECT_EQ(message, e.what());
-  }
+  LinkPair pair = MakeLinkPair();
+  EXPECT_THAT([&] { CuseSerialDevice device(name, std::move(pair.device)); }, test::ThrowsSystemError(error, message))
+      << "/dev/" << name;
 }
 
 struct NameCase {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "KeeperClient.h"
 #include "PairStore.h"
 #include "PortKeeper.h"
+#include "ProcStatus.h"
 #include "ProcessGuard.h"
 #include "TempFolder.h"
 
@@ -99,7 +101,10 @@ class KeptCuseTest : public ::testing::Test {
       };
     });
     keeper_->Reconcile();
-    running_ = std::thread([this] { keeper_->Run(0); });
+    running_ = std::thread([this] {
+      keeperTask_ = static_cast<pid_t>(::gettid());
+      keeper_->Run(0);
+    });
   }
   KeeperConnection Connect() const {
     auto keeper = KeeperConnection::Find(ports_.string());
@@ -160,7 +165,14 @@ class KeptCuseTest : public ::testing::Test {
   fs::path pairsFile_ = root_.path() / "pairs";
   hub::HubLog log_{(root_.path() / "ports.log").string(), hub::HubLog::kDefaultBound, "brisko-ports"};
   std::shared_ptr<FakeDevices> devices_ = std::make_shared<FakeDevices>();
+  // How often the keeper's thread slept: each wake-up for an event ends in one more.
+  std::uint64_t KeeperSleeps() const {
+    return ProcStatusValue("/proc/self/task/" + std::to_string(keeperTask_.load()) + "/status",
+                           "voluntary_ctxt_switches");
+  }
+
   std::unique_ptr<PortKeeper> keeper_;
+  std::atomic<pid_t> keeperTask_{0};
   std::thread running_;
 };
 
@@ -182,6 +194,23 @@ TEST_F(KeptCuseTest, AnUnlentPortDropsCountsAndAcknowledgesWhatTheProgramWrites)
   EXPECT_EQ(written, lent.dropped);
   EXPECT_EQ(NodeOf("COM5"), lent.devicePath);
   EXPECT_TRUE(lent.fd.valid());
+}
+
+// A lent port is the hub's alone: the device's frames to the hub never wake the keeper.
+TEST_F(KeptCuseTest, FramesToAHubNeverWakeTheKeeper) {
+  SetPairs({Pair("COM5", PortDevice::Cuse)});
+  StartKeeper();
+  cuse::HubEnd device = Device("COM5");
+  KeeperConnection hub = Connect();
+  cuse::HubEnd relayed(hub.Take("COM5", 9600).fd);
+  const std::uint64_t before = KeeperSleeps();
+  constexpr std::uint64_t kFrames = 100;
+  for (std::uint64_t frame = 0; frame < kFrames; ++frame) {
+    device.SendData("x");
+    ASSERT_TRUE(relayed.Receive(kWaitMs));
+  }
+  // Each frame is a new edge on the keeper's end: a keeper still watching it would wake for each.
+  EXPECT_LT(KeeperSleeps() - before, kFrames / 10) << "the keeper woke for frames the hub takes";
 }
 
 TEST_F(KeptCuseTest, TheKeepersOwnHubEndIsLentAndTakenBackWhenTheConnectionCloses) {

@@ -27,6 +27,7 @@
 
 #include "HubRig.h"
 #include "KeeperClient.h"
+#include "ProcStatus.h"
 #include "ProcessGuard.h"
 #include "PtyPort.h"
 #include "SerialPort.h"
@@ -205,6 +206,31 @@ INSTANTIATE_TEST_SUITE_P(Ends, PortThroughHubs,
                                          HandOffCase{"kill_9_of_the_hub", KillNine},
                                          HandOffCase{"a_second_hub_while_one_runs", SecondHubWhileRunning}),
                          [](const auto& row) { return row.param.name; });
+
+// How often the keeper slept: each wake-up for an event ends in one more.
+std::uint64_t SleepsOf(pid_t keeper) {
+  return ProcStatusValue("/proc/" + std::to_string(keeper) + "/status", "voluntary_ctxt_switches");
+}
+
+// A lent port is the hub's alone: the bytes it relays never wake the keeper.
+TEST(PortKeeper, BytesThatAHubRelaysNeverWakeTheKeeper) {
+  World world;
+  world.program.emplace(world.rig.PortPath("COM1"));
+  world.StartHub();
+  ASSERT_TRUE(world.server.WaitConnected(true));
+  const pid_t keeper = KeeperPid(world.rig);
+  ASSERT_GT(keeper, 0);
+  const std::uint64_t before = SleepsOf(keeper);
+  constexpr std::size_t kPieces = 100;
+  constexpr std::size_t kPiece = 1024;
+  for (std::size_t piece = 0; piece < kPieces; ++piece) {
+    world.program->Write(RandomBytes(kPiece, static_cast<unsigned>(piece)));
+    ASSERT_EQ(world.server.WaitReceived((piece + 1) * kPiece).size(), (piece + 1) * kPiece) << world.hub->Stderr();
+  }
+  // Each piece is a new edge on the master: a keeper still watching it would wake for each.
+  EXPECT_LT(SleepsOf(keeper) - before, kPieces / 10) << "the keeper woke for bytes the hub relays";
+  StopWithSigterm(world);
+}
 
 speed_t SpeedOf(const std::string& port) {
   const UniqueFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
