@@ -30,9 +30,9 @@
 // receiving direction's buffer: what the port holds when the pump first
 // reads it, up to kPumpSizes.capacity (about 16 KiB); then the pty is not
 // read until connected, and the program waits. They go out once connected,
-// in order, also when the program closed the port meanwhile (the Linger
-// draining), and
-// are dropped (counted under ConnectFailed) only when the connect fails.
+// in order, also when the program closed the port meanwhile (its Linger
+// draining), and are dropped (counted under ConnectFailed) only when the
+// connect fails.
 //
 // Each side has one named state: the port's changed in one place (SetPort),
 // the connect signal's that of its Linger, the server side's that of its

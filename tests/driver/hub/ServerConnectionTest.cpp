@@ -263,6 +263,19 @@ INSTANTIATE_TEST_SUITE_P(
              "back",
              2}},
         ConnectionCase{
+            "a_whole_life_connect_relay_lose_retry_relay_stop",
+            {Want(), Accepted(), ProgramWrites("one", LinkStep::Connected, BridgeState::Connected), ServerWrites("two"),
+             InputEnds(asio::error::connection_reset), RetryDue(), Accepted(),
+             ProgramWrites("three", LinkStep::Connected, BridgeState::Connected),
+             Stop(LinkStep::Connected, BridgeState::Connected), RetryDue(LinkStep::Connected, BridgeState::Connected)},
+            {{kConnecting, "connecting", kConnected, "connected", "ended, 0 unacknowledged", kClosedAfterConnection,
+              "fail: connection to 127.0.0.1:7000 lost: " + std::error_code(asio::error::connection_reset).message() +
+                  " [retry]",
+              "connecting", kConnected, "connected"},
+             "onethree",
+             "two",
+             2}},
+        ConnectionCase{
             "a_dead_link_takes_back_what_the_server_never_acknowledged",
             {Want(), Accepted(), ProgramWrites("12345678", LinkStep::Connected, BridgeState::Connected),
              InputEnds(asio::error::timed_out, 5)},
