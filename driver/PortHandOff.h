@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 
+#include "PortDevice.h"
 #include "UniqueFd.h"
 
 namespace brisko::ports {
@@ -53,10 +54,8 @@ namespace brisko::ports {
 inline constexpr std::string_view kKeeperSocketName = ".ports.socket";
 inline constexpr std::string_view kKeeperLockName = ".ports.lock";
 
-enum class PortKind { Pty, Cuse };
-
 struct LentPort {
-  PortKind kind = PortKind::Pty;
+  PortDevice kind = PortDevice::Pty;  // in the answer by PortDevice's words
   unsigned speed = 0;
   std::uint64_t dropped = 0;
   std::string devicePath;

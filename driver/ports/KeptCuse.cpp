@@ -35,7 +35,7 @@ KeptCuse::~KeptCuse() {
   log_.Write(name_, "removed");
 }
 
-std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
+KeeperAnswer KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   borrower_ = borrower;
   ++round_;
   hubEnd_.Lend();
@@ -45,10 +45,10 @@ std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   unacknowledged_ = 0;
   hubLinesLeft_ = false;
   LentPort lent;
-  lent.kind = PortKind::Cuse;
+  lent.kind = PortDevice::Cuse;
   lent.dropped = std::exchange(dropped_, 0);
   lent.devicePath = device_->path();
-  return LentText(lent);
+  return {LentText(lent), HubSide()};
 }
 
 void KeptCuse::TakeBack() {
