@@ -167,6 +167,49 @@ TEST(LoadBridges, WhatASectionLacksReadsAsANewBridgeHasIt) {
   }
 }
 
+// Each stored value read back as it was written, at a value no fallback
+// gives, so that a value written under one name and read under another, or
+// in another form, shows.
+TEST(LoadBridges, ReadsEveryStoredValueBackAsSaved) {
+  const struct {
+    const char* name;
+    void (*change)(TBridgeRec&);
+  } cases[] = {
+      {"Index", [](TBridgeRec& b) { b.Index = 255; }},
+      {"COM", [](TBridgeRec& b) { b.COM = "COM19"; }},
+      {"Baud", [](TBridgeRec& b) { b.Baud = -115200; }},
+      {"Emulate", [](TBridgeRec& b) { b.Emulate = !b.Emulate; }},
+      {"Connect", [](TBridgeRec& b) { b.Connect = 200; }},
+      {"IP", [](TBridgeRec& b) { b.IP = "[fe80::1]"; }},
+      {"Port", [](TBridgeRec& b) { b.Port = 65535; }},
+      {"Delay", [](TBridgeRec& b) { b.Delay = 0; }},
+      {"TXDelay", [](TBridgeRec& b) { b.TXDelay = -1; }},
+      {"RXDelay", [](TBridgeRec& b) { b.RXDelay = 2147483647; }},
+      {"Name", [](TBridgeRec& b) { b.Name = "Smith, John"; }},
+      {"Protocol", [](TBridgeRec& b) { b.Protocol = BridgeProtocol::Rfc2217; }},
+      {"Line",
+       [](TBridgeRec& b) {
+         b.Line = {5, Parity::Space};
+       }},
+      {"Device", [](TBridgeRec& b) { b.Device = PortDevice::Cuse; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBridgeSlots saved{};
+    saved[7] = NewBridgeDefaults();
+    saved[7].Index = 7;
+    c.change(saved[7]);
+    MemoryStore store;
+    SaveBridges(store, saved, {});
+    EXPECT_THAT(store.log, Contains(HasSubstr(std::string("write Bridges\\7 ") + c.name + "=")));
+
+    TBridgeSlots loaded{};
+    ASSERT_FALSE(LoadBridges(store, loaded, [](int) {}).error);
+
+    EXPECT_EQ(loaded[7], saved[7]);
+  }
+}
+
 TEST(SaveBridges, LeavesTheSectionsOfUnreadSlotsAsTheyAre) {
   MemoryStore store;
   for (int slot : {2, 5, 8}) PutBridge(store, slot, 4000 + slot);
