@@ -34,8 +34,8 @@ ShortText<Capacity> Fitting(std::string_view text, std::string_view field) {
 constexpr std::int32_t kLongestDelayMs = 60000;
 
 std::int32_t ServerPort(std::string_view text) {
-  WholeNumber(text, std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort));
-  return CheckedServerPort(text);
+  return ServerPortInRange(
+      WholeNumber(text, std::to_string(kLowestServerPort) + " to " + std::to_string(kHighestServerPort)), text);
 }
 
 std::int32_t DelayMs(std::string_view text) {

@@ -6,25 +6,38 @@
 // The store, brisko, the hub's grammar and the status document all know a
 // protocol by the same word: "raw" or "rfc2217".
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "WordTable.h"
 
 namespace brisko {
 
 enum class BridgeProtocol : std::uint8_t { Raw, Rfc2217 };
 
+struct BridgeProtocolName {
+  BridgeProtocol protocol;
+  std::string_view word;
+};
+
+// The default first.
+inline constexpr std::array<BridgeProtocolName, 2> kBridgeProtocolNames = {{
+    {BridgeProtocol::Raw, "raw"},
+    {BridgeProtocol::Rfc2217, "rfc2217"},
+}};
+
+// "raw" for a value that no row has.
 constexpr std::string_view BridgeProtocolWord(BridgeProtocol protocol) {
-  return protocol == BridgeProtocol::Rfc2217 ? "rfc2217" : "raw";
+  return LookUp(kBridgeProtocolNames, &BridgeProtocolName::protocol, protocol, &BridgeProtocolName::word)
+      .value_or(kBridgeProtocolNames.front().word);
 }
 
 // The protocol that `word` names, written exactly as BridgeProtocolWord
 // writes it; nullopt for any other text.
 constexpr std::optional<BridgeProtocol> BridgeProtocolOf(std::string_view word) {
-  for (const BridgeProtocol protocol : {BridgeProtocol::Raw, BridgeProtocol::Rfc2217}) {
-    if (word == BridgeProtocolWord(protocol)) return protocol;
-  }
-  return std::nullopt;
+  return LookUp(kBridgeProtocolNames, &BridgeProtocolName::word, word, &BridgeProtocolName::protocol);
 }
 
 }  // namespace brisko

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "WordTable.h"
+
 namespace brisko {
 
 enum class BridgeState : std::uint8_t {
@@ -40,13 +42,8 @@ inline constexpr std::array<BridgeStateName, 6> kBridgeStateNames = {{
 
 // The rows stand in the enumerators' order, so a state is also the index
 // of its row.
-constexpr bool InStateOrder() {
-  for (std::size_t i = 0; i < kBridgeStateNames.size(); ++i) {
-    if (static_cast<std::size_t>(kBridgeStateNames.at(i).state) != i) return false;
-  }
-  return true;
-}
-static_assert(InStateOrder(), "kBridgeStateNames must list the states in their order");
+static_assert(InValueOrder(kBridgeStateNames, &BridgeStateName::state),
+              "kBridgeStateNames must list the states in their order");
 
 // The key of `state` in the status document ("host-not-found").
 constexpr std::string_view StateName(BridgeState state) {
@@ -61,10 +58,7 @@ constexpr std::string_view StateWords(BridgeState state) {
 // The state whose key is `key`, written exactly as StateName writes it;
 // nullopt for any other text.
 constexpr std::optional<BridgeState> BridgeStateOf(std::string_view key) {
-  for (const BridgeStateName& name : kBridgeStateNames) {
-    if (name.key == key) return name.state;
-  }
-  return std::nullopt;
+  return LookUp(kBridgeStateNames, &BridgeStateName::key, key, &BridgeStateName::state);
 }
 
 }  // namespace brisko

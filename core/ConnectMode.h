@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "WordTable.h"
+
 namespace brisko {
 
 // The modem signal on which the hub makes a bridge's TCP connection. The
@@ -35,6 +37,8 @@ inline constexpr std::array<ConnectModeName, 5> kConnectModeNames = {{
     {cnRing, "ring", "ri"},
     {cnAlways, "always", {}},
 }};
+static_assert(InValueOrder(kConnectModeNames, &ConnectModeName::mode),
+              "kConnectModeNames must list the modes in their order");
 
 // The word of a record's connect byte; "always" for every value of cnAlways or more.
 constexpr std::string_view ConnectModeWord(std::uint8_t connect) {
@@ -44,18 +48,15 @@ constexpr std::string_view ConnectModeWord(std::uint8_t connect) {
 // The mode that `word` names, written exactly as ConnectModeWord writes it;
 // nullopt for any other text, aliases included.
 constexpr std::optional<TConnectMode> ConnectModeOf(std::string_view word) {
-  for (const ConnectModeName& name : kConnectModeNames) {
-    if (word == name.word) return name.mode;
-  }
-  return std::nullopt;
+  return LookUp(kConnectModeNames, &ConnectModeName::word, word, &ConnectModeName::mode);
 }
 
 // As ConnectModeOf, but an alias names its mode too.
 constexpr std::optional<TConnectMode> ConnectModeOrAliasOf(std::string_view word) {
-  for (const ConnectModeName& name : kConnectModeNames) {
-    if (word == name.word || (!name.alias.empty() && word == name.alias)) return name.mode;
-  }
-  return std::nullopt;
+  if (const std::optional<TConnectMode> mode = ConnectModeOf(word)) return mode;
+  // A mode without an alias has an empty one, which the empty text must not find.
+  if (word.empty()) return std::nullopt;
+  return LookUp(kConnectModeNames, &ConnectModeName::alias, word, &ConnectModeName::mode);
 }
 
 // The words of the modes from cnDsr up to `last`, joined by `separator`,

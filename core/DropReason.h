@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "WordTable.h"
+
 namespace brisko {
 
 enum class DropReason : std::uint8_t {
@@ -53,12 +55,7 @@ inline constexpr std::size_t kDropReasonCount = kDropReasonNames.size();
 
 // The rows stand in the enumerators' order, so a reason is also the index
 // of its row and of its counter in the hub.
-constexpr bool InReasonOrder() {
-  for (std::size_t i = 0; i < kDropReasonCount; ++i) {
-    if (static_cast<std::size_t>(kDropReasonNames.at(i).reason) != i) return false;
-  }
-  return true;
-}
-static_assert(InReasonOrder(), "kDropReasonNames must list the reasons in their order");
+static_assert(InValueOrder(kDropReasonNames, &DropReasonName::reason),
+              "kDropReasonNames must list the reasons in their order");
 
 }  // namespace brisko

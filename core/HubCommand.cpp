@@ -56,14 +56,18 @@ std::string SignalWords(std::string_view separator, std::string_view lastSeparat
   return ConnectModeWords(cnRing, separator, lastSeparator);
 }
 
-std::string PinmapPorts(std::size_t bridges) {
+// "0,2,4": the serial side's hub port of each bridge, two apart, as the
+// pinmap filter lists them.
+std::string SerialHubPorts(std::size_t bridges) {
   std::string text;
   for (std::size_t i = 0; i < bridges; ++i) {
     if (i > 0) text += ',';
     text += std::to_string(2 * i);
   }
-  return text + ":" + std::string(kPinmap);
+  return text;
 }
+
+std::string PinmapPorts(std::size_t bridges) { return SerialHubPorts(bridges) + ":" + std::string(kPinmap); }
 
 // The connect filter's options stand between double quotes, so that the
 // splitter keeps them one argument; the filter is bound to the serial side.
@@ -181,16 +185,18 @@ struct ParsedBridge {
   std::size_t routePosition = 0;
 };
 
-std::vector<unsigned> ReadPinmapPorts(ArgumentReader& reader) {
+// The ports that the pinmap filter lists, as SerialHubPorts writes them.
+std::string ReadPinmapPorts(ArgumentReader& reader) {
   const std::string pinmapSuffix = ":" + std::string(kPinmap);
   const std::string_view value = reader.TakeOption(kAddFilters, Valued(kAddFilters, "<serial ports>" + pinmapSuffix));
   std::string_view list = value;
   if (!list.ends_with(pinmapSuffix)) reader.Fail("the first filter binding must be <serial ports>" + pinmapSuffix);
   list.remove_suffix(pinmapSuffix.size());
-  std::vector<unsigned> ports;
+  std::string ports;
   for (;;) {
     const std::size_t comma = list.find(',');
-    ports.push_back(reader.NumberOf<unsigned>(list.substr(0, comma), "hub port number"));
+    if (!ports.empty()) ports += ',';
+    ports += std::to_string(reader.NumberOf<unsigned>(list.substr(0, comma), "hub port number"));
     if (comma == std::string_view::npos) return ports;
     list.remove_prefix(comma + 1);
   }
@@ -310,15 +316,10 @@ void CheckRoutes(const ArgumentReader& reader, const std::vector<ParsedBridge>& 
 
 constexpr std::size_t kPinmapPosition = 4;
 
-void CheckPinmap(const ArgumentReader& reader, const std::vector<unsigned>& listed,
-                 const std::vector<BridgeCommand>& bridges) {
-  std::vector<unsigned> serialPorts;
-  std::string expected;
-  for (const BridgeCommand& bridge : bridges) {
-    serialPorts.push_back(bridge.config.serialHubPort);
-    expected += (expected.empty() ? "" : ",") + std::to_string(bridge.config.serialHubPort);
-  }
-  if (listed != serialPorts) {
+// Each bridge's serial hub port is two times its position (ReadBridge).
+void CheckPinmap(const ArgumentReader& reader, const std::string& listed, std::size_t bridges) {
+  const std::string expected = SerialHubPorts(bridges);
+  if (listed != expected) {
     reader.FailAt(kPinmapPosition, "the pinmap filter must list the serial ports " + expected + ", one per bridge");
   }
 }
@@ -339,14 +340,14 @@ HubCommand ParseHubCommand(const std::vector<std::string>& args) {
   command.reconnectMs = reader.TakeNumber<std::int32_t>(Valued(kReconnect, ""), "number of milliseconds");
   reader.TakeExactly(kNoDefaultRoute, kAllRoutes);
   reader.TakeExactly(kCreateFilter, kPinmapFilter);
-  const std::vector<unsigned> pinmapPorts = ReadPinmapPorts(reader);
+  const std::string pinmapPorts = ReadPinmapPorts(reader);
 
   std::vector<ParsedBridge> parsed;
   do parsed.push_back(ReadBridge(reader, static_cast<unsigned>(2 * parsed.size())));
   while (!reader.AtEnd());
   CheckRoutes(reader, parsed);
   for (ParsedBridge& bridge : parsed) command.bridges.push_back(std::move(bridge.command));
-  CheckPinmap(reader, pinmapPorts, command.bridges);
+  CheckPinmap(reader, pinmapPorts, command.bridges.size());
   return command;
 }
 

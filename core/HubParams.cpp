@@ -39,7 +39,7 @@ hub::BridgeCommand BridgeCommandOf(const TBridgeRec& bridge, int slot, unsigned 
 void CheckServer(const TBridgeRec& bridge, const std::string& caption) {
   try {
     CheckedServerIP(bridge.IP.str());
-    CheckedServerPort(std::to_string(bridge.Port));
+    ServerPortInRange(bridge.Port, std::to_string(bridge.Port));
   } catch (const UserError& error) {
     throw UserError("cannot start the bridges: " + caption + ": " + error.what() + "; edit the bridge");
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "WordTable.h"
+
 namespace brisko {
 
 enum class PortDevice : std::uint8_t { Pty, Cuse };
@@ -30,19 +32,14 @@ inline constexpr std::array<PortDeviceKind, 2> kPortDevices = {{
 }};
 
 constexpr std::string_view PortDeviceWord(PortDevice device) {
-  for (const PortDeviceKind& kind : kPortDevices) {
-    if (kind.device == device) return kind.word;
-  }
-  return kPortDevices.front().word;
+  return LookUp(kPortDevices, &PortDeviceKind::device, device, &PortDeviceKind::word)
+      .value_or(kPortDevices.front().word);
 }
 
 // The kind that `word` names, written exactly as PortDeviceWord writes it;
 // nullopt for any other text.
 constexpr std::optional<PortDevice> PortDeviceOf(std::string_view word) {
-  for (const PortDeviceKind& kind : kPortDevices) {
-    if (word == kind.word) return kind.device;
-  }
-  return std::nullopt;
+  return LookUp(kPortDevices, &PortDeviceKind::word, word, &PortDeviceKind::device);
 }
 
 // The words in table order with `between` between them: "pty|cuse", "pty or cuse".

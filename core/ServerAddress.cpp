@@ -63,8 +63,9 @@ std::string CheckedServerIP(std::string_view text) {
   return std::string(text);
 }
 
-std::int32_t CheckedServerPort(std::string_view text) {
-  const std::int32_t port = StrToInt(text);
+std::int32_t CheckedServerPort(std::string_view text) { return ServerPortInRange(StrToInt(text), text); }
+
+std::int32_t ServerPortInRange(std::int32_t port, std::string_view text) {
   if (!IsServerPort(port)) {
     throw UserError("'" + std::string(text) + "' is not a valid server port: use " + std::to_string(kLowestServerPort) +
                     " to " + std::to_string(kHighestServerPort));

@@ -41,6 +41,9 @@ std::string CheckedServerIP(std::string_view text);
 // "'<text>' is not a valid server port: use 1 to 65535" when the value lies
 // outside that range.
 std::int32_t CheckedServerPort(std::string_view text);
+// `port`, read from `text`, when it lies from 1 to 65535; throws UserError
+// "'<text>' is not a valid server port: use 1 to 65535" otherwise.
+std::int32_t ServerPortInRange(std::int32_t port, std::string_view text);
 
 // The host that the resolver takes: `ip` without the brackets around it, if
 // it has them (a valid `ip` has them only around an IPv6 address).

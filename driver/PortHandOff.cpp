@@ -18,25 +18,6 @@ namespace {
 // The longest message: a port name, numbers and a device path are far shorter.
 constexpr std::size_t kMessageRoom = 4096;
 
-struct KindWord {
-  PortKind kind;
-  std::string_view word;
-};
-
-constexpr std::array<KindWord, 2> kKindWords{{{PortKind::Pty, "pty"}, {PortKind::Cuse, "cuse"}}};
-
-std::string_view KindWordOf(PortKind kind) {
-  for (const auto& entry : kKindWords)
-    if (entry.kind == kind) return entry.word;
-  return {};
-}
-
-std::optional<PortKind> KindOfWord(std::string_view word) {
-  for (const auto& entry : kKindWords)
-    if (entry.word == word) return entry.kind;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void SendMessage(int socket, std::string_view text, const std::string& what, int fd) {
@@ -91,7 +72,7 @@ sockaddr_un KeeperAddress(int folderFd) {
 }
 
 std::string LentText(const LentPort& port) {
-  return "lent " + std::string(KindWordOf(port.kind)) + " " + std::to_string(port.speed) + " " +
+  return "lent " + std::string(PortDeviceWord(port.kind)) + " " + std::to_string(port.speed) + " " +
          std::to_string(port.dropped) + " " + port.devicePath;
 }
 
@@ -101,7 +82,7 @@ std::optional<LentPort> ParseLent(Message message) {
   std::string kind;
   LentPort port;
   if (!(words >> verb >> kind >> port.speed >> port.dropped) || verb != "lent") return std::nullopt;
-  const auto known = KindOfWord(kind);
+  const auto known = PortDeviceOf(kind);
   if (!known) return std::nullopt;
   port.kind = *known;
   words.get();

@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 
+#include "PortDevice.h"
 #include "UniqueFd.h"
 
 namespace brisko::ports {
@@ -53,7 +54,8 @@ namespace brisko::ports {
 inline constexpr std::string_view kKeeperSocketName = ".ports.socket";
 inline constexpr std::string_view kKeeperLockName = ".ports.lock";
 
-enum class PortKind { Pty, Cuse };
+// A lent port's kind is a kind of port, by the same words ("pty", "cuse").
+using PortKind = PortDevice;
 
 struct LentPort {
   PortKind kind = PortKind::Pty;

@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "BridgeParts.h"
 #include "CuseWiring.h"
 #include "RemoteValues.h"
 #include "ServerAddress.h"
 #include "ServerLinkText.h"
+#include "TcpLink.h"
 
 namespace brisko::hub {
 
@@ -28,26 +30,10 @@ FileLock TakeLock(const std::string& folder, const std::string& fileName, const 
 
 std::chrono::milliseconds NonNegative(std::int32_t ms) { return std::chrono::milliseconds(std::max(ms, 0)); }
 
-bool IsEof(const std::error_code& error) { return error == asio::error::eof; }
-
-bool IsTimedOut(const std::error_code& error) { return error == asio::error::timed_out; }
-
-// A link given up for want of an answer says so, with the bound.
-std::string ReasonText(const std::error_code& error) {
-  if (IsTimedOut(error)) {
-    return "no answer from the server for " + std::to_string(TcpLink::kDeadLinkBound.count()) + " s";
-  }
-  return error.message();
-}
-
 // asio reports errno values in a category of its own, which is not
 // equivalent to std::errc: compare against that category.
 bool IsIoError(const std::error_code& error) {
   return error == std::error_code(EIO, asio::error::get_system_category());
-}
-
-FlowCounts CountsOf(const FlowCounters& counters, std::size_t held) {
-  return FlowCounts{counters.taken, counters.delivered, held, DropCountsOf(counters)};
 }
 
 }  // namespace
@@ -57,35 +43,37 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
                ports::LentPort lent)
     : log_(log),
       portName_(pair.portName),
-      connectOnOpen_(config.connectOn.has_value()),
-      disconnectDelay_(NonNegative(config.disconnectDelayMs)),
       pairLock_(TakeLock(places.locksFolder, "pair-" + std::to_string(pair.index) + ".lock",
                          "pair " + std::to_string(pair.index) + " is taken by another hub")),
       linkPath_(places.portsFolder + "/" + pair.portName),
-      tcp_(io, config.host, CheckedTcpPort(config)),
       rxAlarm_(io),
       txAlarm_(io),
       rx_(rxAlarm_, kPumpSizes, NonNegative(config.rxDelayMs),
           {[this](const std::error_code& error) { OnPortReadEnded(error); },
-           [this](const std::error_code& error) { OnConnectionLost(error); }, [this] { OnRxDrained(); }, nullptr,
+           [this](const std::error_code& error) { server_.Lost(error); }, [this] { OnRxDrained(); }, nullptr,
            [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            [this](std::uint64_t count) { port_->Acknowledge(count); }}),
       tx_(txAlarm_, kPumpSizes, NonNegative(pair.addRitoMs),
-          {[this](const std::error_code& error) { OnConnectionLost(error); },
+          {[this](const std::error_code& error) { server_.Lost(error); },
            [this](const std::error_code& error) { OnPortWriteFailed(error); }, nullptr,
            [this] { return ProgramArriving(); }, [&window] { window.ShortMessage(PollWindow::Clock::now()); },
            nullptr}),
-      disconnectTimer_(io),
       reconnectAlarm_(io),
-      server_(reconnectAlarm_, RetryDelay(reconnect, std::random_device{}()), [this] { OnRetryDue(); }) {
+      server_(std::make_unique<TcpLink>(io, config.host, CheckedTcpPort(config)), reconnectAlarm_,
+              RetryDelay(reconnect, std::random_device{}()), ServerHooks()) {
+  if (config.connectOn) {
+    lingerAlarm_.emplace(io);
+    linger_.emplace(*lingerAlarm_, NonNegative(config.disconnectDelayMs),
+                    Linger::Hooks{[this] { return LastBytesUnderWay(); }, [this] { OnLingerOver(); }});
+  }
   TakePort(io, watch, config, pair, std::move(lent));
   if (config.rfc2217) {
     Rfc2217Stage::Hooks hooks{[this] { return rx_.Pending(); }, [this](const std::string& text) { Say(text); },
                               [this](std::uint8_t) { UpdateHubLines(); }};
     if (pty_) {
-      rfc2217_.emplace(io, pty_->master(), tcp_.stream(), portName_, *config.rfc2217, std::move(hooks));
+      rfc2217_.emplace(io, pty_->master(), server_.connector().stream(), portName_, *config.rfc2217, std::move(hooks));
     } else {
-      rfc2217_.emplace(io, cuse_->stream(), tcp_.stream(), std::move(hooks));
+      rfc2217_.emplace(io, cuse_->stream(), server_.connector().stream(), std::move(hooks));
       // The program's settings and lines as the device has them, for the
       // first connection to send.
       rfc2217_->Configure(ServerSettingsOf(cuse_->settings()));
@@ -93,7 +81,7 @@ Bridge::Bridge(asio::io_context& io, HubLog& log, SlaveWatch& watch, PollWindow&
       rfc2217_->Break(cuse_->breakOn());
     }
   } else {
-    opening_.emplace(tcp_.stream());
+    opening_.emplace(server_.connector().stream());
   }
   // Strict emulation makes the pair a cable at the program's rate: both
   // directions cross it no faster than that line would carry them.
@@ -131,23 +119,20 @@ void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfi
     if (const auto purge = PurgeOfFlush(queue); purge && rfc2217_) rfc2217_->Purge(*purge);
   };
   port_ = &cuse_.emplace(io, pair.portName, std::move(lent), std::move(events));
-  const std::optional<int> line = config.connectOn ? ProgramLineOf(*config.connectOn) : std::nullopt;
-  if (!line) return;
-  signalAlarm_.emplace(io);
-  signal_.emplace(*signalAlarm_, *line, disconnectDelay_,
-                  ConnectSignal::Hooks{[this] { return LastBytesUnderWay(); }, [this] { OnSignalOff(); }});
+  if (config.connectOn) followedLine_ = ProgramLineOf(*config.connectOn);
 }
 
 void Bridge::OnProgramLines(int lines) {
   if (rfc2217_) rfc2217_->SetLines(lines);
-  if (!signal_) return;
-  signal_->Lines(lines);
-  EnsureConnection();
+  if (!followedLine_) return;
+  linger_->Set(LineOn(lines, *followedLine_));
+  server_.Ensure();
 }
 
-void Bridge::OnSignalOff() {
+void Bridge::OnLingerOver() {
   if (portState_ == PortState::Stopped) return;
-  Disconnect(std::string("the program dropped ") + signal_->lineName());
+  server_.Disconnect(followedLine_ ? std::string("the program dropped ") + ProgramLineName(*followedLine_)
+                                   : std::string("the port was closed"));
 }
 
 // The hub side's lines tell a cuse port's program whether the bridge is
@@ -180,17 +165,21 @@ ByteStream& Bridge::ProgramSide() { return rfc2217_ ? rfc2217_->programSide() : 
 
 ByteStream& Bridge::ServerSide() { return rfc2217_ ? rfc2217_->serverSide() : *opening_; }
 
+bool Bridge::FollowsHolders() const { return linger_ && !followedLine_; }
+
 bool Bridge::WantsConnection() const {
   if (portState_ == PortState::Stopped) return false;
-  if (signal_) return signal_->Wanted();
-  return !connectOnOpen_ || portState_ != PortState::Unheld;
+  return !linger_ || linger_->Wanted();
 }
 
 std::string Bridge::WaitingText() const {
   return std::string(StateWords(BridgeState::Waiting)) +
-         (signal_ ? std::string(" to raise ") + signal_->lineName() : std::string(" to open the port"));
+         (followedLine_ ? std::string(" to raise ") + ProgramLineName(*followedLine_)
+                        : std::string(" to open the port"));
 }
 
+// What the program wrote before the signal ended still goes to the server
+// first, also when the connection it waits for is still being made.
 bool Bridge::LastBytesUnderWay() const {
   const bool connection = server_.step() == TcpState::Connected || server_.step() == TcpState::Connecting;
   return connection && rx_.Pending() > 0;
@@ -200,30 +189,28 @@ void Bridge::Start() {
   Say("published at " + linkPath_ + " (" + port_->devicePath() + ")");
   if (const auto dropped = rx_.counters().DroppedFor(DropReason::NoHub); dropped > 0) {
     toldToServer_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from the program while no hub relayed the port");
+    Say(DroppedBeforeHubLine(dropped));
   }
   server_.Start();
   // Whatever lines an earlier hub left, there is no connection yet.
   UpdateHubLines();
   // A program may hold the port since before this hub: the keeper kept it.
-  if (signal_) signal_->Lines(cuse_->programLines());
+  if (followedLine_) linger_->Set(LineOn(cuse_->programLines(), *followedLine_));
   // A port that nobody holds waits for a program, and a held cuse port
   // may still wait for its line.
-  if (!WantsConnection() && (port_->Unheld() || signal_)) Say(WaitingText());
+  if (!WantsConnection() && (port_->Unheld() || followedLine_)) Say(WaitingText());
   if (!port_->Unheld()) {
     Hold();
     return;
   }
-  EnsureConnection();
+  server_.Ensure();
 }
 
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
-  disconnectTimer_.cancel();
-  server_.Stop();
   rx_.Stop();
   tx_.Stop();
-  tcp_.Close();
+  server_.Stop();
   UpdateHubLines();
   port_->CancelWaits();
   ReportDropped();
@@ -258,12 +245,12 @@ void Bridge::OnHolders(unsigned holders) {
 
 void Bridge::Hold() {
   SetPort(PortState::Held);
-  disconnectTimer_.cancel();
+  if (FollowsHolders()) linger_->Set(true);
   Say("opened by a program");
   ReportDropped();
   rx_.AttachSource(ProgramSide());
   tx_.AttachSink(port_->stream());
-  EnsureConnection();
+  server_.Ensure();
 }
 
 // A pty master reads EIO once the last holder of the slave closed it, after
@@ -289,16 +276,9 @@ void Bridge::OnLastHolderClosed() {
     Hold();
     return;
   }
+  SetPort(PortState::Unheld);
   // A cuse port's signal follows its line, not its holders.
-  if (!connectOnOpen_ || signal_) {
-    SetPort(PortState::Unheld);
-    return;
-  }
-  SetPort(PortState::Lingering);
-  disconnectTimer_.expires_after(disconnectDelay_);
-  disconnectTimer_.async_wait([this](const std::error_code& waitError) {
-    if (!waitError) OnDisconnectDelayOver();
-  });
+  if (FollowsHolders()) linger_->Set(false);
 }
 
 // What the program wrote before still goes out; from now on the port is
@@ -316,47 +296,22 @@ void Bridge::OnPortWriteFailed(const std::error_code& error) {
   tx_.DetachSinkDropping(DropReason::NoProgram);
 }
 
-void Bridge::OnDisconnectDelayOver() {
-  if (portState_ != PortState::Lingering) return;
-  // What the program wrote before it closed still goes to the server first,
-  // also when the connection it waits for is still being made.
-  if (LastBytesUnderWay()) {
-    SetPort(PortState::Draining);
-    return;
-  }
-  CloseDisconnect();
-}
-
 void Bridge::OnRxDrained() {
-  if (portState_ == PortState::Draining) CloseDisconnect();
-  if (signal_) signal_->Delivered();
+  if (linger_) linger_->Delivered();
 }
 
-void Bridge::EnsureConnection() {
-  if (WantsConnection() && server_.step() == TcpState::Closed) Connect();
+ServerConnection::Hooks Bridge::ServerHooks() {
+  return {
+      [this] { return WantsConnection(); }, [this] { return WaitingText(); },
+      // Bytes the program writes meanwhile wait for the connection.
+      [this] { rx_.DetachSinkHolding(); }, [this] { OnServerConnected(); },
+      [this](std::uint64_t unacknowledged) { OnServerEnded(unacknowledged); },
+      [this](DropReason why, bool wasConnected) { OnServerClosed(why, wasConnected); },
+      [this](const std::string& text) { Say(text); },
+      [this](const std::string& text, const std::string& detail) { log_.WriteRepeatable(portName_, text, detail); }};
 }
 
-void Bridge::Connect() {
-  Tell(server_.Connecting());
-  // Bytes the program writes meanwhile wait for the connection.
-  rx_.DetachSinkHolding();
-  tcp_.Connect([this](const TcpLink::Outcome& outcome) { OnConnected(outcome); });
-}
-
-void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
-  const std::error_code& error = outcome.error;
-  if (error == asio::error::operation_aborted || portState_ == PortState::Stopped) return;
-  if (error) {
-    const std::string text = outcome.lookup ? "cannot resolve " + tcp_.host() + ": " + error.message()
-                                            : "cannot connect to " + tcp_.peer() + ": " + ReasonText(error);
-    // The port was closed already and its last bytes waited for this connection.
-    if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
-    if (signal_) signal_->ConnectionEnded();
-    DropConnection(DropReason::ConnectFailed);
-    RetryLater(FailureState(error), text);
-    return;
-  }
-  Tell(server_.Connected());
+void Bridge::OnServerConnected() {
   UpdateHubLines();
   if (rfc2217_) rfc2217_->Connected();
   if (opening_) opening_->Opened();
@@ -366,105 +321,53 @@ void Bridge::OnConnected(const TcpLink::Outcome& outcome) {
   rx_.AttachSink(ServerSide());
 }
 
-void Bridge::OnConnectionLost(const std::error_code& error) {
-  if (portState_ == PortState::Stopped || server_.step() != TcpState::Connected) return;
-  const std::string text =
-      "connection to " + tcp_.peer() + " lost: " + (IsEof(error) ? "closed by the server" : ReasonText(error));
-  // The port was closed already and only its last bytes were under way.
-  if (portState_ == PortState::Draining) SetPort(PortState::Unheld);
-  if (signal_) signal_->ConnectionEnded();
-  // A link given up for want of an answer takes what the server never
-  // acknowledged with it. A server that ended the connection itself may
-  // have read bytes it had not acknowledged yet (a reset acknowledges
-  // nothing): those stay delivered. On an RFC 2217 bridge the socket's
-  // bytes include the option's own and the doubled 0xFF, so the count may
-  // be that many too high.
-  if (IsTimedOut(error)) rx_.Recall(tcp_.GiveUp(), DropReason::LinkLost);
-  DropConnection(DropReason::NoConnection);
-  RetryLater(BridgeState::Retrying, text);
+// On an RFC 2217 bridge the socket's unacknowledged bytes include the
+// option's own and the doubled 0xFF, so the count recalled may be that
+// many too high.
+void Bridge::OnServerEnded(std::uint64_t unacknowledged) {
+  // The port was closed already and its last bytes waited for this connection.
+  if (linger_) linger_->ConnectionEnded();
+  rx_.Recall(unacknowledged, DropReason::LinkLost);
 }
 
-void Bridge::DropConnection(DropReason why) {
-  const bool wasConnected = server_.step() == TcpState::Connected;
-  tcp_.Close();
+void Bridge::OnServerClosed(DropReason why, bool wasConnected) {
   if (rfc2217_) rfc2217_->Disconnected();
   tx_.DetachSource();
   rx_.DetachSinkDropping(why);
   // The bytes held for a connect that failed are dropped as such; what the
   // program writes from now on finds no connection.
   if (why != DropReason::NoConnection) rx_.DetachSinkDropping(DropReason::NoConnection);
-  server_.Closed();
   UpdateHubLines();
   if (wasConnected) ReportFlow();
 }
 
-// The port was closed and the disconnect delay is over.
-void Bridge::CloseDisconnect() {
-  SetPort(PortState::Unheld);
-  Disconnect("the port was closed");
-}
-
-void Bridge::Disconnect(const std::string& cause) {
-  if (server_.step() == TcpState::Connected) Say("disconnected from " + tcp_.peer() + ": " + cause);
-  DropConnection(DropReason::NoConnection);
-  Tell(server_.Unwanted());
-}
-
-void Bridge::RetryLater(BridgeState failure, const std::string& text) {
-  const auto retry = server_.Failed(failure, text, WantsConnection());
-  if (!retry) {
-    log_.WriteRepeatable(portName_, text);
-    Tell(server_.Unwanted());
-    return;
-  }
-  log_.WriteRepeatable(portName_, text, RetryText(failure, *retry));
-}
-
-void Bridge::OnRetryDue() {
-  if (portState_ != PortState::Stopped) EnsureConnection();
-}
-
-void Bridge::Tell(const std::optional<ServerLink::Entered>& entered) {
-  if (!entered) return;
-  if (const auto text = EnteredText(*entered, WaitingText(), tcp_.peer())) Say(*text);
-}
-
 void Bridge::ReportDropped() {
+  const std::string& peer = server_.connector().peer();
   if (const auto dropped = tx_.counters().DroppedTotal() - toldToProgram_; dropped > 0) {
     toldToProgram_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from " + tcp_.peer() + " while no program held the port");
+    Say(DroppedFromServerLine(dropped, peer));
   }
   if (const auto dropped = rx_.counters().DroppedTotal() - toldToServer_; dropped > 0) {
     toldToServer_ += dropped;
-    Say("dropped " + std::to_string(dropped) + " bytes from the program while not connected to " + tcp_.peer());
+    Say(DroppedFromProgramLine(dropped, peer));
   }
 }
 
+// Being watched, an RFC 2217 bridge may ask its server for what it never
+// notifies; what it has now is told.
 BridgeStatus Bridge::Status() {
-  BridgeStatus status;
-  status.port = portName_;
-  status.path = linkPath();
-  status.device = port_->devicePath();
-  status.kind = port_->kind();
-  status.server = tcp_.host();
-  status.serverPort = static_cast<std::uint16_t>(tcp_.port());
-  FillLinkStatus(server_, status);
-  status.toServer = CountsOf(rx_.counters(), rx_.Pending());
-  status.toPort = CountsOf(tx_.counters(), tx_.Pending());
-  status.protocol = rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw;
   if (rfc2217_) rfc2217_->Watched();
-  if (const std::optional<RemoteStatus> told = remote()) {
-    status.remote = RemoteValuesOf(*told);
-    if (!told->words.empty()) status.serverWords = told->words;
-    status.hint = HintOf(*told);
-  }
-  if (opening_) status.hint = opening_->hint();
-  return status;
+  const Connector& connector = server_.connector();
+  return StatusOf(BridgeParts{portName_, linkPath_, port_->devicePath(), port_->kind(), connector.host(),
+                              connector.port(), server_.link().state(), server_.link().RetryIn(),
+                              FlowPart{rx_.counters(), rx_.Pending()}, FlowPart{tx_.counters(), tx_.Pending()},
+                              rfc2217_ ? BridgeProtocol::Rfc2217 : BridgeProtocol::Raw, remote(),
+                              opening_ ? opening_->hint() : std::nullopt});
 }
 
 void Bridge::ReportFlow() {
-  Say("bytes to " + tcp_.peer() + ": " + FlowText(rx_.counters(), rx_.Pending()) +
-      "; to the port: " + FlowText(tx_.counters(), tx_.Pending()));
+  Say(FlowLine(server_.connector().peer(), FlowPart{rx_.counters(), rx_.Pending()},
+               FlowPart{tx_.counters(), tx_.Pending()}));
 }
 
 }  // namespace brisko::hub

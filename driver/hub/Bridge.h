@@ -16,7 +16,8 @@
 // no program from then on; the rest of the hub goes on. The TCP side connects at
 // start, or, with a connect signal, while the port is held and for the
 // disconnect delay after; on a cuse port a signal that has a wire (DSR, DCD,
-// CTS: CuseWiring.h) follows the program's line instead (ConnectSignal).
+// CTS: CuseWiring.h) follows the program's line instead. Either way one
+// Linger decides it.
 // A cuse port's program sees the hub side's DTR and RTS on while the bridge
 // is connected (on an RFC 2217 bridge, what the server's modem state says),
 // and its settings, lines, breaks and flushes go to an RFC 2217 server
@@ -29,21 +30,20 @@
 // receiving direction's buffer: what the port holds when the pump first
 // reads it, up to kPumpSizes.capacity (about 16 KiB); then the pty is not
 // read until connected, and the program waits. They go out once connected,
-// in order, also when the program closed the port meanwhile (Draining), and
-// are dropped (counted under ConnectFailed) only when the connect fails.
+// in order, also when the program closed the port meanwhile (its Linger
+// draining), and are dropped (counted under ConnectFailed) only when the
+// connect fails.
 //
 // Each side has one named state: the port's changed in one place (SetPort),
-// the server side's that of its ServerLink:
+// the connect signal's that of its Linger, the server side's that of its
+// ServerLink, which ServerConnection drives with the connection itself:
 //
 //   port  Unheld     --opened--> Held
-//         Held       --last holder closed--> Unheld, or Lingering with a
-//                    connect signal that follows the holders (the
-//                    disconnect delay runs)
-//         Lingering  --opened--> Held; --delay over--> Draining while the
-//                    program's last bytes are on their way, else Unheld
-//         Draining   --opened--> Held; --those bytes delivered, or the
-//                    connection lost--> Unheld
+//         Held       --last holder closed--> Unheld
 //         any        --Stop--> Stopped
+//   signal           the Linger's, on while the port is Held (or the
+//                    followed line on), then the disconnect delay, then
+//                    until the program's last bytes are delivered
 //   TCP   Closed     --connection wanted--> Connecting
 //         Connecting --> Connected; --failed--> Waiting
 //         Connected  --lost--> Waiting; --port closed--> Closed
@@ -51,8 +51,7 @@
 //                    again while the connection is wanted)
 //
 // The connection is wanted while the bridge runs: always without a connect
-// signal, while the signal wants it when it follows a line, else while the
-// port is anything but Unheld.
+// signal, else while its Linger wants it.
 //
 // What people are told is the ServerLink's LinkState (waiting, connecting,
 // connected, or one of the failure states until the next try), each change
@@ -60,7 +59,6 @@
 // last one did is an identical repeated error, held back by the log.
 
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -68,11 +66,11 @@
 
 #include "BridgePort.h"
 #include "BridgeStatus.h"
-#include "ConnectSignal.h"
 #include "CusePort.h"
 #include "FileLock.h"
 #include "HubConfig.h"
 #include "HubLog.h"
+#include "Linger.h"
 #include "LinkState.h"
 #include "OpeningWatch.h"
 #include "PollWindow.h"
@@ -81,10 +79,9 @@
 #include "PtyPort.h"
 #include "Pump.h"
 #include "Rfc2217Stage.h"
-#include "ServerLink.h"
+#include "ServerConnection.h"
 #include "SlaveWatch.h"
 #include "SteadyAlarm.h"
-#include "TcpLink.h"
 
 namespace brisko::hub {
 
@@ -95,7 +92,7 @@ struct BridgePlaces {
 
 class Bridge {
  public:
-  enum class PortState { Unheld, Held, Lingering, Draining, Stopped };
+  enum class PortState { Unheld, Held, Stopped };
   using TcpState = ServerLink::Step;
 
   // Each direction's fixed buffer, and what one gathered write holds at most.
@@ -129,11 +126,9 @@ class Bridge {
   const std::string& devicePath() const { return port_->devicePath(); }
   PortState portState() const { return portState_; }
   TcpState tcpState() const { return server_.step(); }
-  const LinkState& state() const { return server_.state(); }
+  const LinkState& state() const { return server_.link().state(); }
   // The bridge as the status shows it, but for the holders of its port,
-  // which the hub's scan adds beside the loop. Everything else a status
-  // tells of a bridge is put together here; being watched, an RFC 2217
-  // bridge may ask its server for what it never notifies.
+  // which the hub's scan adds beside the loop (BridgeParts puts it together).
   BridgeStatus Status();
   // The program's bytes toward the server, and the server's toward the program.
   const FlowCounters& toServer() const { return rx_.counters(); }
@@ -144,6 +139,8 @@ class Bridge {
  private:
   void SetPort(PortState next);
   bool WantsConnection() const;
+  // The connect signal follows the port's holders, not a line.
+  bool FollowsHolders() const;
   // Where the pumps read the program's bytes, and meet the server: the
   // descriptors themselves, or an RFC 2217 bridge's stages over them.
   ByteStream& ProgramSide();
@@ -159,26 +156,18 @@ class Bridge {
   void OnLastHolderClosed();
   void OnPortFailed(const std::string& why);
   void OnPortWriteFailed(const std::error_code& error);
-  void OnDisconnectDelayOver();
   void OnRxDrained();
   bool LastBytesUnderWay() const;
   std::string WaitingText() const;
 
   void OnProgramLines(int lines);
-  void OnSignalOff();
+  void OnLingerOver();
   void UpdateHubLines();
 
-  void EnsureConnection();
-  void Connect();
-  void OnConnected(const TcpLink::Outcome& outcome);
-  void OnConnectionLost(const std::error_code& error);
-  void DropConnection(DropReason why);
-  // The connection is no longer wanted: dropped, and the bridge waits.
-  void Disconnect(const std::string& cause);
-  void CloseDisconnect();
-  void RetryLater(BridgeState failure, const std::string& text);
-  void OnRetryDue();
-  void Tell(const std::optional<ServerLink::Entered>& entered);
+  ServerConnection::Hooks ServerHooks();
+  void OnServerConnected();
+  void OnServerEnded(std::uint64_t unacknowledged);
+  void OnServerClosed(DropReason why, bool wasConnected);
   void ReportDropped();
   void ReportFlow();
 
@@ -186,12 +175,9 @@ class Bridge {
 
   HubLog& log_;
   const std::string portName_;
-  const bool connectOnOpen_;
-  const std::chrono::milliseconds disconnectDelay_;
 
   std::optional<FileLock> pairLock_;
   const std::string linkPath_;  // the keeper's link to the port
-  TcpLink tcp_;
   // The lent port: one of the two kinds, and port_ whichever it is.
   std::optional<PtyPort> pty_;
   std::optional<CusePort> cuse_;
@@ -199,18 +185,19 @@ class Bridge {
   std::optional<SlaveWatch::Registration> watch_;  // a pty port's
   std::optional<Rfc2217Stage> rfc2217_;
   std::optional<OpeningWatch> opening_;  // a raw bridge's server side
-  // A cuse port's connect signal on a line of the program's, and the hub
-  // side's lines as last sent (-1: none yet).
-  std::optional<SteadyAlarm> signalAlarm_;
-  std::optional<ConnectSignal> signal_;
+  // The connect signal, when there is one, and the program's line that it
+  // follows on a cuse port (else it follows the port's holders).
+  std::optional<SteadyAlarm> lingerAlarm_;
+  std::optional<Linger> linger_;
+  std::optional<int> followedLine_;
+  // The hub side's lines as last sent to a cuse port (-1: none yet).
   int hubLines_ = -1;
   SteadyAlarm rxAlarm_;
   SteadyAlarm txAlarm_;
   Pump rx_;  // the program's bytes toward the server
   Pump tx_;  // the server's bytes toward the program
-  asio::steady_timer disconnectTimer_;
   SteadyAlarm reconnectAlarm_;
-  ServerLink server_;
+  ServerConnection server_;
 
   PortState portState_ = PortState::Unheld;
   // The port was opened by the bridge itself (BridgePort::TakeBackTowardProgram)

@@ -19,6 +19,8 @@ std::optional<int> ProgramLineOf(TConnectMode signal) {
   }
 }
 
+const char* ProgramLineName(int line) { return line == TIOCM_RTS ? "RTS" : "DTR"; }
+
 int HubLinesOf(bool connected, std::optional<std::uint8_t> serverModemState) {
   if (!connected) return 0;
   if (!serverModemState) return TIOCM_DTR | TIOCM_RTS;

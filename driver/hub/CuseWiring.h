@@ -40,6 +40,10 @@ namespace brisko::hub {
 // CUSE port; nullopt for a signal without a wire (RI), which follows the
 // port's holders.
 std::optional<int> ProgramLineOf(TConnectMode signal);
+// Whether the program holds `line` on among its outputs.
+constexpr bool LineOn(int programOutputs, int line) { return (programOutputs & line) != 0; }
+// A line of ProgramLineOf by name, for the log: "DTR" or "RTS".
+const char* ProgramLineName(int line);
 
 // The hub side's DTR, RTS and RI (TIOCM_DTR | TIOCM_RTS | TIOCM_RNG), for
 // a bridge `connected` or not, with the server's last NOTIFY-MODEMSTATE

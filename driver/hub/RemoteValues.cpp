@@ -93,8 +93,7 @@ std::vector<RemoteValue> RemoteValuesOf(const RemoteStatus& remote) {
 
 std::optional<std::string> HintOf(const RemoteStatus& remote) {
   if (remote.comPort != rfc2217::ComPortStatus::Unanswered) return std::nullopt;
-  return "the server does not speak RFC 2217 (no answer to the COM port option within " +
-         std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s): if it is a raw TCP server, use --protocol raw";
+  return std::string(kNotRfc2217) + " (" + NoComPortAnswer() + "): if it is a raw TCP server, use --protocol raw";
 }
 
 }  // namespace brisko::hub

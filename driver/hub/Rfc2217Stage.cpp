@@ -11,6 +11,10 @@
 
 namespace brisko::hub {
 
+std::string NoComPortAnswer() {
+  return "no answer to the COM port option within " + std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s";
+}
+
 Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& connection, Hooks hooks)
     : hooks_(std::move(hooks)),
       alarm_(io),
@@ -35,7 +39,7 @@ Rfc2217Stage::Rfc2217Stage(asio::io_context& io, DescriptorStream& master, ByteS
   // The port's settings from the start, for the first connection to send
   // even when no program has set any yet. No connection is open, and the
   // pumps are not there yet.
-  if (const auto settings = ProgramSettings()) telnet_.Configure(*settings, 0);
+  if (const auto settings = ProgramSettings()) Pass(*settings, 0);
 }
 
 Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& port, ByteStream& connection, Hooks hooks)
@@ -43,8 +47,12 @@ Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& port, ByteStream& c
   programSide_ = &port;
 }
 
-void Rfc2217Stage::Configure(const rfc2217::PortSettings& settings) {
-  if (settings.baud != 0) telnet_.Configure(settings, hooks_.pendingToServer());
+void Rfc2217Stage::Configure(const rfc2217::PortSettings& settings) { Pass(settings, hooks_.pendingToServer()); }
+
+void Rfc2217Stage::Pass(const rfc2217::PortSettings& settings, std::size_t pending) {
+  // A rate of 0 hangs a modem up; to a server it would ask for the current
+  // rate instead of setting one.
+  if (settings.baud != 0) telnet_.Configure(settings, pending);
 }
 
 void Rfc2217Stage::SetLines(int programOutputs) {
@@ -90,9 +98,7 @@ void Rfc2217Stage::OnStatus(std::uint8_t status) {
 std::optional<rfc2217::PortSettings> Rfc2217Stage::ProgramSettings() const {
   termios mode{};
   const std::optional<std::uint32_t> rate = TerminalRate(master_->fd());
-  // A rate of 0 hangs a modem up; to a server it would ask for the current
-  // rate instead of setting one. Such settings are not passed on.
-  if (::tcgetattr(master_->fd(), &mode) != 0 || !rate || *rate == 0) return std::nullopt;
+  if (::tcgetattr(master_->fd(), &mode) != 0 || !rate) return std::nullopt;
   return rfc2217::SettingsOf(mode, *rate, line_);
 }
 
@@ -103,9 +109,8 @@ void Rfc2217Stage::OnSettled(rfc2217::ComPortStatus status) {
   }
   if (status == rfc2217::ComPortStatus::Unanswered) unansweredHere_ = true;
   if (status == rfc2217::ComPortStatus::Unanswered && !std::exchange(toldUnanswered_, true)) {
-    hooks_.say("the server does not speak RFC 2217: no answer to the COM port option within " +
-               std::to_string(rfc2217::Requests::kAnswerBound.count()) +
-               " s; the bridge relays the data alone (a raw server wants --protocol raw)");
+    hooks_.say(std::string(kNotRfc2217) + ": " + NoComPortAnswer() +
+               "; the bridge relays the data alone (a raw server wants --protocol raw)");
   }
   if (status != rfc2217::ComPortStatus::Refused || std::exchange(toldRefused_, true)) return;
   hooks_.say(

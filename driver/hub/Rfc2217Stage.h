@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DescriptorStream.h"
 #include "LineFormat.h"
@@ -38,6 +39,12 @@
 #include "TelnetStream.h"
 
 namespace brisko::hub {
+
+// Why a server seems not to speak RFC 2217, as the bridge's log and the
+// status's hint both tell it: "the server does not speak RFC 2217", and
+// "no answer to the COM port option within 3 s".
+inline constexpr std::string_view kNotRfc2217 = "the server does not speak RFC 2217";
+std::string NoComPortAnswer();
 
 // What the device server told of its port, for the status.
 struct RemoteStatus {
@@ -88,9 +95,11 @@ class Rfc2217Stage {
   void Watched() { telnet_.Watched(); }
 
  private:
+  // Passes the program's settings on, unless their rate is 0.
+  void Pass(const rfc2217::PortSettings& settings, std::size_t pending);
   void OnStatus(std::uint8_t status);
-  // A pseudo-terminal port's settings as it has them now; none when they cannot
-  // be read or make no sense to a server.
+  // A pseudo-terminal port's settings as it has them now; none when they
+  // cannot be read.
   std::optional<rfc2217::PortSettings> ProgramSettings() const;
   void OnSettled(rfc2217::ComPortStatus status);
   void OnGaveUp(const rfc2217::ComPortCommand& command);

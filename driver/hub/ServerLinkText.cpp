@@ -18,12 +18,4 @@ std::string RetryText(BridgeState failure, const ServerLink::Retry& retry) {
   return "; " + StateText(told) + ", next try at " + ClockText(StatusTimeOf(retry.at));
 }
 
-void FillLinkStatus(const ServerLink& link, BridgeStatus& status) {
-  const LinkState& state = link.state();
-  status.state = state.state;
-  status.since = StatusTimeOf(state.since);
-  status.retryIn = link.RetryIn();
-  status.lastError = state.lastError;
-}
-
 }  // namespace brisko::hub

@@ -1,7 +1,6 @@
 #pragma once
 // What a bridge tells of its server side, built apart from the state
-// machine that decides it (ServerLink): the log lines of its changes and
-// its part of the status document.
+// machine that decides it (ServerLink): the log lines of its changes.
 
 #include <optional>
 #include <string>
@@ -20,8 +19,5 @@ std::optional<std::string> EnteredText(const ServerLink::Entered& entered, const
 // What follows a failure's text in the log: its state with the delay, and
 // the wall clock time of the next try.
 std::string RetryText(BridgeState failure, const ServerLink::Retry& retry);
-
-// The link's state, its start, the next try and the last error, into `status`.
-void FillLinkStatus(const ServerLink& link, BridgeStatus& status);
 
 }  // namespace brisko::hub

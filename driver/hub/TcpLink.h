@@ -29,19 +29,14 @@
 #include <string>
 #include <system_error>
 
+#include "Connector.h"
 #include "DescriptorStream.h"
 
 namespace brisko::hub {
 
-class TcpLink {
+// A lookup's error is of asio's netdb category.
+class TcpLink final : public Connector {
  public:
-  // What a try ended with: an error of the lookup (asio's netdb category)
-  // or of the connect, or none. `lookup` tells which step failed.
-  struct Outcome {
-    std::error_code error;
-    bool lookup = false;
-  };
-
   // How long a server may leave the link without an answer before it is
   // given up (the man page of brisko-hub says this figure).
   static constexpr std::chrono::seconds kDeadLinkBound{15};
@@ -50,24 +45,15 @@ class TcpLink {
   // std::system_error "cannot create a socket for <host>:<port>: <OS text>".
   TcpLink(asio::io_context& io, std::string host, unsigned port);
 
-  // Resolves the host and connects to the first address that accepts;
-  // `done` gets the outcome. Only one try at a time, and only while closed.
-  void Connect(std::function<void(const Outcome&)> done);
+  // Resolves the host and connects to the first address that accepts.
+  void Connect(std::function<void(const Outcome&)> done) override;
+  void Close() override;
+  std::uint64_t GiveUp() override;
 
-  // Ends the connection or the try under way; its `done` gets
-  // operation_aborted.
-  void Close();
-  // Gives the connection up for lost: returns how many bytes sent the
-  // server has not acknowledged, which the Close() that follows throws
-  // away instead of sending on.
-  std::uint64_t GiveUp();
-
-  // The connection, once connected.
-  DescriptorStream& stream() { return stream_; }
-  const std::string& host() const { return host_; }
-  unsigned port() const { return port_; }
-  // "host:port" as given, for messages.
-  const std::string& peer() const { return peer_; }
+  DescriptorStream& stream() override { return stream_; }
+  const std::string& host() const override { return host_; }
+  unsigned port() const override { return port_; }
+  const std::string& peer() const override { return peer_; }
 
  private:
   void ConnectTo(const asio::ip::tcp::resolver::results_type& endpoints, std::function<void(const Outcome&)> done);

@@ -35,7 +35,7 @@ KeptCuse::~KeptCuse() {
   log_.Write(name_, "removed");
 }
 
-std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
+KeeperAnswer KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   borrower_ = borrower;
   ++round_;
   hubEnd_.Lend();
@@ -48,7 +48,7 @@ std::string KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   lent.kind = PortKind::Cuse;
   lent.dropped = std::exchange(dropped_, 0);
   lent.devicePath = device_->path();
-  return LentText(lent);
+  return {LentText(lent), HubSide()};
 }
 
 void KeptCuse::TakeBack() {

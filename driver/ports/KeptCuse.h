@@ -63,11 +63,11 @@ class KeptCuse final : public KeptPort {
   PortDevice device() const override { return PortDevice::Cuse; }
   std::optional<std::uint64_t> borrower() const override { return borrower_; }
   // "lent cuse 0 <dropped> <device path>"; the hub end is attached.
-  std::string Lend(std::uint64_t borrower, unsigned baud) override;
+  KeeperAnswer Lend(std::uint64_t borrower, unsigned baud) override;
   void TakeBack() override;
-  int HubSide() override { return hubEnd_.get(); }
 
  private:
+  int HubSide() { return hubEnd_.get(); }
   void Drain();
   void Drained();
   // Sends what the device is owed: the hub's lines off, the count of the bytes dropped.

@@ -16,6 +16,13 @@
 
 namespace brisko::ports {
 
+// The keeper's answer to one request, and the descriptor that goes with it
+// (SCM_RIGHTS): the port's own, which stays open in the keeper; -1 for none.
+struct KeeperAnswer {
+  std::string text;
+  int attached = -1;
+};
+
 class KeptPort {
  public:
   KeptPort() = default;
@@ -27,14 +34,12 @@ class KeptPort {
   virtual PortDevice device() const = 0;
   // The connection that holds the port; nullopt while nobody does.
   virtual std::optional<std::uint64_t> borrower() const = 0;
-  // Lends the port to `borrower`: the answer to send, with HubSide()
-  // attached. A speed that no program set becomes `baud`, where the kind
-  // has a speed of its own.
-  virtual std::string Lend(std::uint64_t borrower, unsigned baud) = 0;
+  // Lends the port to `borrower`: the "lent" answer, with the descriptor
+  // that a hub relays attached. A speed that no program set becomes `baud`,
+  // where the kind has a speed of its own.
+  virtual KeeperAnswer Lend(std::uint64_t borrower, unsigned baud) = 0;
   // Takes the port back from its borrower, which is gone.
   virtual void TakeBack() = 0;
-  // The descriptor that a hub relays.
-  virtual int HubSide() = 0;
 };
 
 // The lock that makes this process the one publisher of `portName` in

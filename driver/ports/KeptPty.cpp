@@ -31,14 +31,15 @@ KeptPty::~KeptPty() {
   log_.Write(name_, "removed");
 }
 
-std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
+KeeperAnswer KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   borrower_ = borrower;
   ++round_;
   draining_ = false;
   master_.Lend();
   termios mode{};
+  // 0 (B0, a hang-up) both for a rate of 0 and for one without a constant: never set.
   const unsigned speed = hub::SpeedOfBaud(baud);
-  if (::tcgetattr(master(), &mode) == 0 && ::cfgetospeed(&mode) == speed_ && speed != 0 && baud != 0) {
+  if (::tcgetattr(master(), &mode) == 0 && ::cfgetospeed(&mode) == speed_ && speed != 0) {
     ::cfsetspeed(&mode, speed);
     if (::tcsetattr(master(), TCSANOW, &mode) == 0) speed_ = speed;
   }
@@ -46,7 +47,7 @@ std::string KeptPty::Lend(std::uint64_t borrower, unsigned baud) {
   lent.speed = speed_;
   lent.dropped = std::exchange(dropped_, 0);
   lent.devicePath = slavePath_;
-  return LentText(lent);
+  return {LentText(lent), master()};
 }
 
 void KeptPty::TakeBack() {

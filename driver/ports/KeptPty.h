@@ -46,9 +46,8 @@ class KeptPty final : public KeptPort {
   PortDevice device() const override { return PortDevice::Pty; }
   std::optional<std::uint64_t> borrower() const override { return borrower_; }
   // A speed that no program set becomes `baud`; the master is attached.
-  std::string Lend(std::uint64_t borrower, unsigned baud) override;
+  KeeperAnswer Lend(std::uint64_t borrower, unsigned baud) override;
   void TakeBack() override;
-  int HubSide() override { return master(); }
 
  private:
   int master() { return master_.get(); }

@@ -198,39 +198,37 @@ void PortKeeper::Answer(std::uint64_t id, const std::string& request) {
   std::string portName;
   unsigned baud = 0;
   words >> verb;
-  std::string answer;
-  int attached = -1;
+  KeeperAnswer answer;
   if (verb == "reconcile") {
     const auto refusal = Reconcile();
-    answer = refusal ? "refused " + *refusal : "ok";
+    answer.text = refusal ? "refused " + *refusal : "ok";
   } else if (verb == "take" && words >> portName >> baud) {
     answer = Take(id, portName, baud);
-    if (answer.starts_with("lent ")) attached = ports_.at(portName)->HubSide();
   } else if (verb == "give" && words >> portName) {
     if (const auto found = ports_.find(portName); found != ports_.end() && found->second->borrower() == id) {
       found->second->TakeBack();
     }
-    answer = "ok";
+    answer.text = "ok";
   } else {
-    answer = "refused the port keeper does not know the request '" + request + "'";
+    answer.text = "refused the port keeper does not know the request '" + request + "'";
   }
   try {
-    SendMessage(connections_.at(id)->socket.native_handle(), answer, "answer", attached);
+    SendMessage(connections_.at(id)->socket.native_handle(), answer.text, "answer", answer.attached);
   } catch (const std::system_error&) {
     Close(id);
   }
 }
 
-std::string PortKeeper::Take(std::uint64_t id, const std::string& portName, unsigned baud) {
+KeeperAnswer PortKeeper::Take(std::uint64_t id, const std::string& portName, unsigned baud) {
   const auto found = ports_.find(portName);
   if (found == ports_.end()) {
     const auto why = failed_.find(portName);
-    return "refused " + (why != failed_.end()
-                             ? why->second
-                             : "no port is kept for " + portName + "; install its pair with brisko-pairs");
+    return {"refused " + (why != failed_.end()
+                              ? why->second
+                              : "no port is kept for " + portName + "; install its pair with brisko-pairs")};
   }
   KeptPort& port = *found->second;
-  if (port.borrower() && *port.borrower() != id) return "refused " + portName + " is published by another hub";
+  if (port.borrower() && *port.borrower() != id) return {"refused " + portName + " is published by another hub"};
   return port.Lend(id, baud);
 }
 

@@ -73,7 +73,7 @@ class PortKeeper {
   void Listen(std::uint64_t id);
   void Answer(std::uint64_t id, const std::string& request);
   void Close(std::uint64_t id);
-  std::string Take(std::uint64_t id, const std::string& portName, unsigned baud);
+  KeeperAnswer Take(std::uint64_t id, const std::string& portName, unsigned baud);
   std::unique_ptr<KeptPort> MakePort(const pairs::PortPair& pair);
   void WatchTheFolder();
   void ReapTheSweeper();

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "IntText.h"
 #include "ServerAddress.h"
 #include "UserError.h"
 
@@ -64,10 +65,11 @@ TEST(ServerAddress, EditorMessagesNameTheTextAndTheRule) {
   EXPECT_EQ(CheckedServerPort("$FFFF"), 65535);
   for (const char* port : {"0", "65536", "-1"}) {
     SCOPED_TRACE(port);
-    EXPECT_THAT([&] { CheckedServerPort(port); },
-                testing::ThrowsMessage<UserError>(
-                    testing::StrEq("'" + std::string(port) + "' is not a valid server port: use 1 to 65535")));
+    const auto message = testing::StrEq("'" + std::string(port) + "' is not a valid server port: use 1 to 65535");
+    EXPECT_THAT([&] { CheckedServerPort(port); }, testing::ThrowsMessage<UserError>(message));
+    EXPECT_THAT([&] { ServerPortInRange(StrToInt(port), port); }, testing::ThrowsMessage<UserError>(message));
   }
+  EXPECT_EQ(ServerPortInRange(65535, "$FFFF"), 65535);
 }
 
 TEST(ServerAddress, ReadsTheHubsServerArgumentOrSaysWhyNot) {

@@ -31,6 +31,11 @@ class FakeStream final : public ByteStream {
   // Input: bytes to read, then (once they are read) the end.
   void Feed(const Bytes& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
   void EndInput(std::error_code end) { end_ = end; }
+  // A new connection on the same stream: neither its end nor a write failure stays.
+  void Reopen() {
+    end_.reset();
+    writeFailure_ = {};
+  }
   std::size_t unread() const { return input_.size(); }
 
   // Output: room for `bytes` more (kUnlimited: any amount), or a failure

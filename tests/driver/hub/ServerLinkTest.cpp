@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeParts.h"
 #include "FakeAlarm.h"
 #include "ServerLink.h"
 #include "ServerLinkText.h"
@@ -240,8 +241,10 @@ TEST(ServerLinkTest, FillsTheStatusFromTheLink) {
   Rig rig;
   rig.Connecting();
   rig.Fail(BridgeState::Refused);
-  BridgeStatus status;
-  FillLinkStatus(rig.link, status);
+  BridgeParts parts;
+  parts.link = rig.link.state();
+  parts.retryIn = rig.link.RetryIn();
+  const BridgeStatus status = StatusOf(parts);
   EXPECT_EQ(status.state, BridgeState::Refused);
   EXPECT_EQ(status.retryIn, rig.retry->wait);
   ASSERT_TRUE(status.lastError.has_value());

@@ -253,6 +253,30 @@ TEST(PortKeeper, ASpeedNobodySetIsTheBridgesAndOneAProgramSetStays) {
   StopWithSigterm(world);
 }
 
+struct UnsetRateCase {
+  std::string name;
+  std::int32_t bridgeBaud;
+};
+
+void PrintTo(const UnsetRateCase& row, std::ostream* out) { *out << row.name; }
+
+class BridgeRateWithoutSpeed : public testing::TestWithParam<UnsetRateCase> {};
+
+// A bridge rate that termios has no constant for, 0 among them, leaves the
+// speed the keeper made the port with, 9600: never B0, which would hang the
+// line up.
+TEST_P(BridgeRateWithoutSpeed, LeavesThePortsSpeed) {
+  World world(GetParam().bridgeBaud);
+  world.StartHub();
+  EXPECT_EQ(SpeedOf(world.rig.PortPath("COM1")), SpeedOfBaud(9600));
+  StopWithSigterm(world);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BridgeRateWithoutSpeed,
+                         testing::Values(UnsetRateCase{"no_rate", 0},
+                                         UnsetRateCase{"a_rate_without_a_constant", 12345}),
+                         [](const auto& row) { return row.param.name; });
+
 // Removing the pair removes the port: the link goes, and the program's
 // descriptor reads the hang-up of a port that is gone.
 TEST(PortKeeper, RemovingThePairRemovesThePort) {

@@ -1,6 +1,8 @@
-// A CUSE port's connect signal over a clock moved by hand: wanted while the
-// program holds its line on, for the disconnect delay after it drops, and
-// while the bytes it wrote before are on their way.
+// The connect signal's linger over a clock moved by hand: wanted while its
+// condition holds, for the disconnect delay after it ends, and while the
+// bytes the program wrote before are on their way. A CUSE port's condition
+// is the program's line (each row names the one followed), a pty port's
+// that a program holds the port (rows without a line).
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -9,27 +11,35 @@
 #include <string>
 #include <vector>
 
-#include "ConnectSignal.h"
+#include "CuseWiring.h"
 #include "FakeAlarm.h"
+#include "Linger.h"
 
 namespace brisko::hub::test {
 namespace {
 
 using namespace std::chrono_literals;
-using State = ConnectSignal::State;
+using State = Linger::State;
 
 constexpr auto kDelay = 500ms;
 
 struct Step {
-  enum class Kind { Lines, Pass, Delivered } kind;
-  int lines = 0;                     // Lines: the program's outputs
+  enum class Kind { Lines, Holders, Pass, Delivered, Ended } kind;
+  int count = 0;                     // Lines: the program's outputs; Holders: the port's
   std::chrono::milliseconds pass{};  // Pass: time that goes by
   State then = State::Off;           // the state after the step
 };
 
 Step Lines(int lines, State then) { return {Step::Kind::Lines, lines, {}, then}; }
+// A pty port opened by a program, or closed by the last one.
+Step Opened(State then) { return {Step::Kind::Holders, 1, {}, then}; }
+Step Closed(State then) { return {Step::Kind::Holders, 0, {}, then}; }
 Step Pass(std::chrono::milliseconds time, State then) { return {Step::Kind::Pass, 0, time, then}; }
 Step Delivered(State then) { return {Step::Kind::Delivered, 0, {}, then}; }
+// The connection ended (failed or lost) while the linger lasted.
+Step Ended(State then) { return {Step::Kind::Ended, 0, {}, then}; }
+
+constexpr int kNoLine = 0;  // the condition is the port's holders
 
 struct SignalCase {
   std::string name;
@@ -39,21 +49,24 @@ struct SignalCase {
   int offsTold;
 };
 
-class ConnectSignalTest : public testing::TestWithParam<SignalCase> {};
+class LingerTest : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(ConnectSignalTest, FollowsTheLineWithTheDisconnectDelay) {
+TEST_P(LingerTest, FollowsTheConditionWithTheDisconnectDelay) {
   const SignalCase& row = GetParam();
   FakeAlarm alarm;
   bool underWay = row.bytesUnderWay;
   int offs = 0;
-  ConnectSignal signal(alarm, row.line, kDelay, {[&underWay] { return underWay; }, [&offs] { ++offs; }});
+  Linger signal(alarm, kDelay, {[&underWay] { return underWay; }, [&offs] { ++offs; }});
   EXPECT_EQ(signal.state(), State::Off);
   for (std::size_t at = 0; at < row.steps.size(); ++at) {
     SCOPED_TRACE("step " + std::to_string(at));
     const Step& step = row.steps[at];
     switch (step.kind) {
       case Step::Kind::Lines:
-        signal.Lines(step.lines);
+        signal.Set(LineOn(step.count, row.line));
+        break;
+      case Step::Kind::Holders:
+        signal.Set(step.count > 0);
         break;
       case Step::Kind::Pass:
         alarm.Pass(step.pass);
@@ -62,15 +75,20 @@ TEST_P(ConnectSignalTest, FollowsTheLineWithTheDisconnectDelay) {
         underWay = false;
         signal.Delivered();
         break;
+      case Step::Kind::Ended:
+        signal.ConnectionEnded();
+        break;
     }
     EXPECT_EQ(signal.state(), step.then);
     EXPECT_EQ(signal.Wanted(), step.then != State::Off);
+    // The alarm rings only while the condition lingers.
+    EXPECT_EQ(alarm.setFor().has_value(), step.then == State::Lingering);
   }
   EXPECT_EQ(offs, row.offsTold);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, ConnectSignalTest,
+    Rows, LingerTest,
     testing::Values(
         SignalCase{"off_until_raised",
                    TIOCM_DTR,
@@ -118,7 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
                    TIOCM_DTR,
                    false,
                    {Delivered(State::Off), Lines(TIOCM_DTR, State::On), Delivered(State::On)},
-                   0}),
+                   0},
+        SignalCase{"a_port_closed_and_opened_again_inside_the_delay_stays_wanted",
+                   kNoLine,
+                   false,
+                   {Opened(State::On), Closed(State::Lingering), Pass(kDelay - 1ms, State::Lingering),
+                    Opened(State::On), Pass(10s, State::On), Closed(State::Lingering), Pass(kDelay, State::Off)},
+                   1},
+        SignalCase{"a_closed_port_sends_its_last_bytes_first",
+                   kNoLine,
+                   true,
+                   {Opened(State::On), Closed(State::Lingering), Pass(kDelay, State::Draining),
+                    Pass(10s, State::Draining), Delivered(State::Off)},
+                   1},
+        SignalCase{"a_port_opened_again_while_draining_is_held",
+                   kNoLine,
+                   true,
+                   {Opened(State::On), Closed(State::Lingering), Pass(kDelay, State::Draining), Opened(State::On),
+                    Delivered(State::On), Pass(10s, State::On)},
+                   0},
+        SignalCase{"the_connection_ending_while_draining_is_not_told",
+                   kNoLine,
+                   true,
+                   {Opened(State::On), Closed(State::Lingering), Pass(kDelay, State::Draining), Ended(State::Off),
+                    Delivered(State::Off)},
+                   0},
+        SignalCase{"the_connection_ending_while_held_or_lingering_changes_nothing",
+                   kNoLine,
+                   false,
+                   {Opened(State::On), Ended(State::On), Closed(State::Lingering), Ended(State::Lingering),
+                    Pass(kDelay, State::Off)},
+                   1}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
