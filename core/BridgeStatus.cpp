@@ -150,6 +150,27 @@ struct DocumentKey {
   bool mayBeMissing = false;
 };
 
+template <typename Member>
+struct MemberOf;
+template <typename Record, typename Value>
+struct MemberOf<Value Record::*> {
+  using RecordType = Record;
+};
+template <auto Member>
+using RecordOf = typename MemberOf<decltype(Member)>::RecordType;
+
+// The key of a member written as it is: a text, or a whole number of 0 or more.
+template <auto Member>
+constexpr DocumentKey<RecordOf<Member>> TextKey(std::string_view key) {
+  return {key, [](const RecordOf<Member>& r) { return Json(r.*Member); },
+          [](const Field& v, RecordOf<Member>& r) { r.*Member = v.Text(); }};
+}
+template <auto Member>
+constexpr DocumentKey<RecordOf<Member>> CountKey(std::string_view key) {
+  return {key, [](const RecordOf<Member>& r) { return Json(r.*Member); },
+          [](const Field& v, RecordOf<Member>& r) { r.*Member = v.Count(); }};
+}
+
 template <typename Record, std::size_t Count>
 Json RecordJson(const std::array<DocumentKey<Record>, Count>& keys, const Record& record) {
   Json json = Json::object();
@@ -196,25 +217,20 @@ DropCounts DroppedFrom(const Field& field) {
 }
 
 const std::array<DocumentKey<FlowCounts>, 4> kFlowKeys = {{
-    {"taken", [](const FlowCounts& f) { return Json(f.taken); },
-     [](const Field& v, FlowCounts& f) { f.taken = v.Count(); }},
-    {"delivered", [](const FlowCounts& f) { return Json(f.delivered); },
-     [](const Field& v, FlowCounts& f) { f.delivered = v.Count(); }},
-    {"held", [](const FlowCounts& f) { return Json(f.held); },
-     [](const Field& v, FlowCounts& f) { f.held = v.Count(); }},
+    CountKey<&FlowCounts::taken>("taken"),
+    CountKey<&FlowCounts::delivered>("delivered"),
+    CountKey<&FlowCounts::held>("held"),
     {"dropped", [](const FlowCounts& f) { return DroppedJson(f.dropped); },
      [](const Field& v, FlowCounts& f) { f.dropped = DroppedFrom(v); }},
 }};
 
 const std::array<DocumentKey<PortHolder>, 2> kHolderKeys = {{
     {"pid", [](const PortHolder& h) { return Json(h.pid); }, [](const Field& v, PortHolder& h) { h.pid = v.Pid(); }},
-    {"program", [](const PortHolder& h) { return Json(h.program); },
-     [](const Field& v, PortHolder& h) { h.program = v.Text(); }},
+    TextKey<&PortHolder::program>("program"),
 }};
 
 const std::array<DocumentKey<StatusError>, 2> kErrorKeys = {{
-    {"text", [](const StatusError& e) { return Json(e.text); },
-     [](const Field& v, StatusError& e) { e.text = v.Text(); }},
+    TextKey<&StatusError::text>("text"),
     {"at", [](const StatusError& e) { return Json(UtcText(e.at)); },
      [](const Field& v, StatusError& e) { e.at = v.Time(); }},
 }};
@@ -227,17 +243,13 @@ Json RemoteJson(const std::optional<std::vector<RemoteValue>>& remote) {
 }
 
 const std::array<DocumentKey<BridgeStatus>, 17> kBridgeKeys = {{
-    {"port", [](const BridgeStatus& b) { return Json(b.port); },
-     [](const Field& v, BridgeStatus& b) { b.port = v.Text(); }},
-    {"path", [](const BridgeStatus& b) { return Json(b.path); },
-     [](const Field& v, BridgeStatus& b) { b.path = v.Text(); }},
-    {"device", [](const BridgeStatus& b) { return Json(b.device); },
-     [](const Field& v, BridgeStatus& b) { b.device = v.Text(); }},
+    TextKey<&BridgeStatus::port>("port"),
+    TextKey<&BridgeStatus::path>("path"),
+    TextKey<&BridgeStatus::device>("device"),
     // A hub from before the CUSE port served only pseudo-terminals.
     {"kind", [](const BridgeStatus& b) { return Json(PortDeviceWord(b.kind)); },
      [](const Field& v, BridgeStatus& b) { b.kind = v.OneOf(PortDeviceOf); }, true},
-    {"server", [](const BridgeStatus& b) { return Json(b.server); },
-     [](const Field& v, BridgeStatus& b) { b.server = v.Text(); }},
+    TextKey<&BridgeStatus::server>("server"),
     {"server_port", [](const BridgeStatus& b) { return Json(b.serverPort); },
      [](const Field& v, BridgeStatus& b) { b.serverPort = static_cast<std::uint16_t>(v.Count(1, 65535)); }},
     {"protocol", [](const BridgeStatus& b) { return Json(BridgeProtocolWord(b.protocol)); },
@@ -277,10 +289,8 @@ const std::array<DocumentKey<LeftOutBridge>, 3> kLeftOutKeys = {{
      [](const Field& v, LeftOutBridge& l) {
        l.pair = static_cast<unsigned>(v.Count(0, std::numeric_limits<unsigned>::max()));
      }},
-    {"port", [](const LeftOutBridge& l) { return Json(l.port); },
-     [](const Field& v, LeftOutBridge& l) { l.port = v.Text(); }},
-    {"reason", [](const LeftOutBridge& l) { return Json(l.reason); },
-     [](const Field& v, LeftOutBridge& l) { l.reason = v.Text(); }},
+    TextKey<&LeftOutBridge::port>("port"),
+    TextKey<&LeftOutBridge::reason>("reason"),
 }};
 
 const std::array<DocumentKey<HubSummary>, 2> kHubKeys = {{
