@@ -54,11 +54,8 @@ namespace brisko::ports {
 inline constexpr std::string_view kKeeperSocketName = ".ports.socket";
 inline constexpr std::string_view kKeeperLockName = ".ports.lock";
 
-// A lent port's kind is a kind of port, by the same words ("pty", "cuse").
-using PortKind = PortDevice;
-
 struct LentPort {
-  PortKind kind = PortKind::Pty;
+  PortDevice kind = PortDevice::Pty;  // in the answer by PortDevice's words
   unsigned speed = 0;
   std::uint64_t dropped = 0;
   std::string devicePath;

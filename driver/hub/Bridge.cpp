@@ -98,7 +98,7 @@ Bridge::~Bridge() = default;
 
 void Bridge::TakePort(asio::io_context& io, SlaveWatch& watch, const BridgeConfig& config, const pairs::PortPair& pair,
                       ports::LentPort lent) {
-  if (lent.kind == ports::PortKind::Pty) {
+  if (lent.kind == PortDevice::Pty) {
     port_ = &pty_.emplace(io, pair.portName, std::move(lent), static_cast<unsigned>(std::max(config.baud, 0)));
     watch_.emplace(watch.Add(pty_->slavePath(), pair.portName, [this] { OnOpened(); }));
     return;

@@ -45,7 +45,7 @@ KeeperAnswer KeptCuse::Lend(std::uint64_t borrower, unsigned /*baud*/) {
   unacknowledged_ = 0;
   hubLinesLeft_ = false;
   LentPort lent;
-  lent.kind = PortKind::Cuse;
+  lent.kind = PortDevice::Cuse;
   lent.dropped = std::exchange(dropped_, 0);
   lent.devicePath = device_->path();
   return {LentText(lent), HubSide()};

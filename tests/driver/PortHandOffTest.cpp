@@ -19,7 +19,7 @@ struct LentCase {
   const char* name;
   std::string text;
   bool withDescriptor;
-  std::optional<PortKind> kind;  // nothing: lends no port
+  std::optional<PortDevice> kind;  // nothing: lends no port
   unsigned speed;
   std::uint64_t dropped;
   std::string devicePath;
@@ -44,8 +44,8 @@ TEST_P(LentAnswers, ReadAsTheirKindAndWriteBackTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LentAnswers,
-    ::testing::Values(LentCase{"pty", "lent pty 13 0 /dev/pts/4", true, PortKind::Pty, 13, 0, "/dev/pts/4"},
-                      LentCase{"cuse", "lent cuse 0 512 /dev/brisko-1000-COM5", true, PortKind::Cuse, 0, 512,
+    ::testing::Values(LentCase{"pty", "lent pty 13 0 /dev/pts/4", true, PortDevice::Pty, 13, 0, "/dev/pts/4"},
+                      LentCase{"cuse", "lent cuse 0 512 /dev/brisko-1000-COM5", true, PortDevice::Cuse, 0, 512,
                                "/dev/brisko-1000-COM5"},
                       LentCase{"unknown_kind", "lent tty 0 0 /dev/ttyS0", true, std::nullopt, 0, 0, ""},
                       LentCase{"without_descriptor", "lent cuse 0 0 /dev/brisko-1000-COM5", false, std::nullopt, 0, 0,

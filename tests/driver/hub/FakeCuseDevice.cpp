@@ -22,7 +22,7 @@ FakeCuseDevice::FakeCuseDevice(std::string devicePath) : devicePath_(std::move(d
 
 ports::LentPort FakeCuseDevice::Lent(std::uint64_t dropped) {
   ports::LentPort lent;
-  lent.kind = ports::PortKind::Cuse;
+  lent.kind = PortDevice::Cuse;
   lent.dropped = dropped;
   lent.devicePath = devicePath_;
   lent.fd = std::move(hub_);

@@ -120,7 +120,7 @@ TEST_F(KeeperCuseTest, APortKeptFromAddToRemoveDrainedWhileUnlentAndLentForReal)
     auto hub = KeeperConnection::Find(stage_.portsDir().string());
     ASSERT_TRUE(hub);
     LentPort lent = hub->Take("COM5", 9600);
-    EXPECT_EQ(lent.kind, PortKind::Cuse);
+    EXPECT_EQ(lent.kind, PortDevice::Cuse);
     EXPECT_EQ(lent.speed, 0U);
     EXPECT_EQ(lent.dropped, unrelayed.size()) << "counted \"no hub\" for this hub";
     EXPECT_EQ(lent.devicePath, Device());

@@ -189,7 +189,7 @@ TEST_F(KeptCuseTest, AnUnlentPortDropsCountsAndAcknowledgesWhatTheProgramWrites)
   EXPECT_EQ(written, Acknowledged(device, written)) << "every byte once, so that tcdrain returns without a hub";
 
   const LentPort lent = Connect().Take("COM5", 9600);
-  EXPECT_EQ(PortKind::Cuse, lent.kind);
+  EXPECT_EQ(PortDevice::Cuse, lent.kind);
   EXPECT_EQ(0U, lent.speed);
   EXPECT_EQ(written, lent.dropped);
   EXPECT_EQ(NodeOf("COM5"), lent.devicePath);
@@ -272,11 +272,11 @@ TEST_F(KeptCuseTest, APortWhoseKindChangesIsMadeAgainAsItsNewKind) {
   KeeperConnection keeper = Connect();
   keeper.Reconcile();
   EXPECT_EQ(LinkTarget("COM5"), NodeOf("COM5"));
-  EXPECT_EQ(PortKind::Cuse, keeper.Take("COM5", 9600).kind);
+  EXPECT_EQ(PortDevice::Cuse, keeper.Take("COM5", 9600).kind);
   SetPairs({Pair("COM5", PortDevice::Pty)});
   keeper.Reconcile();
   EXPECT_TRUE(Removed("COM5"));
-  EXPECT_EQ(PortKind::Pty, keeper.Take("COM5", 9600).kind);
+  EXPECT_EQ(PortDevice::Pty, keeper.Take("COM5", 9600).kind);
 }
 
 TEST_F(KeptCuseTest, ADeviceThatCannotBeMadeIsRefusedAtEachTakeAndTriedAgainAtTheNextReconcile) {
@@ -291,7 +291,7 @@ TEST_F(KeptCuseTest, ADeviceThatCannotBeMadeIsRefusedAtEachTakeAndTriedAgainAtTh
     devices_->refusal.clear();
   }
   keeper.Reconcile();
-  EXPECT_EQ(PortKind::Cuse, keeper.Take("COM5", 9600).kind);
+  EXPECT_EQ(PortDevice::Cuse, keeper.Take("COM5", 9600).kind);
 }
 
 }  // namespace
