@@ -14,10 +14,13 @@
 
 namespace brisko::cli {
 
-// One line per row under a heading line, in aligned columns: "Port",
-// "Server IP", "Server Port", "Name" (the manager's headings), "Protocol",
-// "Line", "Path" and "Device" (last, so the columns before stay where
-// scripts found them). Nothing at all when there are no rows.
+// The table and the JSON of "brisko list" follow one list of the listed
+// values (kListedValues in BridgeListing.cpp): each with its heading, its
+// key and its value, so a new value is one entry there.
+
+// One line per row under a heading line, in aligned columns, the first four
+// under the manager's headings; a row without a stored bridge leaves the
+// cells of the stored values empty. Nothing at all when there are no rows.
 void WriteBridgeTable(std::ostream& out, const BridgeFlows& flows);
 
 // The stored bridges while no hub runs: "Port" (as StatusPortCell), "State"
@@ -36,13 +39,9 @@ std::string StatusPortCell(const BridgeFlows& flows, const std::string& port);
 // StatusPortCell of the first cell of every line of `table` after its heading.
 void MarkPortKinds(std::vector<std::vector<std::string>>& table, const BridgeFlows& flows);
 
-// An array with an object per row: "port", "server", "server_port", "name",
-// "path", and, for a row whose bridge has a slot, "pair", "baud", "connect",
-// "disconnect_delay_ms", "rx_delay_ms", "tx_delay_ms", "emulate", "protocol",
-// "line" and "kind" (of port) in the values and words of the options of add and edit. Then
-// the keys that brisko wrote before its documents had a version, with the
-// same values: "serverIp", "serverPort", and with a slot "disconnectDelay",
-// "rxDelay", "txDelay".
+// An array with an object per row, its keys in the list's order, in the
+// values and words of the options of add and edit; a row whose bridge has
+// no slot has only the keys that do not need one.
 nlohmann::ordered_json BridgesJson(const BridgeFlows& flows);
 
 }  // namespace brisko::cli

@@ -1,14 +1,14 @@
 #pragma once
-// The per-bridge options of "brisko add" and "brisko edit", in one table: a
-// new per-bridge setting is one more row here, and both commands, their help
-// and the checks of its values follow from it.
+// The per-bridge options of "brisko add" and "brisko edit", in one table
+// (kOptions in BridgeOptions.cpp): a new per-bridge setting is one more row
+// there, and both commands, their help and the checks of its values follow
+// from it.
 //
-// Each option takes the values that the bridge editor allows for its field,
-// by the same checks (the server fields' rules, the integer conversion, the
-// lists of the editor), and refuses a text longer than its field holds
-// rather than cutting it. The protocol, the line format and the kind of
-// port, which the editor does not show, take the words the store writes
-// ("raw", "rfc2217"; "7E"; "pty", "cuse").
+// An option for a field of the bridge editor takes the values that the
+// editor allows, by the same checks (the server fields' rules, the integer
+// conversion, the lists of the editor); one for a setting the editor does
+// not show takes the words or numbers the store writes. A text longer than
+// its field holds is refused rather than cut.
 
 #include <cstdint>
 #include <span>

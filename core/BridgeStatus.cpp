@@ -23,58 +23,6 @@ using std::chrono::seconds;
 // refused before anything recurses over it.
 constexpr int kDepthLimit = 16;
 
-Json TimeJson(const std::optional<StatusTime>& time) { return time ? Json(UtcText(*time)) : Json(nullptr); }
-
-nlohmann::ordered_json DroppedJson(const DropCounts& dropped) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  for (const DropReasonName& reason : kDropReasonNames) json[std::string(reason.key)] = dropped.*reason.count;
-  return json;
-}
-
-nlohmann::ordered_json FlowJson(const FlowCounts& flow) {
-  return {{"taken", flow.taken},
-          {"delivered", flow.delivered},
-          {"held", flow.held},
-          {"dropped", DroppedJson(flow.dropped)}};
-}
-
-nlohmann::ordered_json BridgeJson(const BridgeStatus& bridge) {
-  nlohmann::ordered_json holders = nlohmann::ordered_json::array();
-  for (const auto& holder : bridge.holders) holders.push_back({{"pid", holder.pid}, {"program", holder.program}});
-  nlohmann::ordered_json json = {
-      {"port", bridge.port},
-      {"path", bridge.path},
-      {"device", bridge.device},
-      {"kind", PortDeviceWord(bridge.kind)},
-      {"server", bridge.server},
-      {"server_port", bridge.serverPort},
-      {"protocol", BridgeProtocolWord(bridge.protocol)},
-      {"state", StateName(bridge.state)},
-      {"since", TimeJson(bridge.since)},
-      {"retry_in_ms", bridge.retryIn ? Json(bridge.retryIn->count()) : Json(nullptr)},
-      {"to_server", FlowJson(bridge.toServer)},
-      {"to_port", FlowJson(bridge.toPort)},
-      {"holders", holders},
-      {"last_error", bridge.lastError ? nlohmann::ordered_json{{"text", bridge.lastError->text},
-                                                               {"at", UtcText(bridge.lastError->at)}}
-                                      : nlohmann::ordered_json(nullptr)}};
-  if (bridge.remote) {
-    nlohmann::ordered_json remote = nlohmann::ordered_json::object();
-    for (const auto& value : *bridge.remote) remote[value.name] = value.value;
-    json["remote"] = remote;
-  }
-  if (bridge.serverWords) json["server_words"] = *bridge.serverWords;
-  if (bridge.hint) json["hint"] = *bridge.hint;
-  return json;
-}
-
-nlohmann::ordered_json LeftOutJson(const std::vector<LeftOutBridge>& leftOut) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (const LeftOutBridge& bridge : leftOut)
-    json.push_back({{"pair", bridge.pair}, {"port", bridge.port}, {"reason", bridge.reason}});
-  return json;
-}
-
 std::optional<StatusTime> TimeFromText(std::string_view text) {
   constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
   if (text.size() != kShape.size()) return std::nullopt;
@@ -180,53 +128,186 @@ class Field {
   std::string where_;
 };
 
-FlowCounts FlowFrom(const Field& field) {
-  const Field dropped = field["dropped"];
-  FlowCounts flow{field["taken"].Count(), field["delivered"].Count(), field["held"].Count(), {}};
-  for (const DropReasonName& reason : kDropReasonNames) flow.dropped.*reason.count = dropped[reason.key].Count();
-  return flow;
+Json TimeJson(const std::optional<StatusTime>& time) { return time ? Json(UtcText(*time)) : Json(nullptr); }
+
+std::optional<StatusTime> TimeOrNull(const Field& field) {
+  return field.OrNull([](const Field& time) { return time.Time(); });
 }
 
-BridgeStatus BridgeFrom(const Field& field) {
-  BridgeStatus bridge;
-  bridge.port = field["port"].Text();
-  bridge.path = field["path"].Text();
-  bridge.device = field["device"].Text();
-  // A hub from before the CUSE port served only pseudo-terminals.
-  if (field.Has("kind")) bridge.kind = field["kind"].OneOf(PortDeviceOf);
-  bridge.server = field["server"].Text();
-  bridge.serverPort = static_cast<std::uint16_t>(field["server_port"].Count(1, 65535));
-  bridge.protocol = field["protocol"].OneOf(BridgeProtocolOf);
-  bridge.state = field["state"].OneOf(BridgeStateOf);
-  bridge.since = field["since"].OrNull([](const Field& time) { return time.Time(); });
-  bridge.retryIn = field["retry_in_ms"].OrNull(
-      [](const Field& count) { return milliseconds(count.Count(0, std::numeric_limits<milliseconds::rep>::max())); });
-  bridge.toServer = FlowFrom(field["to_server"]);
-  bridge.toPort = FlowFrom(field["to_port"]);
-  for (const Field& holder : field["holders"].Items())
-    bridge.holders.push_back({holder["pid"].Pid(), holder["program"].Text()});
-  bridge.lastError = field["last_error"].OrNull([](const Field& error) {
-    return StatusError{error["text"].Text(), error["at"].Time()};
-  });
-  if (field.Has("remote")) bridge.remote = field["remote"].OrNull([](const Field& remote) { return remote.Values(); });
-  for (const auto& [key, text] : {std::pair{"server_words", &bridge.serverWords}, std::pair{"hint", &bridge.hint}}) {
-    if (field.Has(key)) *text = field[key].OrNull([](const Field& value) { return value.Text(); });
-  }
-  return bridge;
+std::optional<std::string> TextOrNull(const Field& field) {
+  return field.OrNull([](const Field& text) { return text.Text(); });
 }
+
+// One key of a record in the document: how its member is written and read.
+// A key that may be missing is left out when its value is null, and a
+// reader that meets none keeps the member's default: a hub from before the
+// key existed never wrote it.
+template <typename Record>
+struct DocumentKey {
+  std::string_view key;
+  Json (*write)(const Record& record);
+  void (*read)(const Field& value, Record& record);
+  bool mayBeMissing = false;
+};
+
+template <typename Member>
+struct MemberOf;
+template <typename Record, typename Value>
+struct MemberOf<Value Record::*> {
+  using RecordType = Record;
+};
+template <auto Member>
+using RecordOf = typename MemberOf<decltype(Member)>::RecordType;
+
+// The key of a member written as it is: a text, or a whole number of 0 or more.
+template <auto Member>
+constexpr DocumentKey<RecordOf<Member>> TextKey(std::string_view key) {
+  return {key, [](const RecordOf<Member>& r) { return Json(r.*Member); },
+          [](const Field& v, RecordOf<Member>& r) { r.*Member = v.Text(); }};
+}
+template <auto Member>
+constexpr DocumentKey<RecordOf<Member>> CountKey(std::string_view key) {
+  return {key, [](const RecordOf<Member>& r) { return Json(r.*Member); },
+          [](const Field& v, RecordOf<Member>& r) { r.*Member = v.Count(); }};
+}
+
+template <typename Record, std::size_t Count>
+Json RecordJson(const std::array<DocumentKey<Record>, Count>& keys, const Record& record) {
+  Json json = Json::object();
+  for (const DocumentKey<Record>& key : keys) {
+    Json value = key.write(record);
+    if (!key.mayBeMissing || !value.is_null()) json[std::string(key.key)] = std::move(value);
+  }
+  return json;
+}
+
+template <typename Record, std::size_t Count>
+Record RecordFrom(const std::array<DocumentKey<Record>, Count>& keys, const Field& field) {
+  Record record{};
+  for (const DocumentKey<Record>& key : keys) {
+    if (!key.mayBeMissing || field.Has(key.key)) key.read(field[key.key], record);
+  }
+  return record;
+}
+
+template <typename Record, std::size_t Count>
+Json ListJson(const std::array<DocumentKey<Record>, Count>& keys, const std::vector<Record>& records) {
+  Json json = Json::array();
+  for (const Record& record : records) json.push_back(RecordJson(keys, record));
+  return json;
+}
+
+template <typename Record, std::size_t Count>
+std::vector<Record> ListFrom(const std::array<DocumentKey<Record>, Count>& keys, const Field& field) {
+  std::vector<Record> records;
+  for (const Field& item : field.Items()) records.push_back(RecordFrom(keys, item));
+  return records;
+}
+
+Json DroppedJson(const DropCounts& dropped) {
+  Json json = Json::object();
+  for (const DropReasonName& reason : kDropReasonNames) json[std::string(reason.key)] = dropped.*reason.count;
+  return json;
+}
+
+DropCounts DroppedFrom(const Field& field) {
+  DropCounts dropped;
+  for (const DropReasonName& reason : kDropReasonNames) dropped.*reason.count = field[reason.key].Count();
+  return dropped;
+}
+
+const std::array<DocumentKey<FlowCounts>, 4> kFlowKeys = {{
+    CountKey<&FlowCounts::taken>("taken"),
+    CountKey<&FlowCounts::delivered>("delivered"),
+    CountKey<&FlowCounts::held>("held"),
+    {"dropped", [](const FlowCounts& f) { return DroppedJson(f.dropped); },
+     [](const Field& v, FlowCounts& f) { f.dropped = DroppedFrom(v); }},
+}};
+
+const std::array<DocumentKey<PortHolder>, 2> kHolderKeys = {{
+    {"pid", [](const PortHolder& h) { return Json(h.pid); }, [](const Field& v, PortHolder& h) { h.pid = v.Pid(); }},
+    TextKey<&PortHolder::program>("program"),
+}};
+
+const std::array<DocumentKey<StatusError>, 2> kErrorKeys = {{
+    TextKey<&StatusError::text>("text"),
+    {"at", [](const StatusError& e) { return Json(UtcText(e.at)); },
+     [](const Field& v, StatusError& e) { e.at = v.Time(); }},
+}};
+
+Json RemoteJson(const std::optional<std::vector<RemoteValue>>& remote) {
+  if (!remote) return nullptr;
+  Json json = Json::object();
+  for (const auto& value : *remote) json[value.name] = value.value;
+  return json;
+}
+
+const std::array<DocumentKey<BridgeStatus>, 17> kBridgeKeys = {{
+    TextKey<&BridgeStatus::port>("port"),
+    TextKey<&BridgeStatus::path>("path"),
+    TextKey<&BridgeStatus::device>("device"),
+    // A hub from before the CUSE port served only pseudo-terminals.
+    {"kind", [](const BridgeStatus& b) { return Json(PortDeviceWord(b.kind)); },
+     [](const Field& v, BridgeStatus& b) { b.kind = v.OneOf(PortDeviceOf); }, true},
+    TextKey<&BridgeStatus::server>("server"),
+    {"server_port", [](const BridgeStatus& b) { return Json(b.serverPort); },
+     [](const Field& v, BridgeStatus& b) { b.serverPort = static_cast<std::uint16_t>(v.Count(1, 65535)); }},
+    {"protocol", [](const BridgeStatus& b) { return Json(BridgeProtocolWord(b.protocol)); },
+     [](const Field& v, BridgeStatus& b) { b.protocol = v.OneOf(BridgeProtocolOf); }},
+    {"state", [](const BridgeStatus& b) { return Json(StateName(b.state)); },
+     [](const Field& v, BridgeStatus& b) { b.state = v.OneOf(BridgeStateOf); }},
+    {"since", [](const BridgeStatus& b) { return TimeJson(b.since); },
+     [](const Field& v, BridgeStatus& b) { b.since = TimeOrNull(v); }},
+    {"retry_in_ms", [](const BridgeStatus& b) { return b.retryIn ? Json(b.retryIn->count()) : Json(nullptr); },
+     [](const Field& v, BridgeStatus& b) {
+       b.retryIn = v.OrNull([](const Field& count) {
+         return milliseconds(count.Count(0, std::numeric_limits<milliseconds::rep>::max()));
+       });
+     }},
+    {"to_server", [](const BridgeStatus& b) { return RecordJson(kFlowKeys, b.toServer); },
+     [](const Field& v, BridgeStatus& b) { b.toServer = RecordFrom(kFlowKeys, v); }},
+    {"to_port", [](const BridgeStatus& b) { return RecordJson(kFlowKeys, b.toPort); },
+     [](const Field& v, BridgeStatus& b) { b.toPort = RecordFrom(kFlowKeys, v); }},
+    {"holders", [](const BridgeStatus& b) { return ListJson(kHolderKeys, b.holders); },
+     [](const Field& v, BridgeStatus& b) { b.holders = ListFrom(kHolderKeys, v); }},
+    {"last_error",
+     [](const BridgeStatus& b) { return b.lastError ? RecordJson(kErrorKeys, *b.lastError) : Json(nullptr); },
+     [](const Field& v, BridgeStatus& b) {
+       b.lastError = v.OrNull([](const Field& error) { return RecordFrom(kErrorKeys, error); });
+     }},
+    {"remote", [](const BridgeStatus& b) { return RemoteJson(b.remote); },
+     [](const Field& v, BridgeStatus& b) { b.remote = v.OrNull([](const Field& remote) { return remote.Values(); }); },
+     true},
+    {"server_words", [](const BridgeStatus& b) { return b.serverWords ? Json(*b.serverWords) : Json(nullptr); },
+     [](const Field& v, BridgeStatus& b) { b.serverWords = TextOrNull(v); }, true},
+    {"hint", [](const BridgeStatus& b) { return b.hint ? Json(*b.hint) : Json(nullptr); },
+     [](const Field& v, BridgeStatus& b) { b.hint = TextOrNull(v); }, true},
+}};
+
+const std::array<DocumentKey<LeftOutBridge>, 3> kLeftOutKeys = {{
+    {"pair", [](const LeftOutBridge& l) { return Json(l.pair); },
+     [](const Field& v, LeftOutBridge& l) {
+       l.pair = static_cast<unsigned>(v.Count(0, std::numeric_limits<unsigned>::max()));
+     }},
+    TextKey<&LeftOutBridge::port>("port"),
+    TextKey<&LeftOutBridge::reason>("reason"),
+}};
+
+const std::array<DocumentKey<HubSummary>, 2> kHubKeys = {{
+    {"pid", [](const HubSummary& h) { return Json(h.pid); }, [](const Field& v, HubSummary& h) { h.pid = v.Pid(); }},
+    {"started", [](const HubSummary& h) { return TimeJson(h.started); },
+     [](const Field& v, HubSummary& h) { h.started = TimeOrNull(v); }},
+}};
 
 }  // namespace
 
 std::string StatusSocketPath() { return PortsFolder() + "/" + std::string(kStatusSocketName); }
 
 std::string ToJson(const StatusDocument& document) {
-  nlohmann::ordered_json bridges = nlohmann::ordered_json::array();
-  for (const auto& bridge : document.bridges) bridges.push_back(BridgeJson(bridge));
-  const nlohmann::ordered_json json = {
-      {"version", kStatusVersion},
-      {"hub", {{"pid", document.hub.pid}, {"started", TimeJson(document.hub.started)}}},
-      {"bridges", bridges},
-      {"left_out", LeftOutJson(document.leftOut)}};
+  const Json json = {{"version", kStatusVersion},
+                     {"hub", RecordJson(kHubKeys, document.hub)},
+                     {"bridges", ListJson(kBridgeKeys, document.bridges)},
+                     {"left_out", ListJson(kLeftOutKeys, document.leftOut)}};
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -254,13 +335,9 @@ StatusDocument StatusFromJson(std::string_view text) {
   const Field version = root["version"];
   if (version.Count() != kStatusVersion) version.Fail("is not " + std::to_string(kStatusVersion));
   StatusDocument document;
-  const Field hub = root["hub"];
-  document.hub.pid = hub["pid"].Pid();
-  document.hub.started = hub["started"].OrNull([](const Field& time) { return time.Time(); });
-  for (const Field& bridge : root["bridges"].Items()) document.bridges.push_back(BridgeFrom(bridge));
-  for (const Field& bridge : root["left_out"].Items())
-    document.leftOut.push_back({static_cast<unsigned>(bridge["pair"].Count(0, std::numeric_limits<unsigned>::max())),
-                                bridge["port"].Text(), bridge["reason"].Text()});
+  document.hub = RecordFrom(kHubKeys, root["hub"]);
+  document.bridges = ListFrom(kBridgeKeys, root["bridges"]);
+  document.leftOut = ListFrom(kLeftOutKeys, root["left_out"]);
   return document;
 }
 

@@ -18,10 +18,7 @@
 //                               "dropped": {"no_program": 0, "no_connection": 0, "connect_failed": 0}},
 //                 "to_port": {...the same...},
 //                 "holders": [{"pid": 4321, "program": "picocom"}],
-//                 "last_error": {"text": "Connection refused", "at": "..."},
-//                 "remote": {"baud": 9600, ...},
-//                 "server_words": "Port already in use",
-//                 "hint": "the server speaks Telnet ..."}],
+//                 "last_error": {"text": "Connection refused", "at": "..."}, ...}],
 //    "left_out": [{"pair": 2, "port": "COM7", "reason": "..."}]}
 //
 // Every key is written in lower case with underscores, and means the same
@@ -29,10 +26,11 @@
 // programs open, "device" the pseudo-terminal it leads to. Version 1 called
 // the device "path", wrote drop reasons with hyphens and had no "left_out".
 // Times are whole seconds in UTC, written "2026-12-16T09:50:00Z"; a value
-// that is not known is null. "remote" (rfc2217 bridges only) may be left
-// out, and so are "server_words" (text the server sent before or instead
-// of the Telnet negotiation) and "hint" (what the user may change, from
-// what the server sent) when there is none. Readers ignore keys they do not know, so a newer hub can add some.
+// that is not known is null. Each record's keys, in their order, are one
+// table in BridgeStatus.cpp that both writing and reading follow; the keys
+// of the optional members at the end of BridgeStatus are left out when
+// there is nothing to tell. Readers ignore keys they do not know, so a
+// newer hub can add some.
 
 #include <sys/types.h>
 
@@ -112,9 +110,10 @@ struct BridgeStatus {
   FlowCounts toPort;
   std::vector<PortHolder> holders;  // empty: nobody, or the system does not show it
   std::optional<StatusError> lastError;
-  std::optional<std::vector<RemoteValue>> remote;  // written as an object of strings
-  std::optional<std::string> serverWords;
-  std::optional<std::string> hint;
+  // What an RFC 2217 server reported of its line, written as an object of strings.
+  std::optional<std::vector<RemoteValue>> remote;
+  std::optional<std::string> serverWords;  // what the server sent before or instead of the Telnet negotiation
+  std::optional<std::string> hint;         // what the user may change, from what the server sent
   bool operator==(const BridgeStatus&) const = default;
 };
 

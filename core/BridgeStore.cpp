@@ -1,5 +1,6 @@
 #include "BridgeStore.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,25 +11,8 @@
 namespace brisko {
 namespace {
 
-// The names of a section's values, shared by the load and the save so the
-// two can never drift apart.
-namespace value {
-constexpr std::string_view Index = "Index";
-constexpr std::string_view COM = "COM";
-constexpr std::string_view Baud = "Baud";
-constexpr std::string_view Emulate = "Emulate";
-constexpr std::string_view Connect = "Connect";
-constexpr std::string_view IP = "IP";
-constexpr std::string_view Port = "Port";
-constexpr std::string_view Delay = "Delay";
-constexpr std::string_view TXDelay = "TXDelay";
-constexpr std::string_view RXDelay = "RXDelay";
-constexpr std::string_view Name = "Name";
-constexpr std::string_view Protocol = "Protocol";
-constexpr std::string_view Line = "Line";
-constexpr std::string_view Device = "Device";
-constexpr std::string_view Command = "command";
-}  // namespace value
+// The root section's one value.
+constexpr std::string_view kCommandValue = "command";
 
 constexpr std::string_view kRootSection;
 
@@ -36,7 +20,10 @@ constexpr std::string_view kRootSection;
 constexpr std::int32_t kNoBridgePort = -1;
 
 // A section without a pair number has always read as pair 1.
-constexpr std::int32_t kIndexFallback = 1;
+constexpr std::uint8_t kIndexFallback = 1;
+
+// Read first on its own: whether it is there says whether the section holds a bridge.
+constexpr std::string_view kPortValue = "Port";
 
 std::string SectionOf(int slot) { return "Bridges\\" + std::to_string(slot); }
 
@@ -62,25 +49,8 @@ class StoreSection {
     return text ? StrToIntDef(*text, fallback) : fallback;
   }
 
-  bool ReadBool(std::string_view value, bool fallback) const { return ReadInteger(value, fallback ? 1 : 0) != 0; }
-
-  // A word or a line format that does not read as one gives the default,
-  // as a number does that does not convert.
-  BridgeProtocol ReadProtocol(std::string_view value, BridgeProtocol fallback) const {
-    return BridgeProtocolOf(ReadString(value, BridgeProtocolWord(fallback))).value_or(fallback);
-  }
-
-  LineFormat ReadLineFormat(std::string_view value, const LineFormat& fallback) const {
-    return LineFormatOf(ReadString(value, LineFormatText(fallback))).value_or(fallback);
-  }
-
-  PortDevice ReadDevice(std::string_view value, PortDevice fallback) const {
-    return PortDeviceOf(ReadString(value, PortDeviceWord(fallback))).value_or(fallback);
-  }
-
   void WriteString(std::string_view value, std::string_view text) const { store_.WriteText(name_, value, text); }
   void WriteInteger(std::string_view value, std::int32_t number) const { WriteString(value, std::to_string(number)); }
-  void WriteBool(std::string_view value, bool flag) const { WriteString(value, flag ? "1" : "0"); }
 
   void Erase() const { store_.EraseSection(name_); }
 
@@ -89,53 +59,117 @@ class StoreSection {
   std::string name_;
 };
 
+// The text forms of the values: each reads a value with a fallback and
+// writes it back in the form it reads.
+struct AsText {
+  static std::string Read(const StoreSection& section, std::string_view name, std::string_view fallback) {
+    return section.ReadString(name, fallback);
+  }
+  static void Write(const StoreSection& section, std::string_view name, std::string_view text) {
+    section.WriteString(name, text);
+  }
+};
+
+struct AsInteger {
+  static std::int32_t Read(const StoreSection& section, std::string_view name, std::int32_t fallback) {
+    return section.ReadInteger(name, fallback);
+  }
+  static void Write(const StoreSection& section, std::string_view name, std::int32_t number) {
+    section.WriteInteger(name, number);
+  }
+};
+
+struct AsByte {
+  static std::uint8_t Read(const StoreSection& section, std::string_view name, std::uint8_t fallback) {
+    return LowByte(section.ReadInteger(name, fallback));
+  }
+  static void Write(const StoreSection& section, std::string_view name, std::uint8_t number) {
+    section.WriteInteger(name, number);
+  }
+};
+
+struct AsFlag {
+  static bool Read(const StoreSection& section, std::string_view name, bool fallback) {
+    return section.ReadInteger(name, fallback ? 1 : 0) != 0;
+  }
+  static void Write(const StoreSection& section, std::string_view name, bool flag) {
+    section.WriteString(name, flag ? "1" : "0");
+  }
+};
+
+// A word (or a line format) that does not read as one gives the fallback,
+// as a number does that does not convert.
+template <auto Of, auto Word>
+struct AsWord {
+  template <typename Value>
+  static Value Read(const StoreSection& section, std::string_view name, const Value& fallback) {
+    return Of(section.ReadString(name, std::string(Word(fallback)))).value_or(fallback);
+  }
+  template <typename Value>
+  static void Write(const StoreSection& section, std::string_view name, const Value& value) {
+    section.WriteString(name, std::string(Word(value)));
+  }
+};
+
+// One stored value of a bridge: its name in the section, and how its
+// member is read (with the fallback record's member for what is missing or
+// does not convert) and written.
+struct StoredValue {
+  std::string_view name;
+  void (*read)(const StoreSection& section, std::string_view name, const TBridgeRec& fallback, TBridgeRec& rec);
+  void (*write)(const StoreSection& section, std::string_view name, const TBridgeRec& rec);
+};
+
+template <auto Member, typename Form>
+constexpr StoredValue Stored(std::string_view name) {
+  return {name,
+          [](const StoreSection& section, std::string_view value, const TBridgeRec& fallback, TBridgeRec& rec) {
+            rec.*Member = Form::Read(section, value, fallback.*Member);
+          },
+          [](const StoreSection& section, std::string_view value, const TBridgeRec& rec) {
+            Form::Write(section, value, rec.*Member);
+          }};
+}
+
+// Every stored value, in the order the store has always written them: the
+// eleven of the first bridges, then the ones added since, each after the
+// last. Trap: a bridge stored before a value existed reads it as its
+// fallback, which is what a new bridge has (NewBridgeDefaults()), so a
+// change of those defaults changes how old bridges read. EditFlag is the
+// editor's handshake and is never stored.
+constexpr std::array kStoredValues = {
+    Stored<&TBridgeRec::Index, AsByte>("Index"),
+    Stored<&TBridgeRec::COM, AsText>("COM"),
+    Stored<&TBridgeRec::Baud, AsInteger>("Baud"),
+    Stored<&TBridgeRec::Emulate, AsFlag>("Emulate"),
+    Stored<&TBridgeRec::Connect, AsByte>("Connect"),
+    Stored<&TBridgeRec::IP, AsText>("IP"),
+    Stored<&TBridgeRec::Port, AsInteger>(kPortValue),
+    Stored<&TBridgeRec::Delay, AsInteger>("Delay"),
+    Stored<&TBridgeRec::TXDelay, AsInteger>("TXDelay"),
+    Stored<&TBridgeRec::RXDelay, AsInteger>("RXDelay"),
+    Stored<&TBridgeRec::Name, AsText>("Name"),
+    Stored<&TBridgeRec::Protocol, AsWord<BridgeProtocolOf, BridgeProtocolWord>>("Protocol"),
+    Stored<&TBridgeRec::Line, AsWord<LineFormatOf, LineFormatText>>("Line"),
+    Stored<&TBridgeRec::Device, AsWord<PortDeviceOf, PortDeviceWord>>("Device"),
+};
+
 // Fills `rec` from the section when it names a server port (anything but -1)
 // and says whether it did. EditFlag is left as it is. On an error `rec` may
 // be half filled; the caller clears it.
 bool LoadSlot(const StoreSection& section, TBridgeRec& rec) {
-  const std::int32_t port = section.ReadInteger(value::Port, kNoBridgePort);
+  const std::int32_t port = section.ReadInteger(kPortValue, kNoBridgePort);
   if (port == kNoBridgePort) return false;
-  // What is missing reads as a new bridge has it, but for the pair's number.
-  const TBridgeRec fallback = NewBridgeDefaults();
-  rec.Index = LowByte(section.ReadInteger(value::Index, kIndexFallback));
-  rec.COM = section.ReadString(value::COM, fallback.COM);
-  rec.Baud = section.ReadInteger(value::Baud, fallback.Baud);
-  rec.Emulate = section.ReadBool(value::Emulate, fallback.Emulate);
-  rec.Connect = LowByte(section.ReadInteger(value::Connect, fallback.Connect));
-  rec.IP = section.ReadString(value::IP, fallback.IP);
-  rec.Port = port;
-  rec.Delay = section.ReadInteger(value::Delay, fallback.Delay);
-  rec.TXDelay = section.ReadInteger(value::TXDelay, fallback.TXDelay);
-  rec.RXDelay = section.ReadInteger(value::RXDelay, fallback.RXDelay);
-  rec.Name = section.ReadString(value::Name, fallback.Name);
-  // Stored beside the eleven values since RFC 2217 came, and the kind of
-  // port since CUSE ports came. Trap: a bridge stored before must read as
-  // raw, 8N, on a pty, as it always worked; that is what a new bridge has,
-  // and a change of those defaults must keep it here.
-  rec.Protocol = section.ReadProtocol(value::Protocol, fallback.Protocol);
-  rec.Line = section.ReadLineFormat(value::Line, fallback.Line);
-  rec.Device = section.ReadDevice(value::Device, fallback.Device);
+  // What is missing reads as a new bridge has it, but for the pair's number;
+  // the Port row reads again what was read here.
+  TBridgeRec fallback = NewBridgeDefaults();
+  fallback.Index = kIndexFallback;
+  for (const StoredValue& value : kStoredValues) value.read(section, value.name, fallback, rec);
   return true;
 }
 
-// Every stored field, in the order the store has always had them, the
-// later ones after the eleven. EditFlag is the editor's handshake and is
-// never stored.
 void SaveSlot(const StoreSection& section, const TBridgeRec& rec) {
-  section.WriteInteger(value::Index, rec.Index);
-  section.WriteString(value::COM, rec.COM);
-  section.WriteInteger(value::Baud, rec.Baud);
-  section.WriteBool(value::Emulate, rec.Emulate);
-  section.WriteInteger(value::Connect, rec.Connect);
-  section.WriteString(value::IP, rec.IP);
-  section.WriteInteger(value::Port, rec.Port);
-  section.WriteInteger(value::Delay, rec.Delay);
-  section.WriteInteger(value::TXDelay, rec.TXDelay);
-  section.WriteInteger(value::RXDelay, rec.RXDelay);
-  section.WriteString(value::Name, rec.Name);
-  section.WriteString(value::Protocol, BridgeProtocolWord(rec.Protocol));
-  section.WriteString(value::Line, LineFormatText(rec.Line));
-  section.WriteString(value::Device, PortDeviceWord(rec.Device));
+  for (const StoredValue& value : kStoredValues) value.write(section, value.name, rec);
 }
 
 }  // namespace
@@ -174,11 +208,11 @@ void SaveBridges(StoreBackend& store, const TBridgeSlots& slots, const SlotSet& 
 }
 
 std::string ReadHubCommand(StoreBackend& store) {
-  return StoreSection(store, std::string(kRootSection)).ReadString(value::Command, "");
+  return StoreSection(store, std::string(kRootSection)).ReadString(kCommandValue, "");
 }
 
 void WriteHubCommand(StoreBackend& store, std::string_view params) {
-  StoreSection(store, std::string(kRootSection)).WriteString(value::Command, params);
+  StoreSection(store, std::string(kRootSection)).WriteString(kCommandValue, params);
   store.Commit();
 }
 

@@ -2,12 +2,12 @@
 // The bridge store: every bridge slot and the last started hub command, kept
 // as sections of named text values behind a narrow backend.
 //
-// Section "Bridges\<n>" holds slot n (1 to 10) as eleven text values, and
-// beside them "Protocol" ("raw" or "rfc2217"), "Line" ("8N", "7E", ...) and
-// "Device" ("pty" or "cuse"), which read as raw, 8N and pty when missing or
-// unreadable; the root section ""
-// holds "command". Only the backend knows where the values
-// live (the registry on Windows, an INI file on Linux).
+// Section "Bridges\<n>" holds slot n (1 to 10), a text value per field of
+// the record (BridgeRec.h) but EditFlag, named and written as the table of
+// stored values in BridgeStore.cpp says; a value that is missing or does not
+// convert reads as NewBridgeDefaults() has it, but for Index, which reads
+// as 1. The root section "" holds "command". Only the backend knows where
+// the values live (the registry on Windows, an INI file on Linux).
 
 #include <functional>
 #include <optional>

@@ -15,11 +15,10 @@
 //     [--create-filter=pin2con,pc<S>:"--connect=<dsr|cts|dcd|ring>[ --delay-disconnect=<ms>]"
 //      --add-filters=<2i>:pc<S>]
 //     --bi-route=<2i>:<2i+1> --use-driver=serial --ito=<ms> --baud=<rate> \\.\CNCA<n>
-//     [--rfc2217=<line format>] --use-driver=tcp <host>:<port>
+//     [<the bridge's own options>] --use-driver=tcp <host>:<port>
 //
-// --rfc2217 makes the TCP side speak RFC 2217 (Telnet COM-PORT-OPTION) and
-// gives the data size and parity for the server's line, as in "8N" or "7E"
-// (LineFormat.h); without it the TCP side carries raw bytes.
+// The bridge's own options are those of the members of BridgeConfig
+// (HubConfig.h) after its host and port, in their order, each told there.
 // <host> is an IPv4 address, a name, or an IPv6 address in brackets
 // ("[::1]:9761"), under the rules of ServerAddress.h: an empty host, or one
 // with a blank, a double quote or a control character, is refused.
@@ -31,8 +30,8 @@
 // Parsing what FormatHubCommand wrote gives the command back. Formatting what
 // was parsed gives the text back when it is canonical, as the builder writes
 // it: numbers without leading zeros or "-0", the line format in capitals,
-// "--delay-disconnect" only when the delay is not 0, an IPv6 host in one
-// pair of brackets.
+// "--delay-disconnect" and each of the bridge's own options only when it is
+// not its default, an IPv6 host in one pair of brackets.
 
 #include <cstdint>
 #include <stdexcept>

@@ -17,9 +17,10 @@ namespace brisko {
 // IPv6 server address goes to the hub in brackets; any other stands as stored.
 // The command reconnects after 10000 ms; each row's bridge gets a connect
 // filter named after its slot unless its Connect is cnAlways or more, with
-// its Delay when that is above 0. An RFC 2217 bridge adds
-// " --rfc2217=<line format>" right before its " --use-driver=tcp"; a raw
-// bridge's text is the same as before protocols.
+// its Delay when that is above 0. The settings beyond the editor's reach
+// the bridge's own options (BridgeConfig in HubConfig.h) from its record;
+// a bridge whose settings are all their defaults has the same text as
+// before any of them existed.
 std::string BuildHubParams(const std::vector<std::string>& rowCaptions, const TBridgeSlots& slots);
 
 }  // namespace brisko

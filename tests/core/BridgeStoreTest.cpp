@@ -78,16 +78,17 @@ TEST(SaveBridges, WritesEveryStoredFieldInItsOrderAndTextFormThenCommitsOnce) {
     expected.push_back(std::string("write Bridges\\3 ") + write);
   }
   for (const auto& erase : Erases(4, 10)) expected.push_back(erase);
-  expected.push_back("commit");
+  expected.emplace_back("commit");
   EXPECT_THAT(store.log, ElementsAreArray(expected));
 }
 
 TEST(SaveBridges, WritesASlotOnlyWhenItsPortIsOneOrMore) {
-  const struct {
+  struct Case {
     const char* name;
     std::int32_t port;
     const char* firstStep;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"port 1 is the lowest stored", 1, "write Bridges\\1 Index=1"},
       {"port 65535 is stored", 65535, "write Bridges\\1 Index=1"},
       {"port 0 marks a free slot", 0, "erase Bridges\\1"},
@@ -108,12 +109,13 @@ TEST(SaveBridges, WritesASlotOnlyWhenItsPortIsOneOrMore) {
 }
 
 TEST(LoadBridges, StopsAtAValueOfAnotherKindKeepingEarlierSlotsAndMarkingTheRestUnread) {
-  const struct {
+  struct Case {
     const char* name;
     int failingSlot;
     const char* failingValue;
     std::vector<int> loaded;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the Port of the first stored section", 2, "Port", {}},
       {"the IP of a middle section, after Index and COM were filled", 5, "IP", {2}},
       {"the Name, the last value of the last section", 10, "Name", {2, 5, 8}},
@@ -167,6 +169,50 @@ TEST(LoadBridges, WhatASectionLacksReadsAsANewBridgeHasIt) {
   }
 }
 
+// Each stored value read back as it was written, at a value no fallback
+// gives, so that a value written under one name and read under another, or
+// in another form, shows.
+TEST(LoadBridges, ReadsEveryStoredValueBackAsSaved) {
+  struct Case {
+    const char* name;
+    void (*change)(TBridgeRec&);
+  };
+  const std::vector<Case> cases = {
+      {"Index", [](TBridgeRec& b) { b.Index = 255; }},
+      {"COM", [](TBridgeRec& b) { b.COM = "COM19"; }},
+      {"Baud", [](TBridgeRec& b) { b.Baud = -115200; }},
+      {"Emulate", [](TBridgeRec& b) { b.Emulate = !b.Emulate; }},
+      {"Connect", [](TBridgeRec& b) { b.Connect = 200; }},
+      {"IP", [](TBridgeRec& b) { b.IP = "[fe80::1]"; }},
+      {"Port", [](TBridgeRec& b) { b.Port = 65535; }},
+      {"Delay", [](TBridgeRec& b) { b.Delay = 0; }},
+      {"TXDelay", [](TBridgeRec& b) { b.TXDelay = -1; }},
+      {"RXDelay", [](TBridgeRec& b) { b.RXDelay = 2147483647; }},
+      {"Name", [](TBridgeRec& b) { b.Name = "Smith, John"; }},
+      {"Protocol", [](TBridgeRec& b) { b.Protocol = BridgeProtocol::Rfc2217; }},
+      {"Line",
+       [](TBridgeRec& b) {
+         b.Line = {5, Parity::Space};
+       }},
+      {"Device", [](TBridgeRec& b) { b.Device = PortDevice::Cuse; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBridgeSlots saved{};
+    saved[7] = NewBridgeDefaults();
+    saved[7].Index = 7;
+    c.change(saved[7]);
+    MemoryStore store;
+    SaveBridges(store, saved, {});
+    EXPECT_THAT(store.log, Contains(HasSubstr(std::string("write Bridges\\7 ") + c.name + "=")));
+
+    TBridgeSlots loaded{};
+    ASSERT_FALSE(LoadBridges(store, loaded, [](int) {}).error);
+
+    EXPECT_EQ(loaded[7], saved[7]);
+  }
+}
+
 TEST(SaveBridges, LeavesTheSectionsOfUnreadSlotsAsTheyAre) {
   MemoryStore store;
   for (int slot : {2, 5, 8}) PutBridge(store, slot, 4000 + slot);
@@ -187,18 +233,19 @@ TEST(SaveBridges, LeavesTheSectionsOfUnreadSlotsAsTheyAre) {
   }
   EXPECT_TRUE(store.sections.at("Bridges\\5") == before.at("Bridges\\5"));
   EXPECT_TRUE(store.sections.at("Bridges\\8") == before.at("Bridges\\8"));
-  EXPECT_EQ(store.sections.count("Bridges\\2"), 0u);
+  EXPECT_EQ(store.sections.count("Bridges\\2"), 0U);
   EXPECT_THAT(store.log, Contains(HasSubstr("write Bridges\\1 ")));
   EXPECT_EQ(store.log.back(), "commit");
 }
 
 TEST(SaveBridges, AFailedWriteStopsTheSaveWithTheBackendsErrorAndNeverCommits) {
-  const struct {
+  struct Case {
     const char* name;
     std::optional<std::string> failWriteOf;
     bool failCommit;
     const char* message;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a value that cannot be set", "Baud", false, "Failed to set data for 'Baud'"},
       {"a commit that cannot be made durable", std::nullopt, true, "Failed to set data for 'commit'"},
   };
