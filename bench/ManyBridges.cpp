@@ -73,6 +73,22 @@ void RunStorm(BenchContext& context, Rig& rig) {
   }
 }
 
+constexpr double kMiB = 1024.0;
+
+// The hub's own peak, and the keeper's beside it. Their RSS must not be
+// added: most of the keeper's resident pages are the C and C++ libraries'
+// that the hub maps too (RssFile about 3.5 of its 4 MiB), the same memory
+// counted twice.
+void RecordMemory(BenchContext& context, const Rig& rig) {
+  const std::vector<pid_t> pids = rig.Pids();  // the hub, then its keeper
+  context.report.Record(kManySection, "peak RSS (VmHWM), hub", "MiB", Target::AtMost(16), Side::Ours,
+                        static_cast<double>(ReadProcessStats(pids.front()).peakRssKiB) / kMiB);
+  context.report.Record(kManySection, "peak RSS (VmHWM), port keeper", "MiB", Target::None(), Side::Ours,
+                        static_cast<double>(ReadProcessStats(pids.back()).peakRssKiB) / kMiB);
+  context.report.Record(kManySection, "resident at the end, hub and port keeper, each page once", "MiB",
+                        Target::AtMost(16), Side::Ours, static_cast<double>(ReadResidentOnceKiB(pids)) / kMiB);
+}
+
 }  // namespace
 
 void RunManyBridges(BenchContext& context) {
@@ -86,8 +102,7 @@ void RunManyBridges(BenchContext& context) {
   MeasureTransfer(context, Side::Ours, rig, Direction::ComToTcp, kManySection, false);
   MeasureTransfer(context, Side::Ours, rig, Direction::TcpToCom, kManySection, false);
   RunStorm(context, rig);
-  context.report.Record(kManySection, "peak RSS (VmHWM)", "MiB", Target::AtMost(16), Side::Ours,
-                        static_cast<double>(rig.Stats().peakRssKiB) / 1024.0);
+  RecordMemory(context, rig);
 }
 
 }  // namespace brisko::bench

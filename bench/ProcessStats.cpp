@@ -48,6 +48,16 @@ ProcessStats ReadProcessStats(const std::vector<pid_t>& pids) {
   return total;
 }
 
+std::uint64_t ReadResidentOnceKiB(const std::vector<pid_t>& pids) {
+  std::uint64_t total = 0;
+  for (const pid_t pid : pids) {
+    const std::string rollup = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+    total += ProcStatusValue(rollup, "Private_Clean") + ProcStatusValue(rollup, "Private_Dirty");
+    if (pid == pids.front()) total += ProcStatusValue(rollup, "Shared_Clean") + ProcStatusValue(rollup, "Shared_Dirty");
+  }
+  return total;
+}
+
 ProcessStats operator-(const ProcessStats& later, const ProcessStats& earlier) {
   return ProcessStats{later.cpuNs - earlier.cpuNs, later.voluntarySwitches - earlier.voluntarySwitches,
                       later.involuntarySwitches - earlier.involuntarySwitches, later.peakRssKiB};

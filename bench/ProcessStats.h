@@ -29,6 +29,14 @@ ProcessStats ReadProcessStats(pid_t pid);
 // The sum over several processes (e.g. one relay process per bridge).
 ProcessStats ReadProcessStats(const std::vector<pid_t>& pids);
 
+// What the processes hold resident now, each page once
+// (/proc/<pid>/smaps_rollup): every process's private pages, and the shared
+// ones (the C and C++ libraries, the programs' text) of the first only,
+// which the others map too. A sum of their RSS counts those in each; a sum
+// of proportional set sizes would split them with whatever else runs on the
+// machine.
+std::uint64_t ReadResidentOnceKiB(const std::vector<pid_t>& pids);
+
 // Counters accrued between two readings; the peak is the later one's.
 ProcessStats operator-(const ProcessStats& later, const ProcessStats& earlier);
 
