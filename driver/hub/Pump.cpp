@@ -31,6 +31,7 @@ void Pump::AttachSource(ByteStream& source) {
 
 void Pump::DetachSource() {
   source_ = nullptr;
+  sourceHoldsMore_ = false;
   if (state_ == State::AwaitingInput) state_ = State::Idle;
 }
 
@@ -86,6 +87,7 @@ void Pump::OnReadable(const std::error_code& error) {
     source_->AwaitReadable(onReadable_);
     return;
   }
+  refillDue_ = true;
   const std::uint64_t before = counters_.taken;
   bool emptied = false;
   if (error) {
@@ -105,6 +107,7 @@ void Pump::OnWritable(const std::error_code& error) {
     sink_->AwaitWritable(onWritable_);
     return;
   }
+  refillDue_ = true;
   if (error) {
     sinkFailure_ = error;
     sink_ = nullptr;
@@ -133,6 +136,7 @@ void Pump::OnAlarm() {
 // wake-up takes all the source holds, up to a buffer, so other bridges get
 // their turn. True when the source must wait: it gave all it had.
 bool Pump::TakeIn() {
+  sourceHoldsMore_ = false;
   while (source_ != nullptr && end_ < sizes_.capacity) {
     const Transfer got = source_->Read({buffer_.get() + end_, sizes_.capacity - end_});
     if (got.bytes > 0) {
@@ -146,6 +150,7 @@ bool Pump::TakeIn() {
     }
     if (got.mustWait) return true;
   }
+  sourceHoldsMore_ = source_ != nullptr;
   return false;
 }
 
@@ -203,6 +208,12 @@ void Pump::PutOut() {
       sink_->AwaitWritable(onWritable_);
       return;
     }
+  }
+  if (std::exchange(sourceHoldsMore_, false) && std::exchange(refillDue_, false)) {
+    begin_ = end_ = 0;
+    TakeIn();
+    AfterInput();
+    return;
   }
   AwaitInput();
 }

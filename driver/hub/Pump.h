@@ -12,7 +12,11 @@
 //
 // Each wake-up moves as much as it can: a readable source is read until it
 // must wait or the buffer is full, and what came is written at once, without
-// waiting first; only a full sink is waited for. A short read means the
+// waiting first; only a full sink is waited for. A buffer written out whole
+// while the source still holds more is filled once more in the same wake-up,
+// without a wait in between: a wait asked for a source known to be readable
+// costs the event loop a re-arm and a turn for nothing. Once, so that other
+// bridges get their turn. A short read means the
 // source is empty for now, so its bytes go out before any further read: a
 // single request reaches the other side after one read and one write.
 //
@@ -170,6 +174,10 @@ class Pump {
   bool drained_ = false;
   bool shortMessage_ = false;
   std::uint64_t passed_ = 0;
+  // The last read filled the buffer before the source ran dry.
+  bool sourceHoldsMore_ = false;
+  // This wake-up may still read one more buffer once the one it had is out.
+  bool refillDue_ = false;
 };
 
 }  // namespace brisko::hub

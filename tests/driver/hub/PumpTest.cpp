@@ -191,6 +191,16 @@ void TenBytesInReadsOfFour(Rig& rig) {
   rig.Send("abcdefghij");
 }
 
+void HundredBytes(Rig& rig) {
+  rig.Connect();
+  rig.Send(std::string(100, 'm'));
+}
+
+void TwoHundredBytes(Rig& rig) {
+  rig.Connect();
+  rig.Send(std::string(200, 'm'));
+}
+
 void FourBytesInReadsOfFour(Rig& rig) {
   rig.Connect();
   rig.Send("abcd");
@@ -401,6 +411,14 @@ INSTANTIATE_TEST_SUITE_P(
                  kReadsOfFour,
                  TenBytesInReadsOfFour,
                  {"abcdefghij", State::AwaitingInput, 0, {}, {"drained"}, 3, 1}},
+        FlowCase{"a_buffer_written_whole_is_filled_once_more_without_a_wait",
+                 {},
+                 HundredBytes,
+                 {std::string(100, 'm'), State::AwaitingInput, 0, {}, {"drained"}, 2, 2, 0}},
+        FlowCase{"one_wake_up_fills_the_buffer_twice_at_most",
+                 {},
+                 TwoHundredBytes,
+                 {std::string(128, 'm'), State::AwaitingInput, 0, {}, {"drained"}, 2, 2, 0}},
         FlowCase{"a_whole_read_that_emptied_the_source_costs_one_read_more",
                  kReadsOfFour,
                  FourBytesInReadsOfFour,
