@@ -1,9 +1,10 @@
 #include "HubRelay.h"
 
-#include <atomic>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "CommandLine.h"
 #include "HubParams.h"
@@ -22,10 +23,18 @@ constexpr std::size_t kManagerBridges = kLastBridgeSlot - kFirstBridgeSlot + 1;
 // The first port number of a relay of `count` bridges. A CUSE port's device
 // is named after its user and port name alone (/dev/brisko-<uid>-<PORT>),
 // so relays alive at once must not share port names: each relay of the
-// process numbers its ports after the last one's.
+// process numbers its ports after the last one's. A manager's bridge has a
+// port number of at most two digits (its pair commands take two), so the
+// numbers go round below 100, far more than the relays alive at once use;
+// a relay of more bridges than a manager keeps is set up past them.
 std::size_t ReservePorts(std::size_t count) {
-  static std::atomic<std::size_t> next{0};
-  return next.fetch_add(count);
+  constexpr std::size_t kTwoDigitPorts = 99;
+  static std::mutex mutex;
+  static std::size_t next = 0;
+  if (count > kManagerBridges) return kTwoDigitPorts;
+  const std::lock_guard lock(mutex);
+  if (next + count > kTwoDigitPorts) next = 0;
+  return std::exchange(next, next + count);
 }
 
 std::vector<std::string> Argv(const std::filesystem::path& program, const std::string& parameterText) {

@@ -73,8 +73,6 @@ void RunStorm(BenchContext& context, Rig& rig) {
   }
 }
 
-constexpr double kMiB = 1024.0;
-
 // The hub's own peak, and the keeper's beside it. Their RSS must not be
 // added: most of the keeper's resident pages are the C and C++ libraries'
 // that the hub maps too (RssFile about 3.5 of its 4 MiB), the same memory
@@ -82,11 +80,11 @@ constexpr double kMiB = 1024.0;
 void RecordMemory(BenchContext& context, const Rig& rig) {
   const std::vector<pid_t> pids = rig.Pids();  // the hub, then its keeper
   context.report.Record(kManySection, "peak RSS (VmHWM), hub", "MiB", Target::AtMost(16), Side::Ours,
-                        static_cast<double>(ReadProcessStats(pids.front()).peakRssKiB) / kMiB);
+                        MiBOfKiB(ReadPeakRssKiB(pids.front())));
   context.report.Record(kManySection, "peak RSS (VmHWM), port keeper", "MiB", Target::None(), Side::Ours,
-                        static_cast<double>(ReadProcessStats(pids.back()).peakRssKiB) / kMiB);
+                        MiBOfKiB(ReadPeakRssKiB(pids.back())));
   context.report.Record(kManySection, "resident at the end, hub and port keeper, each page once", "MiB",
-                        Target::AtMost(16), Side::Ours, static_cast<double>(ReadResidentOnceKiB(pids)) / kMiB);
+                        Target::AtMost(16), Side::Ours, MiBOfKiB(ReadResidentOnceKiB(pids)));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ ProcessStats ReadProcessStats(pid_t pid) {
     stats.involuntarySwitches += ProcStatusValue((task.path() / "status").string(), "nonvoluntary_ctxt_switches");
   }
   if (error) throw std::runtime_error("process " + std::to_string(pid) + " is gone: " + error.message());
-  stats.peakRssKiB = ProcStatusValue((process / "status").string(), "VmHWM");
+  stats.peakRssKiB = ReadPeakRssKiB(pid);
   return stats;
 }
 
@@ -47,6 +47,8 @@ ProcessStats ReadProcessStats(const std::vector<pid_t>& pids) {
   }
   return total;
 }
+
+std::uint64_t ReadPeakRssKiB(pid_t pid) { return ProcStatusValue("/proc/" + std::to_string(pid) + "/status", "VmHWM"); }
 
 std::uint64_t ReadResidentOnceKiB(const std::vector<pid_t>& pids) {
   std::uint64_t total = 0;

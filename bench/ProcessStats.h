@@ -37,6 +37,12 @@ ProcessStats ReadProcessStats(const std::vector<pid_t>& pids);
 // machine.
 std::uint64_t ReadResidentOnceKiB(const std::vector<pid_t>& pids);
 
+// The process's peak RSS (VmHWM) alone.
+std::uint64_t ReadPeakRssKiB(pid_t pid);
+
+// Memory figures of /proc are in KiB; the report's are in MiB.
+constexpr double MiBOfKiB(std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; }
+
 // Counters accrued between two readings; the peak is the later one's.
 ProcessStats operator-(const ProcessStats& later, const ProcessStats& earlier);
 

@@ -36,11 +36,11 @@ void RunThroughput(BenchContext& context, Side side, std::size_t bridges, const 
   MeasureTransfer(context, side, rig, Direction::ComToTcp, section, judged);
   MeasureTransfer(context, side, rig, Direction::TcpToCom, section, judged);
   context.report.Record(section, "peak RSS (VmHWM, summed over processes)", "MiB", Target::None(), side,
-                        static_cast<double>(rig.Stats().peakRssKiB) / 1024.0);
+                        MiBOfKiB(rig.Stats().peakRssKiB));
   // The sum above counts the libraries that the processes share (the hub
   // and its keeper, or ten socats) in each of them.
   context.report.Record(section, "resident at the end, over processes, each page once", "MiB", rssTarget, side,
-                        static_cast<double>(ReadResidentOnceKiB(rig.Pids())) / 1024.0);
+                        MiBOfKiB(ReadResidentOnceKiB(rig.Pids())));
 }
 
 }  // namespace

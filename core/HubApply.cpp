@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "DriverTools.h"
 #include "SocketExchange.h"
+#include "WordTable.h"
 #include "XdgPaths.h"
 
 namespace brisko {
@@ -25,19 +26,16 @@ constexpr std::size_t kAnswerLimit = kHubReportLimit;
 }  // namespace
 
 std::string FormatControlRequest(const ControlRequest& request) {
-  for (const auto& [verb, word] : kVerbWords) {
-    if (verb == request.verb) return std::string(word) + "\n" + request.params;
-  }
-  return {};
+  const auto word = LookUp(kVerbWords, &VerbWord::verb, request.verb, &VerbWord::word);
+  return word ? std::string(*word) + "\n" + request.params : std::string();
 }
 
 std::optional<ControlRequest> ParseControlRequest(std::string_view text) {
   const auto end = text.find('\n');
   if (end == std::string_view::npos) return std::nullopt;
-  for (const auto& [verb, word] : kVerbWords) {
-    if (text.substr(0, end) == word) return ControlRequest{verb, std::string(text.substr(end + 1))};
-  }
-  return std::nullopt;
+  const auto verb = LookUp(kVerbWords, &VerbWord::word, text.substr(0, end), &VerbWord::verb);
+  if (!verb) return std::nullopt;
+  return ControlRequest{*verb, std::string(text.substr(end + 1))};
 }
 
 std::vector<std::string> HubArgumentsOf(std::string_view params) {

@@ -208,6 +208,7 @@ void Bridge::Start() {
 
 void Bridge::Stop() {
   SetPort(PortState::Stopped);
+  if (linger_) linger_->Stop();
   rx_.Stop();
   tx_.Stop();
   server_.Stop();

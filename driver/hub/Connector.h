@@ -4,6 +4,7 @@
 // connector; tests put a fake in its place, so the whole server side runs
 // over fake streams and a hand-driven clock.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,10 @@ class Connector {
     std::error_code error;
     bool lookup = false;
   };
+
+  // How long a server may leave the link without an answer before it is
+  // given up (the man page of brisko-hub says this figure).
+  static constexpr std::chrono::seconds kDeadLinkBound{15};
 
   Connector() = default;
   virtual ~Connector() = default;

@@ -116,7 +116,10 @@ void Hub::Run() {
       // waiting for this CPU: let it run.
       if (handled == 0) ::sched_yield();
       const auto polled = Clock::now();
-      window_.Polled(handled, polled, polled - asked, InvoluntarySwitches() != switchesBefore);
+      const auto took = polled - asked;
+      // Only a long poll that caught nothing asks whether the CPU was taken.
+      const bool switchedOut = handled == 0 && took >= PollWindow::kTaken && InvoluntarySwitches() != switchesBefore;
+      window_.Polled(handled, polled, took, switchedOut);
       continue;
     }
     const auto before = Clock::now();

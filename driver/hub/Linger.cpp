@@ -28,6 +28,11 @@ void Linger::ConnectionEnded() {
   if (state_ == State::Draining) state_ = State::Off;
 }
 
+void Linger::Stop() {
+  alarm_.Cancel();
+  state_ = State::Off;
+}
+
 void Linger::OnDelayOver() {
   if (state_ != State::Lingering) return;
   // What the program wrote before the condition ended still goes first.

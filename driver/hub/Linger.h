@@ -46,6 +46,8 @@ class Linger {
   // The connection ended: off while draining, without a word (the bridge
   // is handling the end itself).
   void ConnectionEnded();
+  // Off for good, without a word: the bridge stops.
+  void Stop();
 
   State state() const { return state_; }
   bool Wanted() const { return state_ != State::Off; }

@@ -11,9 +11,9 @@
 
 namespace brisko::hub {
 
-std::string NoComPortAnswer() {
-  return "no answer to the COM port option within " + std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s";
-}
+std::string WithinAnswerBound() { return " within " + std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s"; }
+
+std::string NoComPortAnswer() { return "no answer to the COM port option" + WithinAnswerBound(); }
 
 Rfc2217Stage::Rfc2217Stage(asio::io_context& io, ByteStream& connection, Hooks hooks)
     : hooks_(std::move(hooks)),
@@ -122,8 +122,8 @@ void Rfc2217Stage::OnGaveUp(const rfc2217::ComPortCommand& command) {
   const auto code = static_cast<std::size_t>(command.code);
   if (toldGivenUp_.test(code)) return;
   toldGivenUp_.set(code);
-  hooks_.say("the server did not answer " + rfc2217::CommandText(command) + " within " +
-             std::to_string(rfc2217::Requests::kAnswerBound.count()) + " s (or answered another value): given up");
+  hooks_.say("the server did not answer " + rfc2217::CommandText(command) + WithinAnswerBound() +
+             " (or answered another value): given up");
 }
 
 void Rfc2217Stage::OnSpoke(std::string_view bytes) {

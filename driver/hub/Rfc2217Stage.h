@@ -42,9 +42,11 @@ namespace brisko::hub {
 
 // Why a server seems not to speak RFC 2217, as the bridge's log and the
 // status's hint both tell it: "the server does not speak RFC 2217", and
-// "no answer to the COM port option within 3 s".
+// that no answer to the COM port option came within the answer bound.
 inline constexpr std::string_view kNotRfc2217 = "the server does not speak RFC 2217";
 std::string NoComPortAnswer();
+// " within <the answer bound> s", as every text about a missing answer says it.
+std::string WithinAnswerBound();
 
 // What the device server told of its port, for the status.
 struct RemoteStatus {

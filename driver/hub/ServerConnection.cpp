@@ -5,7 +5,6 @@
 
 #include "LinkState.h"
 #include "ServerLinkText.h"
-#include "TcpLink.h"
 
 namespace brisko::hub {
 
@@ -16,7 +15,7 @@ bool IsTimedOut(const std::error_code& error) { return error == asio::error::tim
 // A link given up for want of an answer says so, with the bound.
 std::string ReasonText(const std::error_code& error) {
   if (IsTimedOut(error)) {
-    return "no answer from the server for " + std::to_string(TcpLink::kDeadLinkBound.count()) + " s";
+    return "no answer from the server for " + std::to_string(Connector::kDeadLinkBound.count()) + " s";
   }
   return error.message();
 }

@@ -37,10 +37,6 @@ namespace brisko::hub {
 // A lookup's error is of asio's netdb category.
 class TcpLink final : public Connector {
  public:
-  // How long a server may leave the link without an answer before it is
-  // given up (the man page of brisko-hub says this figure).
-  static constexpr std::chrono::seconds kDeadLinkBound{15};
-
   // For `host` (IPv4, a name, or IPv6 without brackets) and `port`. Throws
   // std::system_error "cannot create a socket for <host>:<port>: <OS text>".
   TcpLink(asio::io_context& io, std::string host, unsigned port);

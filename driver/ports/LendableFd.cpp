@@ -7,7 +7,10 @@ void LendableFd::Lend() {
 }
 
 void LendableFd::TakeBack() {
-  if (lent_.valid()) watched_.assign(lent_.release());
+  // Released only once assigned: an assign that throws leaves it owned.
+  if (!lent_.valid()) return;
+  watched_.assign(lent_.get());
+  lent_.release();
 }
 
 }  // namespace brisko::ports

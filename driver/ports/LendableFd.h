@@ -24,7 +24,6 @@ class LendableFd {
 
   // The descriptor, watched or lent.
   int get() { return lent_.valid() ? lent_.get() : watched_.native_handle(); }
-  bool lent() const { return lent_.valid(); }
   // For the keeper's own waits; only while not lent.
   asio::posix::stream_descriptor& watched() { return watched_; }
 

@@ -506,6 +506,8 @@ TEST(BridgeFlows, TheEditorsFlowsKeepAnEditedBridgesProtocolAndGiveANewOneTheDef
       << "the new bridge's pair is a CUSE one";
   EXPECT_EQ(rig.editor.shown.Protocol, BridgeProtocol::Raw) << "the editor was shown the last bridge's protocol";
   EXPECT_EQ(rig.editor.shown.Device, PortDevice::Pty) << "the editor was shown the last bridge's kind of port";
+  EXPECT_EQ(rig.store.Stored()[1].Device, PortDevice::Cuse) << "the bridge edited before keeps its kind";
+  EXPECT_EQ(rig.flows.BridgeSlots[1].Device, PortDevice::Cuse);
   for (const TBridgeRec& added : {rig.flows.BridgeSlots[2], rig.store.Stored()[2]}) {
     EXPECT_EQ(added.COM.str(), "COM7");
     EXPECT_EQ(added.Protocol, BridgeProtocol::Raw);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProcStatus.h"
 #include "SystemError.h"
 #include "UniqueFd.h"
 
@@ -78,12 +79,7 @@ std::string HubProcess::Stderr() const {
 }
 
 long HubProcess::RssKib() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
+  return static_cast<long>(ProcStatusValue("/proc/" + std::to_string(pid_) + "/status", "VmRSS"));
 }
 
 }  // namespace brisko::hub::test

@@ -24,7 +24,7 @@ using State = Linger::State;
 constexpr auto kDelay = 500ms;
 
 struct Step {
-  enum class Kind { Lines, Holders, Pass, Delivered, Ended } kind;
+  enum class Kind { Lines, Holders, Pass, Delivered, Ended, Stopped } kind;
   int count = 0;                     // Lines: the program's outputs; Holders: the port's
   std::chrono::milliseconds pass{};  // Pass: time that goes by
   State then = State::Off;           // the state after the step
@@ -38,6 +38,8 @@ Step Pass(std::chrono::milliseconds time, State then) { return {Step::Kind::Pass
 Step Delivered(State then) { return {Step::Kind::Delivered, 0, {}, then}; }
 // The connection ended (failed or lost) while the linger lasted.
 Step Ended(State then) { return {Step::Kind::Ended, 0, {}, then}; }
+// The bridge stopped.
+Step Stopped() { return {Step::Kind::Stopped, 0, {}, State::Off}; }
 
 constexpr int kNoLine = 0;  // the condition is the port's holders
 
@@ -78,6 +80,9 @@ TEST_P(LingerTest, FollowsTheConditionWithTheDisconnectDelay) {
       case Step::Kind::Ended:
         signal.ConnectionEnded();
         break;
+      case Step::Kind::Stopped:
+        signal.Stop();
+        break;
     }
     EXPECT_EQ(signal.state(), step.then);
     EXPECT_EQ(signal.Wanted(), step.then != State::Off);
@@ -101,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {Lines(TIOCM_DTR, State::On), Lines(0, State::Lingering), Pass(kDelay - 1ms, State::Lingering),
                     Pass(1ms, State::Off), Pass(10s, State::Off)},
                    1},
+        SignalCase{"a_stop_while_lingering_ends_the_delay_untold",
+                   kNoLine,
+                   true,
+                   {Opened(State::On), Closed(State::Lingering), Stopped(), Pass(10s, State::Off)},
+                   0},
         SignalCase{"raised_again_while_lingering_never_goes_off",
                    TIOCM_DTR,
                    false,

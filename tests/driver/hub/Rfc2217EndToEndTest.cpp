@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "HubRig.h"
+#include "ProcStatus.h"
 #include "Requests.h"
 #include "Ser2net.h"
 #include "SerialPort.h"
@@ -423,13 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 // The hub's resident memory, from the kernel's count.
-std::size_t RssKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
+std::size_t RssKiB(pid_t pid) { return ProcStatusValue("/proc/" + std::to_string(pid) + "/status", "VmRSS"); }
 
 // The hub's CPU time so far (user and system), in clock ticks.
 long CpuTicks(pid_t pid) {
