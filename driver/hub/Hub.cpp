@@ -117,8 +117,7 @@ void Hub::Run() {
       if (handled == 0) ::sched_yield();
       const auto polled = Clock::now();
       const auto took = polled - asked;
-      // Only a long poll that caught nothing asks whether the CPU was taken.
-      const bool switchedOut = handled == 0 && took >= PollWindow::kTaken && InvoluntarySwitches() != switchesBefore;
+      const bool switchedOut = PollWindow::MayHaveLostTheCpu(handled, took) && InvoluntarySwitches() != switchesBefore;
       window_.Polled(handled, polled, took, switchedOut);
       continue;
     }

@@ -20,7 +20,7 @@ bool PollWindow::ShouldPoll(Clock::time_point now) {
 void PollWindow::Polled(std::size_t handled, Clock::time_point now, Clock::duration took, bool switchedOut) {
   if (handled > 0) {
     caught_ = true;
-  } else if (took >= kTaken && switchedOut) {
+  } else if (MayHaveLostTheCpu(handled, took) && switchedOut) {
     restUntil_ = now + kRest;
     until_ = {};
   }

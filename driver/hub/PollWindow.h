@@ -54,6 +54,10 @@ class PollWindow {
 
   // Asked before each turn of the loop: poll (true) or sleep (false).
   bool ShouldPoll(Clock::time_point now);
+  // Whether a poll that handled this many events and took this long may have
+  // lost the CPU to another task: only then does `switchedOut` of Polled
+  // count, and only then need the caller find it out.
+  static bool MayHaveLostTheCpu(std::size_t handled, Clock::duration took) { return handled == 0 && took >= kTaken; }
   // A poll, ended at `now`, that took `took` handled this many events;
   // `switchedOut`: the scheduler gave the CPU to another task meanwhile.
   void Polled(std::size_t handled, Clock::time_point now, Clock::duration took, bool switchedOut);
